@@ -1,0 +1,34 @@
+// Starting, waiting for and ending programs. Programs start from an argument
+// vector without a shell; a single command line is split by the Windows
+// quoting rules. Children inherit no descriptor but the standard streams,
+// get their own process group and are always reaped.
+#ifndef BASELIB_PROCESS_H
+#define BASELIB_PROCESS_H
+
+#include <stdint.h>
+#include "baselib/export.h"
+
+// Start routines: 0 (started, not waited for), the errno value of a failed
+// start (pid 0), or the program's exit code when wait is nonzero.
+KVO_API uint32_t KvoExec(const char* cmdline, int wait);
+KVO_API uint32_t KvoExecP(const char* cmdline, int wait, uint32_t* pid);
+// Each descriptor that is not -1 becomes the child's stdin, stdout or stderr.
+KVO_API uint32_t KvoExecPR(const char* cmdline, int wait, int in, int out, int err, uint32_t* pid);
+KVO_API uint32_t KvoExecWP(const char* cmdline, int wait, int show, uint32_t* pid);
+// The argument-vector form for callers with separate arguments (null-terminated argv).
+KVO_API uint32_t KvoExecArgv(const char* const* argv, int wait, int in, int out, int err, uint32_t* pid);
+
+// Splits a command line by the Windows rules into a new null-terminated
+// vector (free with KvoFreeArgv); 0, or -1 for a null or empty line.
+KVO_API int KvoSplitCommandLine(const char* cmdline, int* argc, char*** argv);
+KVO_API void KvoFreeArgv(char** argv);
+
+// 1 ended (exit code stored), 0 time limit passed, -1 no such process.
+KVO_API int KvoWaitProcess(uint32_t pid, int timeoutMs, uint32_t* exitCode);
+// 0, or the errno value.
+KVO_API int KvoKillProcess(uint32_t pid);
+KVO_API int KvoKillProcessTree(uint32_t pid);
+// The directory of the running program without a final "/"; null on failure.
+KVO_API char* GetExecutablePath(char* buffer, int size);
+
+#endif

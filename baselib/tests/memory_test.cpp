@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+
+#include <cstring>
+
+#include "baselib/memory.h"
+
+TEST(Memory, AllocIsZeroFilledAndFreedByAnyone) {
+  auto* p = static_cast<unsigned char*>(KvoMemAlloc(64));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(p[i], 0);
+  p = static_cast<unsigned char*>(KvoMemRealloc(p, 128));
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(KvoMemFree(p), 0);
+}
+
+TEST(Memory, FreeAndCopyIgnoreUnreadablePointers) {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  EXPECT_NE(KvoMemFree(nullptr), 0);
+  EXPECT_NE(KvoMemFree(page), 0);  // must not fault
+  EXPECT_EQ(KvoMemReadable(page, 1), 0);
+  EXPECT_EQ(KvoMemWriteable(page, 1), 0);
+  char dst[4] = "abc";
+  EXPECT_EQ(KvoMemCopy(dst, page, 3), dst);
+  EXPECT_STREQ(dst, "abc");
+  const char ro[] = "xyz";
+  EXPECT_EQ(KvoMemReadable(ro, sizeof ro), 1);
+  char src[4] = "def";
+  KvoMemCopy(dst, src, 3);
+  EXPECT_STREQ(dst, "def");
+  munmap(page, 4096);
+}
+
+TEST(Memory, StrDupAndVersion) {
+  EXPECT_EQ(KvoStrDup(nullptr), nullptr);
+  char* copy = KvoStrDup("text");
+  EXPECT_STREQ(copy, "text");
+  KvoMemFree(copy);
+
+  char version[16] = "zzz";
+  KvoGetCrtVersion(version, sizeof version);
+  EXPECT_STREQ(version, "8.4-0:0");
+  char small[4] = "zzz";
+  KvoGetCrtVersion(small, sizeof small);
+  EXPECT_STREQ(small, "");
+  KvoGetCrtVersion(small, 0);  // leaves an untouched buffer alone
+  KvoGetCrtVersion(nullptr, 8);
+}

@@ -1,0 +1,20 @@
+# Debian packages the build and the tests need; sourced by scripts/test and scripts/run.
+ORVOQEL_PACKAGES=(
+  cmake g++ make pkg-config
+  libgtest-dev libgmock-dev
+)
+
+# Installs the packages of the list that are missing (apt-get; sudo when not root).
+orvoqel_install_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "Installing: ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -ne 0 ] && sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
