@@ -1,6 +1,7 @@
 # Debian packages the build and the tests need; sourced by scripts/test and scripts/run.
 ORVOQEL_PACKAGES=(
   cmake g++ make pkg-config
+  zlib1g-dev
   libgtest-dev libgmock-dev
 )
 
