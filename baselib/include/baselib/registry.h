@@ -1,6 +1,7 @@
 // The registry: one text file in the configuration format, each section a
 // full key path ("[HKEY_LOCAL_MACHINE\SOFTWARE\Pellam\Orvoqel]"), each entry a
-// value ("Name=text", "Name=dword:N", "@" for the default value). The file is
+// value ("Name=text", "Name=dword:N" with N decimal, "-" allowed, or hex after
+// "0x"; "@" names the default value). The file is
 // ORVOQEL_REGISTRY, else <installation root>/conf/registry.conf, else
 // /etc/orvoqel/registry.conf. Key and value names compare without case.
 #ifndef BASELIB_REGISTRY_H
@@ -20,7 +21,11 @@ typedef uintptr_t KvoRootKey;
 KVO_API int GetRegistryInt(KvoRootKey root, const char* path, int* out);
 KVO_API int GetRegistryString(KvoRootKey root, const char* path, char* buffer, int size);
 
-// Writes take a lock and replace the file atomically; 0, or an errno value.
+// Writes take a lock and replace the file atomically; 0, or an errno value:
+// EINVAL for a name or text the file cannot give back unchanged (line breaks,
+// outer blanks, a text beginning "dword:"), ENAMETOOLONG or E2BIG for a line
+// longer than 1023 bytes, ENOENT for deleting what is not there. A null or
+// empty name is the default value.
 KVO_API int KvoRegistrySetString(KvoRootKey root, const char* key, const char* name, const char* value);
 KVO_API int KvoRegistrySetInt(KvoRootKey root, const char* key, const char* name, uint32_t value);
 KVO_API int KvoRegistryDeleteValue(KvoRootKey root, const char* key, const char* name);

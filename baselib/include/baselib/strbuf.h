@@ -28,6 +28,8 @@ KVO_API int strbuf_insert(strbuf* sb, const char* data, int n, int pos);
 KVO_API int strbuf_length(const strbuf* sb);
 // Hands the text to the caller (free with KvoMemFree); the record is left empty.
 KVO_API char* strbuf_detach(strbuf* sb);
+// Format into a 16,384-byte working buffer: a longer text is cut to 16,383
+// bytes. Return the length placed, or -1 when formatting fails.
 KVO_API int strbuf_format(strbuf* sb, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 KVO_API int strbuf_append_format(strbuf* sb, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 KVO_API char* strbuf_get(const strbuf* sb);

@@ -1,0 +1,110 @@
+// Config_DirOpen: merging the "*.conf" files of a configured directory.
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "baselib/config.h"
+#include "config_lines.h"
+#include "config_tree.h"
+
+namespace {
+
+using kvo::configlines::compareNoCase;
+using kvo::configlines::equalsNoCase;
+
+// The configured directory: an absolute value as it stands, any other value
+// below the directory of the configuration file.
+std::string resolveDirectory(const Config* config, const char* value) {
+  if (value[0] == '/') return value;
+  std::string base = config->path != nullptr ? config->path : "";
+  if (base.empty() || base[0] != '/') {
+    std::vector<char> buffer(4096);
+    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) return std::string();
+      buffer.resize(buffer.size() * 2);
+    }
+    std::string cwd = buffer.data();
+    base = cwd + (cwd.ends_with('/') ? "" : "/") + base;
+  }
+  base.erase(base.rfind('/'));
+  return base + "/" + value;
+}
+
+bool isConfName(const char* name) {
+  std::string_view n(name);
+  return n.size() >= 5 && equalsNoCase(n.substr(n.size() - 5), ".conf");
+}
+
+// Names of the directory's "*.conf" files, sorted without regard to case so
+// that the merge order does not depend on the file system.
+std::vector<std::string> listConfFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return names;
+  while (dirent* e = readdir(d)) {
+    if (isConfName(e->d_name)) names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    int c = compareNoCase(a, b);
+    return c != 0 ? c < 0 : a < b;
+  });
+  return names;
+}
+
+ConfigSection* findNamedSection(Config* config, const char* name) {
+  for (ConfigSection* s = config->first->next; s != nullptr; s = s->next) {
+    if (equalsNoCase(s->name, name)) return s;
+  }
+  return nullptr;
+}
+
+void mergeEntries(ConfigSection* target, const ConfigSection* source) {
+  for (const ConfigEntry* e = source->first; e != nullptr; e = e->next) {
+    Config_SetEntry(target, e->key, e->value);
+  }
+}
+
+// Moves the sections of other into config; other keeps what it still owns.
+void mergeConfig(Config* config, Config* other) {
+  mergeEntries(config->first, other->first);
+  ConfigSection* tail = config->first;
+  while (tail->next != nullptr) tail = tail->next;
+  ConfigSection* keep = other->first;
+  while (ConfigSection* s = keep->next) {
+    if (ConfigSection* target = findNamedSection(config, s->name)) {
+      mergeEntries(target, s);
+      keep = s;
+      continue;
+    }
+    keep->next = s->next;
+    s->next = nullptr;
+    tail->next = s;
+    tail = s;
+  }
+}
+
+}  // namespace
+
+int Config_DirOpen(Config* config, const char* sectionName, const char* entryKey) {
+  if (config == nullptr || config->first == nullptr) return -1;
+  ConfigSection* section = Config_GetSection(config, sectionName);
+  if (section == nullptr) return -1;
+  if (entryKey == nullptr || *entryKey == '\0') entryKey = "ConfigDir";
+  ConfigEntry* entry = Config_GetEntry(section, entryKey);
+  if (entry == nullptr) return -1;
+
+  std::string dir = resolveDirectory(config, entry->value != nullptr ? entry->value : "");
+  if (dir.empty()) return 0;
+  for (const std::string& name : listConfFiles(dir)) {
+    Config* other = Config_Open((dir + "/" + name).c_str());
+    if (other == nullptr) continue;
+    mergeConfig(config, other);
+    Config_Close(other);
+  }
+  return 0;
+}

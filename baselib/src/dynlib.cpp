@@ -1,0 +1,75 @@
+// Loading libraries at run time and finding their exported routines.
+#include "baselib/dynlib.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <string.h>
+
+#include "baselib/memory.h"
+#include "load_error.h"
+
+struct DynLib {
+  void* module;
+  char path[256];
+};
+
+KVO_API int LoadDynLib(const char* path, DynLib** out) {
+  if (out != nullptr) *out = nullptr;
+  if (path == nullptr || out == nullptr) {
+    errno = EINVAL;
+    baselib::clearLoadError();
+    return DYNLIB_LOAD_FAILED;
+  }
+  dlerror();
+  // A name with "/" loads exactly that file; its own dependencies are found
+  // through its RUNPATH ($ORIGIN) and the standard search.
+  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    baselib::setLoadError(dlerror());
+    return DYNLIB_LOAD_FAILED;
+  }
+  auto* lib = static_cast<DynLib*>(KvoMemAlloc(sizeof(DynLib)));
+  if (lib == nullptr) {
+    dlclose(module);
+    errno = ENOMEM;
+    baselib::clearLoadError();
+    return DYNLIB_LOAD_FAILED;
+  }
+  lib->module = module;
+  strncpy(lib->path, path, sizeof(lib->path) - 1);  // cut, never overrun
+  baselib::clearLoadError();
+  *out = lib;
+  return DYNLIB_OK;
+}
+
+KVO_API int LoadProc(DynLib* lib, int /*unused*/, const char* name, void** out) {
+  if (out != nullptr) *out = nullptr;
+  if (lib == nullptr || name == nullptr || out == nullptr ||
+      !KvoMemReadable(lib, sizeof(DynLib))) {
+    errno = EINVAL;
+    baselib::clearLoadError();
+    return DYNLIB_SYMBOL_MISSING;
+  }
+  dlerror();
+  void* address = dlsym(lib->module, name);
+  if (address == nullptr) {
+    const char* text = dlerror();
+    if (text == nullptr) errno = ENOENT;  // present but null: unusable as a routine
+    baselib::setLoadError(text);
+    return DYNLIB_SYMBOL_MISSING;
+  }
+  baselib::clearLoadError();
+  *out = address;
+  return DYNLIB_OK;
+}
+
+KVO_API int UnloadDynLib(DynLib* lib) {
+  if (lib == nullptr || !KvoMemReadable(lib, sizeof(DynLib))) return -1;
+  int result = lib->module != nullptr ? dlclose(lib->module) : 0;
+  KvoMemFree(lib);
+  return result == 0 ? 0 : -1;
+}
+
+KVO_API void ReleaseDynLibHandle(DynLib* lib) {
+  KvoMemFree(lib);
+}
