@@ -42,6 +42,8 @@ KVO_API int Logger_GetLogFileno(Logger* logger);
 
 // dir + "/" + base [_pid] [_tid] [_yyyymmddhhmmssmmm] "." ext into out
 // (outSize bytes); out null: a new 1024-byte block to free with KvoMemFree.
+// dir null: the temporary directory. Null (out emptied) when the name does
+// not fit.
 #define KVO_LOG_NAME_SIZE 1024
 KVO_API char* CrtGetLogFileName(char* out, size_t outSize, const char* dir, const char* base,
                                 const char* ext, int withPid, int withTid, int withTime);

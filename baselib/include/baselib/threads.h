@@ -30,6 +30,7 @@ typedef uint32_t (*KvoThreadProc)(KvoThread* thread);
 KVO_API KvoEvent KvoCreateEvent(void);
 KVO_API int KvoCloseEvent(KvoEvent event);
 KVO_API int KvoCheckEvent(KvoEvent event);
+// 1 when signalled within seconds (negative: no limit), else 0.
 KVO_API int KvoWaitEvent(KvoEvent event, int seconds);
 KVO_API int KvoSetEvent(KvoEvent event);
 KVO_API int KvoResetEvent(KvoEvent event);
@@ -42,11 +43,18 @@ KVO_API void KvoDestroyMutex(KvoMutex* lock);
 KVO_API KvoSemaphore KvoCreateSemaphore(int initialCount);
 KVO_API void KvoDestroySemaphore(KvoSemaphore sem);
 KVO_API void KvoSemaphoreObtain(KvoSemaphore sem);
+// 1 when a unit was obtained in time; 0xFFFFFFFF milliseconds: no limit.
 KVO_API int KvoSemaphoreTryObtain(KvoSemaphore sem, uint32_t milliseconds);
+// A release beyond the maximum count is refused.
 KVO_API void KvoSemaphoreRelease(KvoSemaphore sem);
 
 KVO_API KvoThread* KvoCreateThread(KvoThreadProc proc, void* userData);
+// Signals stop (unless the procedure has returned), waits for the end and
+// frees the record. With killFlag 1 the thread is cancelled instead; one that
+// does not end within 2 seconds is left to free its record itself (result 0).
 KVO_API int KvoTerminateThread(KvoThread* thread);
+// Sets threadId to 0; once the procedure has returned, also releases the
+// thread handle and the start event. Stop, lock and record stay.
 KVO_API void KvoThreadCleanup(KvoThread* thread);
 KVO_API int KvoIsThreadFinished(KvoThread* thread);
 KVO_API uint32_t KvoGetCurrentThreadId(void);
