@@ -1,7 +1,8 @@
-# Debian packages the build and the tests need; sourced by scripts/test and scripts/run.
+# Debian packages the build and the tests need; sourced by the set-up scripts.
 ORVOQEL_PACKAGES=(
   cmake g++ make pkg-config
-  zlib1g-dev
+  zlib1g-dev libmagic-dev file
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   libgtest-dev libgmock-dev
 )
 

@@ -1,0 +1,217 @@
+// Classifies a directory of mixed documents with the signature table and
+// with libmagic, and prints files per second for each.
+//   filetype_bench [directory] [--rounds N]
+// Without a directory a mixed corpus is written to a private temporary one.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#ifdef HAVE_LIBMAGIC
+#include <magic.h>
+#endif
+
+#include "filetype/signatures.h"
+#include "fixtures.h"
+
+extern char** environ;
+
+using namespace fixtures;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string noise(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+std::string prose(size_t n) {
+  static const std::string line = "The quarterly figures were reviewed and the ledger closed without remarks.\n";
+  std::string out;
+  while (out.size() < n) out += line;
+  out.resize(n);
+  return out;
+}
+
+// Documents of the families the table knows, at sizes documents have.
+std::vector<std::pair<std::string, std::string>> corpusKinds() {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+  auto withBody = [](const std::string& head, size_t size, unsigned seed) { return head + noise(size, seed); };
+  auto package = [](const std::string& types) {
+    ZipMember typesMember("[Content_Types].xml", types);
+    typesMember.flags = 6;
+    return zipArchive({typesMember, ZipMember("_rels/.rels", "<Relationships/>"),
+                       ZipMember("word/media/image1.png", noise(60000, 11), false),
+                       ZipMember("word/document.xml", prose(40000))});
+  };
+  auto odf = [](const std::string& mime) {
+    return zipArchive({ZipMember("mimetype", mime, false), ZipMember("content.xml", prose(30000)),
+                       ZipMember("Pictures/1.png", noise(50000, 12), false)});
+  };
+  return {
+      {"docx", package(contentTypes(kDocxMain))},
+      {"xlsx", package(contentTypes(kXlsxMain))},
+      {"pptx", package(contentTypes(kPptxMain, {kSlideLayout}))},
+      {"odt", odf("application/vnd.oasis.opendocument.text")},
+      {"ods", odf("application/vnd.oasis.opendocument.spreadsheet")},
+      {"zip", zipArchive({ZipMember("a.bin", noise(80000, 13)), ZipMember("b.txt", prose(20000))})},
+      {"pdf", "%PDF-1.7\n" + prose(20000) + noise(60000, 14)},
+      {"doc", oleDocument(bytes({0xEC, 0xA5, 0xC1, 0x00})) + noise(40000, 15)},
+      {"xls", oleDocument(bytes({0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x05, 0x00})) + noise(30000, 16)},
+      {"ppt", oleDocument(bytes({0x0F, 0x00, 0xE8, 0x03})) + noise(90000, 17)},
+      {"png", withBody(bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'}),
+                       70000, 18)},
+      {"jpg", withBody(bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01}), 90000, 19)},
+      {"gif", withBody("GIF89a", 20000, 20)},
+      {"html", "<!DOCTYPE html>\n<html><head><title>t</title></head><body><p>" + prose(15000) + "</p></body></html>"},
+      {"xhtml", decl + "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>" + prose(8000) +
+                    "</body></html>"},
+      {"xml", decl + "<records>" + prose(12000) + "</records>"},
+      {"fodt", decl + "<office:document office:mimetype=\"application/vnd.oasis.opendocument.text\">" + prose(9000)},
+      {"txt", prose(6000)},
+      {"utf8", "Gr\xC3\xBC\xC3\x9F\x65 " + prose(7000)},
+      {"latin1", "Caf\xE9 cr\xE8me " + prose(5000)},
+      {"rtf", "{\\rtf1\\ansi " + prose(10000) + "}"},
+      {"eml", "Return-Path: <a@example.org>\r\nSubject: hello\r\n\r\n" + prose(3000)},
+      {"exe", peImage(0x8664) + noise(120000, 21)},
+      {"dll32", peImage(0x014C) + noise(50000, 22)},
+      {"gz", withBody(bytes({0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 3}), 40000, 23)},
+      {"tar", placeAt(257, std::string("ustar\0" "00", 8), 512) + prose(10000)},
+      {"mp3", withBody("ID3\x03", 60000, 24)},
+      {"wav", withBody(std::string("RIFF\x24\x08\0\0WAVEfmt ", 16), 40000, 25)},
+  };
+}
+
+std::vector<std::string> writeCorpus(const std::string& dir, int copies) {
+  std::vector<std::string> files;
+  for (int copy = 0; copy < copies; ++copy)
+    for (const auto& [kind, content] : corpusKinds()) {
+      const std::string path = dir + "/" + kind + "-" + std::to_string(copy) + "." + kind;
+      std::ofstream(path, std::ios::binary) << content;
+      files.push_back(path);
+    }
+  return files;
+}
+
+std::vector<std::string> listFiles(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  return files;
+}
+
+const SignatureRecord* classifyFile(const std::string& path) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (f == nullptr) return nullptr;
+  struct stat st {};
+  fstat(fileno(f), &st);
+  ByteSource source{BYTESOURCE_FILE, f, static_cast<uint64_t>(st.st_size), nullptr};
+  const SignatureRecord* match = FileSig_Evaluate(&source, nullptr);
+  fclose(f);
+  return match;
+}
+
+double rate(size_t files, Clock::duration elapsed) {
+  return static_cast<double>(files) / std::chrono::duration<double>(elapsed).count();
+}
+
+// `file --mime-type -b -f list`, one process for all files.
+double fileCommandRate(const std::vector<std::string>& files, const std::string& listPath) {
+  {
+    std::ofstream list(listPath);
+    for (const std::string& f : files) list << f << '\n';
+  }
+  const char* program = access("/usr/bin/file", X_OK) == 0 ? "/usr/bin/file" : nullptr;
+  if (program == nullptr) return 0;
+  std::vector<std::string> args = {program, "--mime-type", "-b", "-f", listPath};
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const auto start = Clock::now();
+  const int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return 0;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? rate(files.size(), Clock::now() - start) : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dir;
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
+    else dir = argv[i];
+  }
+
+  std::string scratch;
+  {
+    const char* tmp = getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/filetype-bench-XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+      perror("mkdtemp");
+      return 1;
+    }
+    scratch = pattern;
+  }
+  std::vector<std::string> files = dir.empty() ? writeCorpus(scratch, 40) : listFiles(dir);
+  if (files.empty()) {
+    fprintf(stderr, "no files to classify\n");
+    return 1;
+  }
+  printf("%zu files in %s\n", files.size(), dir.empty() ? scratch.c_str() : dir.c_str());
+
+  std::map<std::string, size_t> kinds;
+  for (const std::string& f : files) {  // also warms the page cache
+    const SignatureRecord* match = classifyFile(f);
+    ++kinds[match ? std::string(match->extension) + " " + match->mimeType : std::string("(no match)")];
+  }
+  for (const auto& [kind, count] : kinds) printf("  %5zu  %s\n", count, kind.c_str());
+
+  auto start = Clock::now();
+  size_t matched = 0;
+  for (int r = 0; r < rounds; ++r)
+    for (const std::string& f : files) matched += classifyFile(f) != nullptr;
+  const double ours = rate(files.size() * static_cast<size_t>(rounds), Clock::now() - start);
+  printf("signature table:      %10.0f files/s  (%d rounds, %zu matches)\n", ours, rounds, matched);
+
+#ifdef HAVE_LIBMAGIC
+  magic_t cookie = magic_open(MAGIC_MIME_TYPE);
+  if (cookie != nullptr && magic_load(cookie, nullptr) == 0) {
+    start = Clock::now();
+    size_t answered = 0;
+    for (const std::string& f : files) answered += magic_file(cookie, f.c_str()) != nullptr;
+    const double theirs = rate(files.size(), Clock::now() - start);
+    printf("libmagic (in process): %9.0f files/s  (%zu answers)  -> %.1fx\n", theirs, answered, ours / theirs);
+  }
+  if (cookie != nullptr) magic_close(cookie);
+#endif
+  const double command = fileCommandRate(files, scratch + "/list.txt");
+  if (command > 0) printf("file --mime-type:      %9.0f files/s  (one process)  -> %.1fx\n", command, ours / command);
+
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  return 0;
+}

@@ -1,0 +1,342 @@
+#include "filetype/zipfile.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "baselib/memory.h"
+#include "baselib/strings.h"
+
+namespace {
+
+constexpr uint32_t kEocdSignature = 0x06054B50;
+constexpr uint32_t kDirectorySignature = 0x02014B50;
+constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr size_t kEocdSize = 22;
+constexpr size_t kDirectoryHeaderSize = 46;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kChunkSize = 16384;
+constexpr uint16_t kFlagDataDescriptor = 0x0008;
+// Deflate cannot expand data by more than this factor.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t le32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// The handle, its entries and their texts never leave this module, so they
+// come straight from the C heap; only member data handed to callers is
+// allocated through KvoMemAlloc.
+
+// A NUL-terminated heap copy of length bytes at offset; null when fewer exist.
+char* readText(const ByteSource* source, uint64_t offset, uint16_t length) {
+  char* text = static_cast<char*>(calloc(static_cast<size_t>(length) + 1, 1));
+  if (text == nullptr) return nullptr;
+  if (length > 0 && FileSig_ReadAt(source, text, offset, length) < length) {
+    free(text);
+    return nullptr;
+  }
+  return text;
+}
+
+void parseDirectoryHeader(const uint8_t* h, ZipEntry& e) {
+  e.signature = le32(h);
+  e.versionMadeBy = le16(h + 4);
+  e.versionNeeded = le16(h + 6);
+  e.flags = le16(h + 8);
+  e.method = le16(h + 10);
+  e.modTime = le16(h + 12);
+  e.modDate = le16(h + 14);
+  e.crc32 = le32(h + 16);
+  e.compressedSize = le32(h + 20);
+  e.uncompressedSize = le32(h + 24);
+  e.nameLength = le16(h + 28);
+  e.extraLength = le16(h + 30);
+  e.commentLength = le16(h + 32);
+  e.diskStart = le16(h + 34);
+  e.internalAttributes = le16(h + 36);
+  e.externalAttributes = le32(h + 38);
+  e.localHeaderOffset = le32(h + 42);
+}
+
+ZipFile* failOpen(ZipFile* zip, Logger* logger, int code, const char* message) {
+  Logger_LogError(logger, "ZipFile_Open", code, "%s", message);
+  ZipFile_Close(zip);
+  return nullptr;
+}
+
+ZipFile* discard(ZipFile* zip) {
+  ZipFile_Close(zip);
+  return nullptr;
+}
+
+// The output of one member: a heap block that grows by doubling up to the
+// member size limit, always with room for a closing NUL.
+struct Output {
+  char* data = nullptr;
+  size_t size = 0;
+  size_t capacity = 0;
+  bool overLimit = false;
+  bool outOfMemory = false;
+
+  bool reserve(size_t room) {
+    if (room > ZIP_MAX_MEMBER_SIZE) room = ZIP_MAX_MEMBER_SIZE;
+    char* grown = static_cast<char*>(KvoMemRealloc(data, room + 1));
+    if (grown == nullptr) {
+      outOfMemory = true;
+      return false;
+    }
+    data = grown;
+    capacity = room;
+    return true;
+  }
+
+  bool append(const void* bytes, size_t n) {
+    if (n == 0) return true;
+    if (n > ZIP_MAX_MEMBER_SIZE - size) {
+      overLimit = true;
+      return false;
+    }
+    if (size + n > capacity) {
+      size_t room = capacity < 4096 ? 4096 : capacity;
+      while (room < size + n) room *= 2;
+      if (!reserve(room)) return false;
+    }
+    memcpy(data + size, bytes, n);
+    size += n;
+    return true;
+  }
+};
+
+void logInflateFailure(Logger* logger, int result, const char* name) {
+  const char* context = "ZipFile_ReadItem/ZLIB";
+  switch (result) {
+    case Z_NEED_DICT:
+      Logger_LogError(logger, context, ZIP_ERR_MEMORY, "Dictionary needed");
+      fputs("Dictionary needed\n", stderr);
+      break;
+    case Z_VERSION_ERROR:
+      Logger_LogError(logger, context, ZIP_ERR_MEMORY, "zlib version mismatch");
+      break;
+    case Z_MEM_ERROR:
+      Logger_LogError(logger, context, ZIP_ERR_MEMORY, "Out of memory");
+      break;
+    case Z_DATA_ERROR:
+      Logger_LogError(logger, context, ZIP_ERR_MEMORY, "Invalid or inomplete deflate data");
+      break;
+    case Z_STREAM_ERROR:
+      Logger_LogError(logger, context, ZIP_ERR_MEMORY, "Invalid comrepssion level");
+      break;
+    case Z_ERRNO:
+      Logger_LogError(logger, context, ZIP_ERR_MEMORY, "I/O error extracting ZIP file item \"%s\"", name);
+      break;
+    default:
+      Logger_LogError(logger, context, ZIP_ERR_MEMORY, "Unknown or unhandled error (%d)", result);
+      break;
+  }
+}
+
+}  // namespace
+
+ZipFile* ZipFile_Open(const ByteSource* source, Logger* logger) {
+  ZipFile* zip = static_cast<ZipFile*>(calloc(1, sizeof(ZipFile)));
+  if (zip == nullptr) return failOpen(nullptr, logger, ZIP_ERR_MEMORY, "Out of memory");
+  zip->logger = logger;
+  zip->source = source;
+
+  uint8_t magic[2];
+  if (source == nullptr || FileSig_ReadAt(source, magic, 0, 2) < 2)
+    return failOpen(zip, logger, ZIP_ERR_OPEN, "Unable to read first two bytes - file too short?");
+  if (magic[0] != 'P' || magic[1] != 'K')
+    return failOpen(zip, logger, ZIP_ERR_OPEN, "Invalid file signature - not a ZIP file.");
+
+  // The end record is looked for only at the very end: an archive comment
+  // makes the archive unreadable here.
+  uint8_t eocd[kEocdSize];
+  if (source->length < kEocdSize || FileSig_ReadAt(source, eocd, source->length - kEocdSize, kEocdSize) < kEocdSize)
+    return failOpen(zip, logger, ZIP_ERR_OPEN,
+                    "Unable to read all of the EOCD block - file too short to be ZIP file.");
+  zip->eocdSignature = le32(eocd);
+  zip->diskNumber = le16(eocd + 4);
+  zip->directoryDisk = le16(eocd + 6);
+  zip->diskEntries = le16(eocd + 8);
+  zip->totalEntries = le16(eocd + 10);
+  zip->directorySize = le32(eocd + 12);
+  zip->directoryOffset = le32(eocd + 16);
+  zip->commentLength = le16(eocd + 20);
+  if (zip->eocdSignature != kEocdSignature)
+    return failOpen(zip, logger, ZIP_ERR_OPEN, "Invalid EOCD header signature - file is corrupt or not a ZIP file.");
+
+  const int total = zip->totalEntries;
+  Logger_LogDebug(logger, "ZipFile_Open", "Opened ZIP file with %d entries", total);
+  if (total == 0) return zip;
+  zip->entries = static_cast<ZipEntry*>(calloc(static_cast<size_t>(total), sizeof(ZipEntry)));
+  if (zip->entries == nullptr) return failOpen(zip, logger, ZIP_ERR_MEMORY, "Out of memory");
+
+  uint64_t position = zip->directoryOffset;
+  for (int i = 0; i < total; ++i) {
+    const int number = i + 1;
+    uint8_t header[kDirectoryHeaderSize];
+    if (position >= source->length ||
+        FileSig_ReadAt(source, header, position, kDirectoryHeaderSize) < kDirectoryHeaderSize) {
+      Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
+                      "Directory header %d/%d is truncated - the ZIP file is corrupt.", number, total);
+      return discard(zip);
+    }
+    ZipEntry& entry = zip->entries[i];
+    parseDirectoryHeader(header, entry);
+    if (entry.signature != kDirectorySignature) {
+      Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
+                      "Directory header %d/%d has an invalid signature - the ZIP file is corrupt.", number, total);
+      return discard(zip);
+    }
+    const uint64_t namePosition = position + kDirectoryHeaderSize;
+    entry.name = readText(source, namePosition, entry.nameLength);
+    if (entry.name == nullptr) {
+      Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
+                      "Directory header %d/%d has a truncated file name - the ZIP file is corrupt.", number, total);
+      return discard(zip);
+    }
+    const uint64_t commentPosition = namePosition + entry.nameLength + entry.extraLength;
+    entry.comment = readText(source, commentPosition, entry.commentLength);
+    if (entry.comment == nullptr) {
+      Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
+                      "Directory header %d/%d has a truncated comment - the ZIP file is corrupt.", number, total);
+      return discard(zip);
+    }
+    Logger_LogDebug(logger, "ZipFile_Open", "Entry #%d: %s", number, entry.name);
+    position = commentPosition + entry.commentLength;
+  }
+  return zip;
+}
+
+int64_t ZipFile_ReadItem(ZipFile* zip, const char* name, char** out) {
+  if (out != nullptr) *out = nullptr;
+  if (zip == nullptr) return 0;
+  Logger* logger = zip->logger;
+  const char* context = "ZipFile_ReadItem";
+  if (name == nullptr) name = "";
+
+  const ZipEntry* entry = nullptr;
+  for (uint32_t i = 0; i < zip->totalEntries && entry == nullptr; ++i)
+    if (zip->entries[i].name != nullptr && KvoStrNoCaseEquals(zip->entries[i].name, name)) entry = &zip->entries[i];
+  if (entry == nullptr) {
+    Logger_LogWarning(logger, context, ZIP_ERR_MEMBER, "No such entry: \"%s\"", name);
+    return -1;
+  }
+  if (out == nullptr) return -1;
+
+  const ByteSource* source = zip->source;
+  uint8_t local[kLocalHeaderSize];
+  if (source == nullptr || entry->localHeaderOffset >= source->length ||
+      FileSig_ReadAt(source, local, entry->localHeaderOffset, kLocalHeaderSize) < kLocalHeaderSize) {
+    Logger_LogError(logger, context, ZIP_ERR_MEMBER, "Truncated local header for item \"%s\"", name);
+    return -1;
+  }
+  if (le32(local) != kLocalSignature) {
+    Logger_LogError(logger, context, ZIP_ERR_MEMBER, "Invalid local header signature for item \"%s\"", name);
+    return -1;
+  }
+  const uint16_t flags = le16(local + 6);
+  const uint16_t method = le16(local + 8);
+  const uint32_t compressedSize = le32(local + 18);
+  const uint32_t uncompressedSize = le32(local + 22);
+  if (flags & kFlagDataDescriptor) {
+    Logger_LogError(logger, context, ZIP_ERR_MEMBER, "Cannot handle ZIP files with deferred length information.");
+    return -1;
+  }
+  zip->dataPosition = uint64_t{entry->localHeaderOffset} + kLocalHeaderSize + le16(local + 26) + le16(local + 28);
+
+  if (uncompressedSize > ZIP_MAX_MEMBER_SIZE) {
+    Logger_LogError(logger, context, ZIP_ERR_MEMORY, "Item \"%s\" is larger than the limit of %u bytes", name,
+                    ZIP_MAX_MEMBER_SIZE);
+    return -1;
+  }
+  // Room for the declared size, but no more than the data present can give.
+  const uint64_t present = zip->dataPosition < source->length ? source->length - zip->dataPosition : 0;
+  const uint64_t readable = compressedSize < present ? compressedSize : present;
+  const uint64_t possible = method == 0 ? readable : readable * kMaxDeflateRatio;
+  Output output;
+  if (!output.reserve(static_cast<size_t>(uncompressedSize < possible ? uncompressedSize : possible))) {
+    Logger_LogError(logger, context, ZIP_ERR_MEMORY, "Unable to allocate %u bytes of output memory", uncompressedSize);
+    return -1;
+  }
+
+  z_stream stream{};
+  int result = Z_OK;
+  if (method != 0) result = inflateInit2(&stream, -MAX_WBITS);
+  if (result == Z_OK) {
+    uint8_t input[kChunkSize];
+    uint8_t block[kChunkSize];
+    uint64_t position = zip->dataPosition;
+    uint64_t remaining = compressedSize;
+    bool done = false;
+    while (remaining > 0 && !done) {
+      const size_t want = remaining < kChunkSize ? static_cast<size_t>(remaining) : kChunkSize;
+      const size_t got = FileSig_ReadAt(source, input, position, want);
+      if (got == 0) break;
+      position += got;
+      remaining -= got;
+      if (method == 0) {
+        done = !output.append(input, got);
+        continue;
+      }
+      stream.next_in = input;
+      stream.avail_in = static_cast<uInt>(got);
+      do {
+        stream.next_out = block;
+        stream.avail_out = kChunkSize;
+        result = inflate(&stream, Z_NO_FLUSH);
+        if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR) {
+          done = true;
+          break;
+        }
+        // No progress for want of input is no error: the stream simply ends early.
+        if (result == Z_BUF_ERROR) result = Z_OK;
+        if (!output.append(block, kChunkSize - stream.avail_out)) {
+          done = true;
+          break;
+        }
+      } while (stream.avail_out == 0 && result != Z_STREAM_END);
+      if (result == Z_STREAM_END) done = true;
+    }
+    if (method != 0) inflateEnd(&stream);
+  }
+
+  if (output.overLimit || output.outOfMemory) {
+    if (output.overLimit)
+      Logger_LogError(logger, context, ZIP_ERR_MEMORY, "Item \"%s\" is larger than the limit of %u bytes", name,
+                      ZIP_MAX_MEMBER_SIZE);
+    else
+      Logger_LogError(logger, context, ZIP_ERR_MEMORY, "Unable to allocate %u bytes of output memory",
+                      uncompressedSize);
+    KvoMemFree(output.data);
+    return -1;
+  }
+  if (result != Z_OK && result != Z_STREAM_END) {
+    logInflateFailure(logger, result, name);
+    KvoMemFree(output.data);
+    return -1;
+  }
+  output.data[output.size] = '\0';
+  *out = output.data;
+  return static_cast<int64_t>(output.size);
+}
+
+void ZipFile_Close(ZipFile* zip) {
+  if (zip == nullptr) return;
+  if (zip->entries != nullptr) {
+    for (uint32_t i = 0; i < zip->totalEntries; ++i) {
+      free(zip->entries[i].name);
+      free(zip->entries[i].comment);
+    }
+    free(zip->entries);
+  }
+  free(zip);
+}

@@ -1,0 +1,71 @@
+// Small builders for the documents the detection tests feed in: raw bytes,
+// OLE2 and PE headers, and a tiny ZIP writer for office packages.
+#ifndef FILETYPE_TESTS_FIXTURES_H
+#define FILETYPE_TESTS_FIXTURES_H
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fixtures {
+
+// Bytes given as numbers, for signatures with NULs and high bytes.
+std::string bytes(std::initializer_list<int> values);
+// content placed at offset in a document of at least total bytes of fill.
+std::string placeAt(size_t offset, const std::string& content, size_t total = 0, char fill = '\0');
+
+// An OLE2 compound file header whose first sector (offset 512) begins with atSector.
+std::string oleDocument(const std::string& atSector);
+// An MS Office 6.0 header with atSector at offset 512.
+std::string office6Document(const std::string& atSector);
+// "MZ" stub, PE header at headerOffset with the machine field.
+std::string peImage(uint16_t machine, uint32_t headerOffset = 0x80);
+
+struct ZipMember {
+  ZipMember(std::string memberName, std::string memberData, bool deflated = true)
+      : name(std::move(memberName)), data(std::move(memberData)), deflate(deflated) {}
+  std::string name;
+  std::string data;
+  bool deflate = true;
+  uint16_t version = 20;
+  uint16_t flags = 0;
+  bool dataDescriptor = false;                // flag bit 3, sizes after the data
+  std::optional<uint32_t> declaredSize;       // uncompressed size written in the headers
+  std::optional<std::string> rawData;         // written as is in place of the (compressed) data
+  std::optional<uint32_t> localHeaderOffset;  // written into the directory in place of the real one
+};
+
+// A ZIP archive of the members in order, with an optional archive comment.
+std::string zipArchive(const std::vector<ZipMember>& members, const std::string& comment = "");
+// Raw deflate of data (no zlib header).
+std::string deflateRaw(const std::string& data);
+// Inverse of deflateRaw.
+std::string inflateRaw(const std::string& data);
+// A raw deflate stream that inflates to mebibytes MiB of zeros.
+std::string deflateBomb(size_t mebibytes);
+
+// "[Content_Types].xml" naming the main part type and any further types.
+std::string contentTypes(const std::string& mainType, const std::vector<std::string>& moreTypes = {});
+// An OOXML package as office suites write it: the first header 50 4B 03 04 14 00 06 00.
+std::string ooxmlPackage(const std::string& contentTypesXml, uint16_t firstFlags = 6);
+// An OpenDocument package whose first member "mimetype" is stored.
+std::string odfPackage(const std::string& mimeType, uint16_t version = 20, uint16_t flags = 0);
+
+// Main part types of the OOXML families.
+inline const char* const kDocxMain = "application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml";
+inline const char* const kXlsxMain = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml";
+inline const char* const kPptxMain =
+    "application/vnd.openxmlformats-officedocument.presentationml.presentation.main+xml";
+inline const char* const kDotxMain = "application/vnd.openxmlformats-officedocument.wordprocessingml.template.main+xml";
+inline const char* const kXltxMain = "application/vnd.openxmlformats-officedocument.spreadsheetml.template.main+xml";
+inline const char* const kPotxMain = "application/vnd.openxmlformats-officedocument.presentationml.template.main+xml";
+inline const char* const kPpsxMain = "application/vnd.openxmlformats-officedocument.presentationml.slideshow.main+xml";
+inline const char* const kSlideLayout = "application/vnd.openxmlformats-officedocument.presentationml.slideLayout+xml";
+inline const char* const kPptmMain = "application/vnd.ms-powerpoint.presentation.macroEnabled.main+xml";
+
+}  // namespace fixtures
+
+#endif

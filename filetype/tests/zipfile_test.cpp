@@ -1,0 +1,222 @@
+// The ZIP reader: listing, stored and deflated members, and hostile archives.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "baselib/memory.h"
+#include "filetype/zipfile.h"
+#include "fixtures.h"
+#include "test_sources.h"
+
+using namespace fixtures;
+
+namespace {
+
+// An archive opened over memory, with its log.
+class OpenedZip {
+public:
+  explicit OpenedZip(std::string archive)
+      : archive_(std::move(archive)), source_{BYTESOURCE_MEMORY, archive_.data(), archive_.size(), nullptr},
+        zip_(ZipFile_Open(&source_, log_.logger())) {}
+  ~OpenedZip() { ZipFile_Close(zip_); }
+  ZipFile* get() const { return zip_; }
+  const LogCapture& log() const { return log_; }
+
+  // The member's data, or nullopt when the reader refused it.
+  std::optional<std::string> read(const char* name) {
+    char* data = nullptr;
+    const int64_t length = ZipFile_ReadItem(zip_, name, &data);
+    if (length < 0) {
+      EXPECT_EQ(data, nullptr);
+      return std::nullopt;
+    }
+    std::string out(data, static_cast<size_t>(length));
+    EXPECT_EQ(data[length], '\0');
+    KvoMemFree(data);
+    return out;
+  }
+
+private:
+  std::string archive_;
+  ByteSource source_;
+  LogCapture log_;
+  ZipFile* zip_;
+};
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+TEST(ZipReader, ListsTheDirectoryAndReadsStoredAndDeflatedMembers) {
+  const std::string text = "The quick brown fox jumps over the lazy dog.\n";
+  const std::string binary = randomBytes(100000, 7);  // incompressible: read in several chunks
+  std::string large;
+  for (int i = 0; i < 20000; ++i) large += "line " + std::to_string(i) + "\n";
+  OpenedZip zip(zipArchive({ZipMember("stored.txt", text, false), ZipMember("random.bin", binary),
+                            ZipMember("dir/large.txt", large), ZipMember("empty", "")}));
+  ASSERT_NE(zip.get(), nullptr);
+  ASSERT_EQ(zip.get()->totalEntries, 4);
+  EXPECT_STREQ(zip.get()->entries[0].name, "stored.txt");
+  EXPECT_EQ(zip.get()->entries[0].method, 0);
+  EXPECT_STREQ(zip.get()->entries[2].name, "dir/large.txt");
+  EXPECT_EQ(zip.get()->entries[2].method, 8);
+  EXPECT_STREQ(zip.get()->entries[2].comment, "");
+  EXPECT_TRUE(zip.log().contains("Opened ZIP file with 4 entries"));
+  EXPECT_TRUE(zip.log().contains("Entry #3: dir/large.txt"));
+
+  EXPECT_EQ(zip.read("stored.txt"), text);
+  EXPECT_GT(zip.get()->entries[1].compressedSize, 16384u * 3);
+  EXPECT_EQ(zip.read("random.bin"), binary);
+  EXPECT_EQ(zip.read("dir/large.txt"), large);
+  EXPECT_EQ(zip.read("DIR/LARGE.TXT"), large);  // names compare without regard to case
+  EXPECT_EQ(zip.read("empty"), "");
+}
+
+TEST(ZipReader, ReadsThroughFileAndFunctionSources) {
+  testsupport::TempDir dir;
+  const std::string payload = randomBytes(40000, 3) + std::string(50000, 'z');
+  const std::string archive = zipArchive({ZipMember("a", "first"), ZipMember("b", payload)});
+  for (Via via : {Via::File, Via::Function}) {
+    DocumentSource source(archive, via, dir, "archive.zip");
+    ZipFile* zip = ZipFile_Open(source.get(), nullptr);
+    ASSERT_NE(zip, nullptr) << viaName(via);
+    char* data = nullptr;
+    ASSERT_EQ(ZipFile_ReadItem(zip, "b", &data), static_cast<int64_t>(payload.size())) << viaName(via);
+    EXPECT_EQ(std::string(data, payload.size()), payload);
+    KvoMemFree(data);
+    ZipFile_Close(zip);
+  }
+}
+
+TEST(ZipReader, OpenFailuresAreLoggedAndGiveNoHandle) {
+  const std::string good = zipArchive({ZipMember("a.txt", "alpha")});
+  const size_t directoryOffset = good.size() - 22 - 46 - 5;
+  auto patched = [&](size_t at, const std::string& with) {
+    std::string copy = good;
+    copy.replace(at, with.size(), with);
+    return copy;
+  };
+  struct Case {
+    const char* name;
+    std::string archive;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"Empty", "", "Unable to read first two bytes - file too short?"},
+      {"OneByte", "P", "Unable to read first two bytes - file too short?"},
+      {"NotPk", "MZ" + good.substr(2), "Invalid file signature - not a ZIP file."},
+      {"ShorterThanEndRecord", good.substr(0, 21), "Unable to read all of the EOCD block - file too short to be ZIP file."},
+      {"ArchiveComment", zipArchive({ZipMember("a.txt", "alpha")}, "a comment"),
+       "Invalid EOCD header signature - file is corrupt or not a ZIP file."},
+      {"DirectoryPastEnd", patched(good.size() - 6, bytes({0xFF, 0xFF, 0xFF, 0x00})),
+       "Directory header 1/1 is truncated - the ZIP file is corrupt."},
+      {"DirectoryCut", patched(good.size() - 6, bytes({static_cast<int>(good.size() - 30), 0, 0, 0})),
+       "Directory header 1/1 is truncated - the ZIP file is corrupt."},
+      {"MoreEntriesThanHeaders", patched(good.size() - 12, bytes({2, 0})),
+       "Directory header 2/2 is truncated - the ZIP file is corrupt."},
+      {"BadDirectorySignature", patched(directoryOffset, "XXXX"),
+       "Directory header 1/1 has an invalid signature - the ZIP file is corrupt."},
+      {"NameBeyondEnd", patched(directoryOffset + 28, bytes({0xFF, 0x7F})),
+       "Directory header 1/1 has a truncated file name - the ZIP file is corrupt."},
+      {"CommentBeyondEnd", patched(directoryOffset + 32, bytes({0x00, 0x40})),
+       "Directory header 1/1 has a truncated comment - the ZIP file is corrupt."},
+  };
+  for (const Case& c : cases) {
+    OpenedZip zip(c.archive);
+    EXPECT_EQ(zip.get(), nullptr) << c.name;
+    EXPECT_TRUE(zip.log().contains(std::string("ZipFile_Open: #50001 ") + c.message)) << c.name;
+  }
+}
+
+TEST(ZipReader, EmptyArchiveHasNoMembers) {
+  OpenedZip zip(zipArchive({}));
+  ASSERT_NE(zip.get(), nullptr);
+  EXPECT_EQ(zip.get()->totalEntries, 0);
+  EXPECT_EQ(zip.read("mimetype"), std::nullopt);
+  EXPECT_TRUE(zip.log().contains("ZipFile_ReadItem: #50002 No such entry: \"mimetype\""));
+}
+
+TEST(ZipReader, MemberFailuresLeaveTheHandleUsable) {
+  ZipMember deferred("deferred.txt", "sizes follow the data");
+  deferred.dataDescriptor = true;
+  ZipMember corrupt("corrupt.bin", "");
+  corrupt.rawData = bytes({0xFF, 0xFF, 0xFF, 0xFF});
+  ZipMember elsewhere("elsewhere.txt", "x");
+  elsewhere.localHeaderOffset = 0x7FFFFFF0;
+  ZipMember misplaced("misplaced.txt", "x");
+  misplaced.localHeaderOffset = 4;  // inside the first local header
+  OpenedZip zip(zipArchive({ZipMember("good.txt", "fine"), deferred, corrupt, elsewhere, misplaced}));
+  ASSERT_NE(zip.get(), nullptr);
+
+  struct Case {
+    const char* member;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"missing.txt", "ZipFile_ReadItem: #50002 No such entry: \"missing.txt\""},
+      {"deferred.txt", "ZipFile_ReadItem: #50002 Cannot handle ZIP files with deferred length information."},
+      {"corrupt.bin", "ZipFile_ReadItem/ZLIB: #50009 Invalid or inomplete deflate data"},
+      {"elsewhere.txt", "ZipFile_ReadItem: #50002 Truncated local header for item \"elsewhere.txt\""},
+      {"misplaced.txt", "ZipFile_ReadItem: #50002 Invalid local header signature for item \"misplaced.txt\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zip.read(c.member), std::nullopt) << c.member;
+    EXPECT_TRUE(zip.log().contains(c.message)) << c.member;
+    EXPECT_EQ(zip.read("good.txt"), "fine") << "after " << c.member;
+  }
+  char* data = nullptr;
+  EXPECT_EQ(ZipFile_ReadItem(nullptr, "good.txt", &data), 0);
+  EXPECT_EQ(data, nullptr);
+  ZipFile_Close(nullptr);
+}
+
+TEST(ZipReader, MemberCutByTheEndGivesWhatIsThere) {
+  ZipMember cut("cut", "");
+  cut.deflate = false;
+  cut.declaredSize = 1000;
+  cut.rawData = std::string(10, 'c');
+  std::string archive = zipArchive({cut});
+  // Claim 1000 compressed bytes where 10 and the directory follow.
+  archive.replace(18, 4, bytes({0xE8, 0x03, 0x00, 0x00}));
+  OpenedZip zip(archive);
+  ASSERT_NE(zip.get(), nullptr);
+  const auto data = zip.read("cut");
+  ASSERT_TRUE(data.has_value());
+  EXPECT_EQ(data->substr(0, 10), std::string(10, 'c'));
+  EXPECT_EQ(data->size(), archive.size() - 30 - 3);
+}
+
+TEST(ZipReader, MemberThatInflatesBeyondTheLimitIsRefused) {
+  // About 20 KiB of deflate data that would give 20 MiB; it declares 1 KiB.
+  ZipMember bomb("bomb", "");
+  bomb.rawData = deflateBomb(20);
+  bomb.declaredSize = 1024;
+  ZipMember declared("declared", "small");
+  declared.declaredSize = ZIP_MAX_MEMBER_SIZE + 1;
+  OpenedZip zip(zipArchive({bomb, declared, ZipMember("fine", "ok")}));
+  ASSERT_NE(zip.get(), nullptr);
+  EXPECT_LT(zip.get()->entries[0].compressedSize, 200u * 1024u);
+  EXPECT_EQ(zip.read("bomb"), std::nullopt);
+  EXPECT_TRUE(zip.log().contains("ZipFile_ReadItem: #50009 Item \"bomb\" is larger than the limit of 16777216 bytes"));
+  EXPECT_EQ(zip.read("declared"), std::nullopt);
+  EXPECT_TRUE(zip.log().contains("Item \"declared\" is larger than the limit"));
+  EXPECT_EQ(zip.read("fine"), "ok");
+}
+
+TEST(ZipReader, OverlappingEntriesShareData) {
+  // Two directory entries naming the same local header: both read the same bytes.
+  ZipMember first("first", "shared data");
+  ZipMember alias("alias", "ignored");
+  alias.localHeaderOffset = 0;
+  OpenedZip zip(zipArchive({first, alias}));
+  ASSERT_NE(zip.get(), nullptr);
+  EXPECT_EQ(zip.read("alias"), "shared data");
+  EXPECT_EQ(zip.read("first"), "shared data");
+}
+
+}  // namespace
