@@ -1,0 +1,226 @@
+// Record controls: names, modes, put/get/delete and parts.
+#include <sstream>
+
+#include "fixture.h"
+#include "record_dump.h"
+
+namespace norbrtltest {
+namespace {
+
+using NorbRecordTest = StoreTest;
+
+TEST_F(NorbRecordTest, PutThenReadBackByName) {
+  VykRecord rec = newRecord("R1");
+  putItem(rec, 2, 1, "hello");
+  ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+  VykDeleteRecordControl(&rec);
+
+  VykRecord again = nullptr;
+  VykCreateRecordControl(&again);
+  ASSERT_EQ(VykSetBase(again, "store", VYK_MODE_READ), VYK_OK);  // store names ignore case
+  int number = 0;
+  ASSERT_EQ(VykCheckRecordName(again, "R1", &number), VYK_NAME_EXISTS);
+  ASSERT_GT(number, 0);
+  ASSERT_EQ(VykGetRecordInBase(again, number), VYK_OK);
+  EXPECT_EQ(getItem(again, 2, 1), "hello");
+  EXPECT_EQ(getItem(again, 1, 1), "R1");  // the record-name field holds the name
+  VykDeleteRecordControl(&again);
+}
+
+}  // namespace
+}  // namespace norbrtltest
+
+namespace norbrtltest {
+namespace {
+
+using NorbRecordModeTest = StoreTest;
+
+int storeRecord(VykRecord rec) { return VykPutRecord(rec); }
+
+TEST_F(NorbRecordModeTest, DuplicateNameAndModesAreRefused) {
+  VykRecord a = newRecord("SAME");
+  ASSERT_EQ(storeRecord(a), VYK_OK);
+  // A second new record that claims the same name through its name field.
+  VykRecord b = newRecord("OTHER");
+  putItem(b, 1, 1, "SAME");
+  EXPECT_EQ(VykPutRecord(b), VYK_NAME_EXISTS);
+  EXPECT_EQ(VykRetCode(), VYK_NAME_EXISTS);
+
+  VykRecord reader = nullptr;
+  VykCreateRecordControl(&reader);
+  ASSERT_EQ(VykSetBase(reader, "STORE", VYK_MODE_READ), VYK_OK);
+  int number = 0;
+  ASSERT_EQ(VykCheckRecordName(reader, "SAME", &number), VYK_NAME_EXISTS);
+  ASSERT_EQ(VykGetRecordInBase(reader, number), VYK_OK);
+  VykCursor cur = nullptr;
+  ASSERT_EQ(VykSetCursor(&cur, reader, 2, 0, 1), VYK_OK);
+  EXPECT_EQ(VykReplaceItem(cur, "x", 1), VYK_ERR_MODE);
+  EXPECT_EQ(VykPutRecord(reader), VYK_ERR_MODE);
+  EXPECT_EQ(VykDeleteRecordInBase(reader), VYK_ERR_MODE);
+  EXPECT_EQ(VykCheckRecordName(reader, "", &number), VYK_ERR_ARGUMENT);
+  VykDeleteCursor(&cur);
+  VykDeleteRecordControl(&reader);
+  VykDeleteRecordControl(&a);
+  VykDeleteRecordControl(&b);
+}
+
+TEST_F(NorbRecordModeTest, MovePutWritesCopyAndKeepsOriginal) {
+  VykRecord rec = newRecord("OLD");
+  putItem(rec, 2, 1, "payload");
+  ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+  int oldNumber = 0;
+  ASSERT_EQ(VykRecordInfo(rec, 1, nullptr, nullptr, &oldNumber), VYK_OK);
+
+  ASSERT_EQ(VykSetBase(rec, "STORE", VYK_MODE_MOVE), VYK_OK);  // same store: record kept
+  char field[65];
+  int len = sizeof field;
+  int nameField = 0;
+  ASSERT_EQ(VykBaseInfo("STORE", 3, field, &len, &nameField), VYK_OK);
+  EXPECT_STREQ(field, "NAME");
+  putItem(rec, nameField, 1, "NEW");
+  int dummy = 0;
+  ASSERT_EQ(VykCheckRecordName(rec, "NEW", &dummy), VYK_NAME_FREE);
+  ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+  int newNumber = 0;
+  VykRecordInfo(rec, 1, nullptr, nullptr, &newNumber);
+  EXPECT_GT(newNumber, oldNumber);
+
+  VykRecord check = nullptr;
+  VykCreateRecordControl(&check);
+  VykSetBase(check, "STORE", VYK_MODE_READ);
+  ASSERT_EQ(VykGetRecordInBase(check, oldNumber), VYK_OK);
+  EXPECT_EQ(getItem(check, 1, 1), "OLD");
+  ASSERT_EQ(VykGetRecordInBase(check, newNumber), VYK_OK);
+  EXPECT_EQ(getItem(check, 1, 1), "NEW");
+  EXPECT_EQ(getItem(check, 2, 1), "payload");
+
+  // Moving onto a taken name fails and changes nothing.
+  putItem(rec, nameField, 1, "OLD");
+  EXPECT_EQ(VykPutRecord(rec), VYK_NAME_EXISTS);
+  VykDeleteRecordControl(&check);
+  VykDeleteRecordControl(&rec);
+}
+
+TEST_F(NorbRecordModeTest, DeleteRemovesRecordAndNumbersAreNotReused) {
+  VykRecord rec = newRecord("GONE");
+  ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+  int number = 0;
+  VykRecordInfo(rec, 1, nullptr, nullptr, &number);
+  VykDeleteRecordControl(&rec);
+
+  VykRecord del = nullptr;
+  VykCreateRecordControl(&del);
+  ASSERT_EQ(VykSetBase(del, "STORE", VYK_MODE_DELETE), VYK_OK);
+  ASSERT_EQ(VykGetRecordInBase(del, number), VYK_OK);
+  ASSERT_EQ(VykDeleteRecordInBase(del), VYK_OK);
+  EXPECT_EQ(VykGetRecordInBase(del, number), VYK_ERR_NO_RECORD);
+  int found = 0;
+  EXPECT_EQ(VykCheckRecordName(del, "GONE", &found), VYK_NAME_FREE);
+  VykDeleteRecordControl(&del);
+
+  VykRecord next = newRecord("GONE");
+  ASSERT_EQ(VykPutRecord(next), VYK_OK);
+  int again = 0;
+  VykRecordInfo(next, 1, nullptr, nullptr, &again);
+  EXPECT_GT(again, number);
+  VykDeleteRecordControl(&next);
+}
+
+TEST_F(NorbRecordModeTest, StaleHandlesAreRefused) {
+  VykRecord rec = newRecord("H");
+  VykCursor cur = nullptr;
+  ASSERT_EQ(VykSetCursor(&cur, rec, 2, 0, 1), VYK_OK);
+  VykRecord copy = rec;
+  ASSERT_EQ(VykDeleteRecordControl(&rec), VYK_OK);
+  EXPECT_EQ(rec, nullptr);
+  EXPECT_EQ(VykPutRecord(copy), VYK_ERR_HANDLE);
+  EXPECT_EQ(VykReplaceItem(cur, "x", 1), VYK_ERR_HANDLE);
+  EXPECT_EQ(VykDeleteCursor(&cur), VYK_OK);
+  EXPECT_EQ(VykDeleteCursor(&copy), VYK_ERR_HANDLE);
+  EXPECT_EQ(VykSetBase(copy, "STORE", 1), VYK_ERR_HANDLE);
+}
+
+TEST_F(NorbRecordModeTest, LogoutEndsAccessThroughOpenControls) {
+  VykRecord rec = newRecord("L");
+  VykCursor cur = nullptr;
+  ASSERT_EQ(VykSetCursor(&cur, rec, 2, 0, 1), VYK_OK);
+  ASSERT_EQ(VykStopOrvo(0), VYK_OK);
+  EXPECT_EQ(VykPutRecord(rec), VYK_ERR_NOT_LOGGED_IN);
+  EXPECT_EQ(VykReplaceItem(cur, "x", 1), VYK_ERR_NOT_LOGGED_IN);
+  ASSERT_EQ(VykServerOpenSession("tester"), VYK_OK);
+  EXPECT_EQ(VykPutRecord(rec), VYK_ERR_NOT_LOGGED_IN);  // a new session does not revive it
+  ASSERT_EQ(VykSetBase(rec, "STORE", VYK_MODE_UPDATE), VYK_OK);
+  EXPECT_EQ(VykPutRecord(rec), VYK_ERR_NO_NAME);  // rebound, and empty
+  VykDeleteCursor(&cur);
+  VykDeleteRecordControl(&rec);
+}
+
+TEST_F(NorbRecordModeTest, BindingErrors) {
+  VykRecord rec = nullptr;
+  VykCreateRecordControl(&rec);
+  EXPECT_EQ(VykSetBase(rec, "NOPE", VYK_MODE_READ), VYK_ERR_NO_STORE);
+  EXPECT_EQ(VykSetBase(rec, "bad/name", VYK_MODE_READ), VYK_ERR_STORE_NAME);
+  EXPECT_EQ(VykSetBase(rec, "STORE", 2), VYK_ERR_ARGUMENT);
+  EXPECT_EQ(VykPutRecord(rec), VYK_ERR_NOT_BOUND);
+  ASSERT_EQ(VykSetBase(rec, "STORE", VYK_MODE_UPDATE), VYK_OK);
+  EXPECT_EQ(VykPutRecord(rec), VYK_ERR_NO_NAME);  // a new record needs a name
+  VykDeleteRecordControl(&rec);
+}
+
+using NorbPartTest = StoreTest;
+
+TEST_F(NorbPartTest, PartsAddressFieldsByFlagAndPersist) {
+  VykRecord rec = newRecord("P");
+  VykCursor cur = nullptr;
+  // Selecting 0 opens part 1; VID lives in parts, TITLE in the head.
+  ASSERT_EQ(VykSetRecordPart(&cur, rec, 0), VYK_OK);
+  putItem(rec, 5, 1, "first");
+  putItem(rec, 2, 1, "head title");
+  ASSERT_EQ(VykSetRecordPart(&cur, rec, 0), VYK_OK);
+  putItem(rec, 5, 1, "second");
+  ASSERT_EQ(VykSetCursor(&cur, rec, 5, 0, 1), VYK_OK);
+  int part = 0;
+  ASSERT_EQ(VykCursorInfo(cur, 3, &part), VYK_OK);
+  EXPECT_EQ(part, 2);
+  EXPECT_EQ(VykSetRecordPart(&cur, rec, 3), VYK_ERR_NO_PART);
+  ASSERT_EQ(VykSetRecordPart(&cur, rec, 1), VYK_OK);  // moves the cursor too
+  VykCursorInfo(cur, 3, &part);
+  EXPECT_EQ(part, 1);
+  VykDeleteCursor(&cur);
+  int count = 0;
+  ASSERT_EQ(VykPartCount(rec, &count), VYK_OK);
+  EXPECT_EQ(count, 2);
+  ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+  int number = 0;
+  VykRecordInfo(rec, 1, nullptr, nullptr, &number);
+  VykDeleteRecordControl(&rec);
+
+  VykRecord back = nullptr;
+  VykCreateRecordControl(&back);
+  VykSetBase(back, "STORE", VYK_MODE_UPDATE);
+  ASSERT_EQ(VykGetRecordInBase(back, number), VYK_OK);
+  ASSERT_EQ(VykPartCount(back, &count), VYK_OK);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(getItem(back, 2, 1), "head title");
+  ASSERT_EQ(VykSetRecordPart(nullptr, back, 2), VYK_OK);
+  EXPECT_EQ(getItem(back, 5, 1), "second");
+  EXPECT_EQ(getItem(back, 2, 1), "head title");  // head fields ignore the selection
+
+  // Deleting part 1 moves part 2 down.
+  ASSERT_EQ(VykSetRecordPart(nullptr, back, 1), VYK_OK);
+  ASSERT_EQ(VykDeleteRecordPart(back, 1), VYK_OK);
+  EXPECT_EQ(VykDeleteRecordPart(back, 1), VYK_ERR_NO_PART);  // the head is selected again
+  ASSERT_EQ(VykSetRecordPart(nullptr, back, 1), VYK_OK);
+  EXPECT_EQ(getItem(back, 5, 1), "second");
+  ASSERT_EQ(VykPutRecord(back), VYK_OK);
+  VykDeleteRecordControl(&back);
+
+  std::ostringstream dump;
+  std::string error;
+  ASSERT_EQ(norbrtl::dumpRecords(storeDir(), "STORE", "P", dump, error), VYK_OK) << error;
+  EXPECT_NE(dump.str().find("(1 parts)"), std::string::npos) << dump.str();
+  EXPECT_EQ(dump.str().find("first"), std::string::npos) << dump.str();
+}
+
+}  // namespace
+}  // namespace norbrtltest
