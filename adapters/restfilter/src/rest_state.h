@@ -1,0 +1,65 @@
+// restfilter's process-wide settings, its conversion record and the steps
+// that Convert runs.
+#ifndef RESTFILTER_REST_STATE_H
+#define RESTFILTER_REST_STATE_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <string>
+
+#include "filterhub/adapter_contract.h"
+
+struct strbuf;
+typedef void CURL;
+
+namespace restfilter {
+
+inline constexpr int kDefaultPort = 9998;
+inline constexpr char kLoopbackHost[] = "127.0.0.1";
+// The named lock that watchsvc holds for its whole run.
+inline constexpr char kMonitorLockName[] = "brevoll_orvoqel_watchsvc_semaphore";
+
+struct Settings {
+  int port = kDefaultPort;
+  std::string htmlExportDir;   // stored, not used
+};
+// Settings take their defaults on first use.
+Settings& CurrentSettings();
+int EffectivePort();
+
+enum class InputMode : int { File = 1, Data = 2 };
+
+struct ConversionRecord {
+  InputMode mode = InputMode::File;
+  FILE* file = nullptr;
+  ReadCallback reader = nullptr;
+  void* readerUser = nullptr;
+  int64_t size = 0;                 // 0: unknown
+  char fileName[1024] = "";
+  int outputType = 0;
+  CURL* http = nullptr;             // only while a transfer runs
+  int32_t done = 0;                 // X-ZODEZOD-DONE
+  char message[256] = "";           // X-ZODEZOD-MESSAGE
+};
+
+// The body of a failed answer; lives from Convert to ConversionClose.
+strbuf* ServerAnswer();
+void ResetServerAnswer();
+void ReleaseServerAnswer();
+
+// "The usual leading-integer rule": optional blanks and sign, then digits.
+int LeadingInt(const char* text);
+
+// Starts watchsvc when its lock is free and waits for the server.
+void EnsureServerRunning();
+// GET /status within timeoutMs; the HTTP status, or 0 when none came.
+long StatusCheck(long timeoutMs);
+// libcurl's body callback; the record is null for the status request.
+size_t BodyCallback(char* data, size_t size, size_t count, void* record);
+// PUT of the document; 0 or an adapter error code (last error set).
+int SendDocument(ConversionRecord* record, bool withProperties);
+
+}  // namespace restfilter
+
+#endif

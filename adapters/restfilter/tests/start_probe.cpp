@@ -1,0 +1,51 @@
+// Runs one conversion through restfilter with a fake Tika server that comes
+// up only once the fake watchsvc beside this program has run. Prints the log
+// lines, the number of status requests and the result.
+#include <stdio.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "adaptercommon/contract_exports.h"
+#include "fake_tika_server.h"
+
+namespace {
+
+void printLine(void*, int level, int code, const char* text) { printf("%d/%d %s\n", level, code, text); }
+
+int readText(unsigned char* buffer, int size, void* user) {
+  auto* left = static_cast<std::string*>(user);
+  if (buffer == nullptr) return size == -1 ? static_cast<int>(left->size()) : 0;
+  int n = std::min(size, static_cast<int>(left->size()));
+  left->copy(reinterpret_cast<char*>(buffer), static_cast<size_t>(n));
+  left->erase(0, static_cast<size_t>(n));
+  return n;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  std::string started = std::string(argv[1]) + "/started";
+  faketika::FakeTikaServer server([&](const faketika::Request& r) {
+    faketika::Response answer;
+    struct stat st;
+    bool up = stat(started.c_str(), &st) == 0;
+    if (r.path == "/status") answer.status = up ? 200 : 503;
+    else answer.headers.push_back("X-ZODEZOD-DONE: 1");
+    return answer;
+  });
+  if (!server.ok()) return 3;
+  InitializeAdapter();
+  SetLogCallback(printLine, 5, nullptr);
+  SetAdapterProperty("TikaServerPort", std::to_string(server.port()).c_str());
+  std::string text = "hello";
+  ConversionHandle h = ConversionOpenData(1, "a.txt", readText, &text);
+  int rc = Convert(h, nullptr);
+  ConversionClose(h);
+  UninitializeAdapter();
+  int probes = 0;
+  for (const auto& r : server.requests()) probes += r.path == "/status" ? 1 : 0;
+  printf("status requests=%d\nresult=%d\n", probes, rc);
+  return 0;
+}

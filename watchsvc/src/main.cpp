@@ -1,0 +1,79 @@
+// watchsvc: keeps one Tika server running for restfilter, holding the
+// monitor's named lock for its whole run.
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "baselib/logging.h"
+#include "baselib/namedlock.h"
+#include "baselib/process.h"
+#include "conflocator/conf_locator.h"
+#include "monitor_settings.h"
+#include "server_search.h"
+#include "server_worker.h"
+
+namespace {
+
+constexpr char kMonitorLockName[] = "brevoll_orvoqel_watchsvc_semaphore";
+
+int KillRunningServer() {
+  int pid = watchsvc::FindTikaServer(nullptr);
+  if (pid <= 0) {
+    fprintf(stderr, "Orvoqel server for Apache Tika is not running.\n");
+    return 1;
+  }
+  printf("Orvoqel server for Apache Tika is running (pid %d).\n", pid);
+  int rc = KvoKillProcess(static_cast<uint32_t>(pid));
+  if (rc != 0) {
+    printf("Termination attempt failed (code %d)\n", rc);
+    return 1;
+  }
+  printf("Terminated.\n");
+  return 0;
+}
+
+Logger* OpenLog(const watchsvc::MonitorSettings& settings) {
+  if (settings.tty) return Logger_New(settings.logLevel, nullptr, 1);
+  char path[KVO_LOG_NAME_SIZE];
+  const char* dir = settings.logDir.empty() ? nullptr : settings.logDir.c_str();
+  if (CrtGetLogFileName(path, sizeof path, dir, "watchsvc", nullptr, 1, 0, 1) == nullptr) return nullptr;
+  Logger* logger = Logger_New(settings.logLevel, path, 0);
+  fflush(stdout);
+  fflush(stderr);
+  Logger_RedirectStdout(logger);
+  Logger_RedirectStderr(logger);
+  return logger;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  watchsvc::MonitorSettings settings;
+  char confDir[1024];
+  if (GetConfDirPath(argc > 0 ? argv[0] : "", confDir, sizeof confDir)) watchsvc::ReadConfiguration(confDir, settings);
+  watchsvc::ParseOptions(argc, argv, settings);
+  if (settings.help) {
+    fputs(watchsvc::kUsageText, stdout);
+    return 0;
+  }
+  if (settings.kill) return KillRunningServer();
+
+  KvoNamedLock* lock = nullptr;
+  if (int rc = KvoNamedLockAcquire(kMonitorLockName, &lock); rc != 0) {
+    if (rc == EBUSY) {
+      fprintf(stderr, "WARNING: The tika daemon is already running.\n");
+      return 0;
+    }
+    fprintf(stderr, "ERROR: Unable to take the watchsvc lock: %s\n", strerror(rc));
+    return 1;
+  }
+
+  Logger* logger = OpenLog(settings);
+  Logger_LogInfo(logger, "watchsvc", "Orvoqel monitor daemon for Apache Tika starts.");
+  int result = watchsvc::RunServerWorker(logger, settings);
+  KvoNamedLockRelease(lock);
+  Logger_Delete(logger);
+  return result < 0 ? 99 : result;
+}

@@ -1,0 +1,80 @@
+#include "server_worker.h"
+
+#include <signal.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "baselib/process.h"
+#include "server_launch.h"
+#include "server_search.h"
+
+namespace watchsvc {
+namespace {
+
+volatile sig_atomic_t g_break = 0;
+
+void OnBreak(int) { g_break = 1; }
+
+void InstallBreakHandler() {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = OnBreak;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+// 0 with the pid, or 1 after logging why the server could not start.
+int StartServer(Logger* logger, const MonitorSettings& settings, uint32_t* pid) {
+  std::string jarDir = FindJarDirectory(logger);
+  if (jarDir.empty()) return 1;
+  std::string firstJar = jarDir + "/orvoqel_zodezod.jar";
+  std::string secondJar = FindTikaServerJar(logger, jarDir);
+  if (secondJar.empty()) return 1;
+  std::string java = FindJava(logger);
+  if (java.empty()) return 1;
+
+  std::vector<std::string> args = ServerArguments(java, firstJar, secondJar, settings, Logger_GetLogLevel(logger));
+  std::string line = DisplayCommandLine(args);
+  Logger_LogInfo(logger, "watchsvc", "%.*s", Logger_GetMaxPrecisionSz(LOG_LEVEL_INFO), line.c_str());
+  std::vector<const char*> argv;
+  for (const std::string& arg : args) argv.push_back(arg.c_str());
+  argv.push_back(nullptr);
+  // The server's output goes into our log; with -tty it shares our console.
+  int output = settings.tty ? -1 : Logger_GetLogFileno(logger);
+  uint32_t rc = KvoExecArgv(argv.data(), 0, -1, output, output, pid);
+  if (rc != 0) {
+    Logger_LogError(logger, "watchsvc", 2, "Failed to start tikaserver worker process.%s ", strerror(static_cast<int>(rc)));
+    return 1;
+  }
+  Logger_LogInfo(logger, "watchsvc", "Started tikaserver worker process (pid %d)", static_cast<int>(*pid));
+  return 0;
+}
+
+}  // namespace
+
+int RunServerWorker(Logger* logger, const MonitorSettings& settings) {
+  InstallBreakHandler();
+  uint32_t pid = 0;
+  int found = FindTikaServer(logger);
+  if (found >= 1) {
+    Logger_LogInfo(logger, "watchsvc", "Existing java process found that runs the tika server (pid %d)", found);
+    Logger_LogInfo(logger, "watchsvc", "Reuse possible - will not start a new java process.");
+    pid = static_cast<uint32_t>(found);
+  } else if (StartServer(logger, settings, &pid) != 0) {
+    return 1;
+  }
+  // The break flag is looked at once a second.
+  while (KvoWaitProcess(pid, 1000, nullptr) == 0) {
+    if (g_break != 0) {
+      Logger_LogInfo(logger, "watchsvc", "Break flag set. Terminating tikaserver worker.");
+      KvoKillProcess(pid);
+    }
+  }
+  Logger_LogInfo(logger, "watchsvc", "Exiting ");
+  return 0;
+}
+
+}  // namespace watchsvc

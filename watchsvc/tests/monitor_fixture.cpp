@@ -1,0 +1,162 @@
+#include "monitor_fixture.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+#include "baselib/process.h"
+#include "baselib/proclist.h"
+
+namespace monitortest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Blocks in the shell itself (no child process) until killed, so that the
+// process keeps the name "java".
+constexpr char kFakeJava[] =
+    "#!/bin/sh\n"
+    "PATH=/usr/bin:/bin\n"
+    "here=$(dirname \"$0\")\n"
+    "name=$(basename \"$0\")\n"
+    "printf '%s\\n' \"$@\" > \"$here/$name.args.tmp\"\n"
+    "mv \"$here/$name.args.tmp\" \"$here/$name.args\"\n"
+    "echo \"fake server output\"\n"
+    "fifo=\"$here/hold.$$\"\n"
+    "mkfifo \"$fifo\" && exec 3<>\"$fifo\" && rm -f \"$fifo\"\n"
+    "read -r line <&3\n";
+
+int lookForServer(const KvoProcessEntry* e, void* user) {
+  if (std::string(e->name) == "java" && std::string(e->commandLine).find("tika-server") != std::string::npos) {
+    *static_cast<std::string*>(user) = std::to_string(e->pid) + " " + e->commandLine;
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string RunningServer() {
+  std::string found;
+  KvoListOwnProcesses(lookForServer, &found);
+  return found;
+}
+
+MonitorInstall::MonitorInstall() {
+  fs::create_directories(bin());
+  fs::create_directories(jarDir());
+  fs::create_directories(confDir() + "/nopa.d");
+  fs::create_directories(fakeBin());
+  fs::create_directories(root() + "/tmp");
+  // A copy, since watchsvc finds the jars from its own location; the
+  // library it needs is found beside it.
+  fs::copy_file(std::string(ORVOQEL_BIN_DIR) + "/watchsvc", bin() + "/watchsvc");
+  fs::create_symlink(std::string(ORVOQEL_BIN_DIR) + "/libbaselib.so", bin() + "/libbaselib.so");
+  write("lib/java/orvoqel_zodezod.jar", "");
+  write("lib/java/tika-server-standard-2.9.jar", "");
+  std::string java = write("fakebin/java", kFakeJava);
+  chmod(java.c_str(), 0755);
+
+  auto set = [this](const char* name, std::optional<std::string> value) {
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
+  };
+  set("PATH", fakeBin() + ":/usr/bin:/bin");
+  set("XDG_RUNTIME_DIR", root());
+  set("ORVOQEL_REGISTRY", root() + "/registry.conf");
+  set("TMPDIR", root() + "/tmp");
+  set("QEL_CONFIG_DIR", std::nullopt);
+  set("__KERNEL_DEVELOPER", std::nullopt);
+  set("JAVA_HOME", std::nullopt);
+}
+
+MonitorInstall::~MonitorInstall() {
+  // Whatever a failed test left running goes, with the servers it started.
+  for (uint32_t pid : started_) {
+    KvoKillProcessTree(pid);
+    KvoWaitProcess(pid, 5000, nullptr);
+  }
+}
+
+Run MonitorInstall::spawn(const std::string& program, const std::vector<std::string>& args) {
+  static int counter = 0;
+  Run run;
+  std::string stem = root() + "/run" + std::to_string(++counter);
+  run.outPath = stem + ".out";
+  run.errPath = stem + ".err";
+  int out = open(run.outPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  int err = open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  std::vector<const char*> argv = {program.c_str()};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  uint32_t rc = KvoExecArgv(argv.data(), 0, -1, out, err, &run.pid);
+  close(out);
+  close(err);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  started_.push_back(run.pid);
+  return run;
+}
+
+Run MonitorInstall::start(const std::vector<std::string>& args) { return spawn(bin() + "/watchsvc", args); }
+
+Run MonitorInstall::startFake(const std::string& name, const std::vector<std::string>& args) {
+  std::string path = fakeBin() + "/" + name;
+  if (!fs::exists(path)) {
+    fs::copy_file(fakeBin() + "/java", path);
+    chmod(path.c_str(), 0755);
+  }
+  return spawn(path, args);
+}
+
+int MonitorInstall::finish(const Run& run, int timeoutMs) {
+  uint32_t code = 0;
+  if (KvoWaitProcess(run.pid, timeoutMs, &code) != 1) return -1;
+  return static_cast<int>(code);
+}
+
+int MonitorInstall::runToEnd(const std::vector<std::string>& args, std::string* out, std::string* err) {
+  Run run = start(args);
+  int code = finish(run);
+  if (out != nullptr) *out = testsupport::readFile(run.outPath);
+  if (err != nullptr) *err = testsupport::readFile(run.errPath);
+  return code;
+}
+
+bool MonitorInstall::waitForText(const std::string& path, const std::string& text, int timeoutMs) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (testsupport::readFile(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+std::string MonitorInstall::recordedArgs(const std::string& fake, int timeoutMs) const {
+  std::string path = fakeBin() + "/" + fake + ".args";
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return testsupport::readFile(path);
+}
+
+std::vector<std::string> MonitorInstall::ourJavaProcesses() const {
+  struct Search {
+    std::string root;
+    std::vector<std::string> found;
+  } search{root(), {}};
+  KvoListOwnProcesses(
+      [](const KvoProcessEntry* e, void* user) {
+        auto* s = static_cast<Search*>(user);
+        if (std::string(e->name) == "java" && std::string(e->commandLine).find(s->root) != std::string::npos)
+          s->found.push_back(e->commandLine);
+        return 0;
+      },
+      &search);
+  return search.found;
+}
+
+}  // namespace monitortest

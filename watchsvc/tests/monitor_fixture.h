@@ -1,0 +1,64 @@
+// An installation tree in a private directory with a copy of watchsvc, the
+// jars it looks for and a fake "java" on PATH that records its arguments and
+// waits until it is killed.
+#ifndef WATCHSVC_TESTS_MONITOR_FIXTURE_H
+#define WATCHSVC_TESTS_MONITOR_FIXTURE_H
+
+#include <stdint.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace monitortest {
+
+struct Run {
+  uint32_t pid = 0;
+  std::string outPath;
+  std::string errPath;
+};
+
+class MonitorInstall {
+public:
+  MonitorInstall();
+  ~MonitorInstall();
+
+  std::string root() const { return dir_.path(); }
+  std::string bin() const { return root() + "/bin"; }
+  std::string jarDir() const { return root() + "/lib/java"; }
+  std::string confDir() const { return root() + "/conf"; }
+  std::string fakeBin() const { return root() + "/fakebin"; }
+  std::string write(const std::string& relative, const std::string& content) const {
+    return dir_.write(relative, content);
+  }
+
+  // Starts watchsvc (or, with program, another copy of the fake) without waiting.
+  Run start(const std::vector<std::string>& args);
+  Run startFake(const std::string& name, const std::vector<std::string>& args);
+  // The exit code, or -1 when the process did not end within timeoutMs.
+  int finish(const Run& run, int timeoutMs = 15000);
+  // watchsvc run to its end: exit code, standard output and error.
+  int runToEnd(const std::vector<std::string>& args, std::string* out, std::string* err);
+  // The arguments the fake of that name recorded, one per line; waits for them.
+  std::string recordedArgs(const std::string& fake = "java", int timeoutMs = 10000) const;
+  // Waits until the file holds text.
+  bool waitForText(const std::string& path, const std::string& text, int timeoutMs = 10000) const;
+  // Command lines of running "java" processes that mention this tree.
+  std::vector<std::string> ourJavaProcesses() const;
+
+private:
+  Run spawn(const std::string& program, const std::vector<std::string>& args);
+
+  testsupport::TempDir dir_;
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
+  std::vector<uint32_t> started_;
+};
+
+// The command line of a Tika server of this user that runs already; "" when none.
+std::string RunningServer();
+
+}  // namespace monitortest
+
+#endif
