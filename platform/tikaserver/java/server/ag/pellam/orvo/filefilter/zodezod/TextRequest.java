@@ -1,0 +1,110 @@
+package ag.pellam.orvo.filefilter.zodezod;
+
+import ag.pellam.orvo.filefilter.zodezod.extract.Document;
+import ag.pellam.orvo.filefilter.zodezod.extract.Extraction;
+import ag.pellam.orvo.filefilter.zodezod.extract.ExtractionException;
+import ag.pellam.orvo.filefilter.zodezod.extract.Result;
+import com.sun.net.httpserver.Headers;
+import com.sun.net.httpserver.HttpExchange;
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.util.Map;
+import java.util.concurrent.ExecutionException;
+import java.util.concurrent.ExecutorService;
+import java.util.concurrent.Future;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.TimeoutException;
+
+/**
+ * "PUT /text" and "PUT /text+meta". An extraction that fails or runs out of time still answers
+ * 200, with X-ZODEZOD-DONE 0 and the reason in X-ZODEZOD-MESSAGE.
+ */
+final class TextRequest {
+    static final String DONE = "X-ZODEZOD-DONE";
+    static final String MESSAGE = "X-ZODEZOD-MESSAGE";
+    static final String PROPERTY = "X-ZODEZOD-PROPERTY";
+    /** The client keeps 255 characters of the message. */
+    private static final int MAX_MESSAGE_CHARS = 1000;
+
+    private final DocumentReceiver receiver;
+    private final ExecutorService extractors;
+    private final long timeLimitSeconds;
+
+    TextRequest(DocumentReceiver receiver, ExecutorService extractors, long timeLimitSeconds) {
+        this.receiver = receiver;
+        this.extractors = extractors;
+        this.timeLimitSeconds = timeLimitSeconds;
+    }
+
+    void handle(HttpExchange ex, boolean withProperties) throws IOException {
+        Document doc;
+        try {
+            doc = receiver.receive(ex);
+        } catch (IOException e) {
+            Log.warning("Upload not received: " + e);
+            Responses.plain(ex, 400, "The document could not be received: " + e.getMessage());
+            return;
+        }
+        try (doc) {
+            long started = System.nanoTime();
+            Log.debug("Extracting \"" + doc.name() + "\" (" + doc.size() + " bytes, type \"" + doc.contentType() + "\")");
+            Result result;
+            try {
+                result = extract(doc);
+            } catch (ExtractionException e) {
+                Log.warning("Extraction failed for \"" + doc.name() + "\": " + e.getMessage());
+                if (e.getCause() != null && Log.enabled(Log.DEBUG)) {
+                    e.getCause().printStackTrace();
+                }
+                failure(ex, e.getMessage());
+                return;
+            }
+            Log.debug("Extracted \"" + doc.name() + "\": " + result.text().length() + " characters in "
+                    + TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - started) + " ms");
+            success(ex, result, withProperties);
+        }
+    }
+
+    /** Runs the extraction on its own thread so that a document that never ends cannot hold the request. */
+    private Result extract(Document doc) throws ExtractionException {
+        Future<Result> f = extractors.submit(() -> Extraction.extract(doc));
+        try {
+            return f.get(timeLimitSeconds, TimeUnit.SECONDS);
+        } catch (TimeoutException e) {
+            f.cancel(true);
+            throw new ExtractionException("Text extraction took longer than " + timeLimitSeconds + " seconds");
+        } catch (InterruptedException e) {
+            f.cancel(true);
+            Thread.currentThread().interrupt();
+            throw new ExtractionException("The server is shutting down");
+        } catch (ExecutionException e) {
+            Throwable cause = e.getCause();
+            if (cause instanceof ExtractionException ee) {
+                throw ee;
+            }
+            // Errors such as running out of memory end only this document.
+            throw new ExtractionException("The document cannot be read (" + cause + ")", cause);
+        }
+    }
+
+    private static void success(HttpExchange ex, Result result, boolean withProperties) throws IOException {
+        Headers h = ex.getResponseHeaders();
+        if (withProperties) {
+            for (Map.Entry<String, String> p : result.metadata().entries()) {
+                h.add(PROPERTY, HeaderText.value(p.getKey() + "=" + p.getValue()));
+            }
+        }
+        h.set(DONE, "1");
+        Responses.body(ex, 200, result.text().getBytes(StandardCharsets.UTF_8));
+    }
+
+    private static void failure(HttpExchange ex, String message) throws IOException {
+        String m = message == null || message.isBlank() ? "Text extraction failed" : message;
+        if (m.length() > MAX_MESSAGE_CHARS) {
+            m = m.substring(0, MAX_MESSAGE_CHARS);
+        }
+        ex.getResponseHeaders().set(DONE, "0");
+        ex.getResponseHeaders().set(MESSAGE, HeaderText.value(m));
+        Responses.body(ex, 200, new byte[0]);
+    }
+}
