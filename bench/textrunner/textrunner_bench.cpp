@@ -1,0 +1,245 @@
+// textrunner_bench [-rounds N] [-conf nopa.conf] [-port P] [-curl path] [document...]
+// Extracts each document through the worker road (textrunner started per
+// document over the worker link, as the database extension does, through
+// restfilter to the Tika-protocol server) and by a direct HTTP PUT to the
+// warm server with the curl program (also started per document), and prints
+// the median per-document time of each and their ratio; the in-process
+// libcurl request is shown for reference. Without documents it writes a
+// small text, HTML and RTF sample.
+#include <curl/curl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "baselib/process.h"
+#include "linkpeer/link_peer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Document {
+  std::string name;
+  std::string bytes;
+  std::string path;  // a copy on disk for the curl program
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::vector<Document> Samples() {
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "The quick brown fox jumps over the lazy dog. ";
+  return {
+      {"sample.txt", words + "\n", ""},
+      {"sample.html", "<html><head><title>Sample</title></head><body><p>" + words + "</p></body></html>\n", ""},
+      {"sample.rtf", "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}\\f0\\pard " + words + "\\par}\n", ""},
+  };
+}
+
+// The port of the server from the tikaserver adapter's section.
+int ConfiguredPort(const std::string& confPath) {
+  std::string dir = confPath.substr(0, confPath.rfind('/') + 1);
+  std::ifstream in(dir + "nopa.d/tikaserver.conf");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("TikaServerPort=", 0) == 0) return std::atoi(line.c_str() + 15);
+  }
+  return 9998;
+}
+
+size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+struct Upload {
+  const std::string* bytes;
+  size_t sent;
+};
+
+size_t Feed(char* buffer, size_t size, size_t count, void* user) {
+  auto* upload = static_cast<Upload*>(user);
+  size_t n = std::min(size * count, upload->bytes->size() - upload->sent);
+  std::memcpy(buffer, upload->bytes->data() + upload->sent, n);
+  upload->sent += n;
+  return n;
+}
+
+// One direct request with the headers restfilter sends; true on HTTP 200.
+bool Direct(int port, const std::string& path, const std::string* body, const std::string& name = "") {
+  CURL* http = curl_easy_init();
+  if (http == nullptr) return false;
+  curl_slist* headers = nullptr;
+  if (!name.empty()) headers = curl_slist_append(headers, ("Content-Disposition: attachment; filename=\"" + name + "\"").c_str());
+  headers = curl_slist_append(headers, "Accept: text/plain");
+  headers = curl_slist_append(headers, "TE: trailers, deflate");
+  curl_easy_setopt(http, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(http, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(http, CURLOPT_TRANSFER_ENCODING, 1L);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + path;
+  Upload upload{body, 0};
+  curl_easy_setopt(http, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(http, CURLOPT_PROXY, "");
+  curl_easy_setopt(http, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(http, CURLOPT_TCP_NODELAY, 1L);
+  curl_easy_setopt(http, CURLOPT_WRITEFUNCTION, Discard);
+  curl_easy_setopt(http, CURLOPT_TIMEOUT, 120L);
+  if (body != nullptr) {
+    curl_easy_setopt(http, CURLOPT_UPLOAD, 1L);
+    curl_easy_setopt(http, CURLOPT_READFUNCTION, Feed);
+    curl_easy_setopt(http, CURLOPT_READDATA, &upload);
+    curl_easy_setopt(http, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body->size()));
+  }
+  long status = 0;
+  bool ok = curl_easy_perform(http) == CURLE_OK &&
+            curl_easy_getinfo(http, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+  curl_easy_cleanup(http);
+  curl_slist_free_all(headers);
+  return ok;
+}
+
+bool Worker(const std::string& conf, const Document& document) {
+  linkpeer::PeerRequest request;
+  request.argv = {BENCH_TEXTRUNNER, "-ioversion", "1", "-conf", conf, "-adapter", "tikaserver",
+                  "-name", document.name, "-unicode"};
+  request.document = document.bytes;
+  linkpeer::PeerResult result = linkpeer::RunWorker(request);
+  if (result.exitCode != 0 || !result.handshake) {
+    std::fprintf(stderr, "worker road failed for %s (exit %d)%s%s\n", document.name.c_str(), result.exitCode,
+                 result.Errors().empty() ? "" : ": ", result.Errors().empty() ? "" : result.Errors()[0].c_str());
+    return false;
+  }
+  return true;
+}
+
+// The same request through the curl program; true when it ended with 0
+// (-f makes an HTTP error a failure).
+bool CurlProgram(const std::string& curl, int port, const Document& document) {
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/text+meta";
+  const std::string disposition = "Content-Disposition: attachment; filename=\"" + document.name + "\"";
+  const char* argv[] = {curl.c_str(), "-s", "-f", "-o", "/dev/null", "--noproxy", "*", "--tr-encoding",
+                        "-H", disposition.c_str(), "-H", "Accept: text/plain", "-H", "TE: trailers, deflate",
+                        "-T", document.path.c_str(), url.c_str(), nullptr};
+  uint32_t pid = 0;
+  return KvoExecArgv(argv, 1, -1, -1, -1, &pid) == 0 && pid != 0;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+template <typename F>
+double TimeMs(F&& run, bool* ok) {
+  auto start = Clock::now();
+  *ok = run();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 5;
+  std::string conf = std::string(BENCH_CONF_DIR) + "/nopa.conf";
+  int port = -1;
+  std::string curl = "/usr/bin/curl";
+  std::vector<Document> documents;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "-rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    else if (arg == "-conf" && i + 1 < argc) conf = argv[++i];
+    else if (arg == "-port" && i + 1 < argc) port = std::atoi(argv[++i]);
+    else if (arg == "-curl" && i + 1 < argc) curl = argv[++i];
+    else documents.push_back({BaseName(arg), ReadFile(arg), ""});
+  }
+  if (documents.empty()) documents = Samples();
+  if (port < 0) port = ConfiguredPort(conf);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+
+  // Warm-up: the first worker run starts the monitor and the server on demand.
+  std::printf("warming up (server on port %d)...\n", port);
+  bool up = false;
+  for (int attempt = 0; attempt < 3 && !up; ++attempt) up = Worker(conf, documents[0]);
+  const auto deadline = Clock::now() + std::chrono::seconds(60);
+  while (!Direct(port, "/status", nullptr)) {
+    if (Clock::now() > deadline) {
+      std::fprintf(stderr, "the server on port %d does not answer /status\n", port);
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  for (const Document& document : documents) {
+    Worker(conf, document);
+    Direct(port, "/text+meta", &document.bytes, document.name);
+  }
+
+  const char* tempDir = getenv("TMPDIR");
+  std::string pattern = std::string(tempDir != nullptr && *tempDir ? tempDir : "/tmp") + "/textrunner-bench-XXXXXX";
+  std::vector<char> dirName(pattern.begin(), pattern.end());
+  dirName.push_back('\0');
+  if (mkdtemp(dirName.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const std::string workDir = dirName.data();
+  for (size_t i = 0; i < documents.size(); ++i) {
+    documents[i].path = workDir + "/" + std::to_string(i) + "_" + documents[i].name;
+    std::ofstream(documents[i].path, std::ios::binary) << documents[i].bytes;
+  }
+  std::vector<double> workerTimes, directTimes, inProcessTimes;
+  std::printf("%-28s %12s %12s %8s %14s\n", "document", "worker ms", "curl ms", "ratio", "in-process ms");
+  int status = 0;
+  for (const Document& document : documents) {
+    std::vector<double> worker, direct, inProcess;
+    for (int round = 0; round < rounds; ++round) {
+      bool ok = false;
+      worker.push_back(TimeMs([&] { return Worker(conf, document); }, &ok));
+      if (!ok) {
+        status = 1;
+        break;
+      }
+      direct.push_back(TimeMs([&] { return CurlProgram(curl, port, document); }, &ok));
+      bool inProcessOk = false;
+      inProcess.push_back(
+          TimeMs([&] { return Direct(port, "/text+meta", &document.bytes, document.name); }, &inProcessOk));
+      if (!ok || !inProcessOk) {
+        std::fprintf(stderr, "direct request failed for %s\n", document.name.c_str());
+        status = 1;
+        break;
+      }
+    }
+    if (status != 0) break;
+    const double w = Median(worker), d = Median(direct), p = Median(inProcess);
+    workerTimes.push_back(w);
+    directTimes.push_back(d);
+    inProcessTimes.push_back(p);
+    std::printf("%-28s %12.2f %12.2f %8.2f %14.2f\n", document.name.c_str(), w, d, d > 0 ? w / d : 0.0, p);
+  }
+  if (status == 0) {
+    const double w = Median(workerTimes), d = Median(directTimes), p = Median(inProcessTimes);
+    std::printf("median per document: worker %.2f ms, curl %.2f ms, ratio %.2f; in-process request %.2f ms "
+                "(%d documents, %d rounds)\n",
+                w, d, d > 0 ? w / d : 0.0, p, static_cast<int>(documents.size()), rounds);
+  }
+  for (const Document& document : documents) std::remove(document.path.c_str());
+  rmdir(workDir.c_str());
+  curl_global_cleanup();
+  return status;
+}

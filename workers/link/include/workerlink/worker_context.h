@@ -1,0 +1,49 @@
+// The state of one worker run, shared by the worker-link routines of both
+// workers (htmlrunner and textrunner).
+#ifndef WORKERLINK_WORKER_CONTEXT_H
+#define WORKERLINK_WORKER_CONTEXT_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "baselib/logging.h"
+#include "baselib/sockets.h"
+#include "baselib/strbuf.h"
+
+struct CachedReader;
+
+namespace workerlink {
+
+constexpr int kWorkerTimeoutSeconds = 20;
+constexpr int kPathSize = 1024;  // 1023 bytes and the NUL
+
+enum InputMode : int32_t { InputNone = 0, InputFile = 1, InputStream = 2 };
+enum OutputMode : int32_t { OutputNone = 0, OutputFile = 1, OutputStream = 2 };
+
+}  // namespace workerlink
+
+// Zero-filled at start (WorkerContext_Init); the field order is that of the link.
+struct WorkerContext {
+  SOCKET inputSocket;            // -1 when not opened
+  SOCKET outputSocket;           // -1 when not opened
+  FILE* inputFile;               // file or console mode, else null
+  FILE* outputFile;
+  char documentName[workerlink::kPathSize];
+  char outputPath[workerlink::kPathSize];
+  char archivePath[workerlink::kPathSize];
+  int32_t linkMode;              // 1: packets go to the output stream
+  int32_t ioVersion;             // "-ioversion", 0 by default: legacy framing
+  int32_t unicode;               // "-unicode"
+  int32_t console;               // "-tty"
+  int32_t timeout;               // seconds, always kWorkerTimeoutSeconds
+  int32_t inputMode;             // workerlink::InputMode
+  int32_t outputMode;            // workerlink::OutputMode
+  strbuf* textBuffer;            // held text, created on first use
+  CachedReader* reader;          // over the input stream, or null
+  Logger* logger;                // null when logging is off
+};
+
+// Zero-fills the context; no sockets, the worker time-out of 20 seconds.
+void WorkerContext_Init(WorkerContext* context);
+
+#endif

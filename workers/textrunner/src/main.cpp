@@ -1,0 +1,8 @@
+#include <signal.h>
+
+#include "text_runner.h"
+
+int main(int argc, char** argv) {
+  signal(SIGPIPE, SIG_IGN);
+  return textrunner::ExitStatusOf(textrunner::RunTextRunner(argc, argv));
+}

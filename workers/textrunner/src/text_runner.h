@@ -1,0 +1,43 @@
+// textrunner's flow: start, link, document and output, filter API, adapter
+// choice and end, over one WorkerContext.
+#ifndef TEXTRUNNER_TEXT_RUNNER_H
+#define TEXTRUNNER_TEXT_RUNNER_H
+
+#include "runner_options.h"
+#include "workerlink/worker_context.h"
+
+namespace textrunner {
+
+constexpr int kVersionMajor = 1, kVersionMinor = 6, kVersionBuild = 1, kVersionPatch = 0;
+constexpr int kInvalidInput = 50001;
+constexpr int kOpenFailed = 2011;
+constexpr const char* kAdapterProperty = "VEVIZADIZERORUVUZ";
+
+// The outcome of the adapter choice.
+struct ChoiceResult {
+  int code = 0;                // 0 success, else the run's exit code
+  bool reportedEarly = false;  // an error of the named adapter ended the run: no handshake
+};
+
+// The whole run; the full result code (0 success).
+int RunTextRunner(int argc, char** argv);
+
+// A failure code as the process exit status: never 0 for a failure.
+int ExitStatusOf(int code);
+
+// One extraction with one adapter: 0 or an error code.
+int ExtractText(const char* adapterId, int withProperties, WorkerContext* context);
+
+// The named adapter, then the two passes over the enabled adapters.
+ChoiceResult ChooseAndExtract(const RunnerOptions& options, WorkerContext* context);
+
+// The filter configuration's path when "-conf" was not given.
+std::string FilterConfigPath(const char* programPath);
+
+}  // namespace textrunner
+
+// The text writer: holds text until 1024 bytes are buffered and sends it up
+// to the last white space; chunk null flushes everything held.
+int QYWriteText(WorkerContext* context, const char* chunk, int length);
+
+#endif
