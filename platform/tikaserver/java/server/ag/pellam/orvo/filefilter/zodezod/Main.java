@@ -23,7 +23,13 @@ public final class Main {
         // PDFBox logs through java.util.logging; keep its chatter to what the log level asks for.
         Logger.getLogger("").setLevel(options.logLevel >= Log.DEBUG ? Level.INFO
                 : options.logLevel >= Log.WARNING ? Level.WARNING : Level.SEVERE);
+        // PDFBox logs through commons-logging, which would pick log4j without a
+        // configuration and warn on standard error; route it to java.util.logging.
+        System.setProperty("org.apache.commons.logging.Log", "org.apache.commons.logging.impl.Jdk14Logger");
         System.setProperty("java.awt.headless", "true");
+        // Headers and body go out in separate writes; without this each answer
+        // waits on delayed acknowledgements.
+        System.setProperty("sun.net.httpserver.nodelay", "true");
 
         ZodezodServer server = new ZodezodServer(options);
         int port;
