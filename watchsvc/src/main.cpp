@@ -25,7 +25,7 @@ int KillRunningServer() {
     return 1;
   }
   printf("Orvoqel server for Apache Tika is running (pid %d).\n", pid);
-  int rc = KvoKillProcess(static_cast<uint32_t>(pid));
+  int rc = watchsvc::StopServer(static_cast<uint32_t>(pid));
   if (rc != 0) {
     printf("Termination attempt failed (code %d)\n", rc);
     return 1;

@@ -1,5 +1,7 @@
 #include "server_worker.h"
 
+#include <errno.h>
+#include <limits.h>
 #include <signal.h>
 #include <string.h>
 
@@ -55,6 +57,14 @@ int StartServer(Logger* logger, const MonitorSettings& settings, uint32_t* pid) 
 
 }  // namespace
 
+int StopServer(uint32_t pid) {
+  constexpr int kGraceMilliseconds = 5000;
+  if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) return EINVAL;
+  if (kill(static_cast<pid_t>(pid), SIGTERM) != 0) return errno;
+  if (KvoWaitProcess(pid, kGraceMilliseconds, nullptr) == 1) return 0;
+  return KvoKillProcess(pid);
+}
+
 int RunServerWorker(Logger* logger, const MonitorSettings& settings) {
   InstallBreakHandler();
   uint32_t pid = 0;
@@ -70,7 +80,7 @@ int RunServerWorker(Logger* logger, const MonitorSettings& settings) {
   while (KvoWaitProcess(pid, 1000, nullptr) == 0) {
     if (g_break != 0) {
       Logger_LogInfo(logger, "watchsvc", "Break flag set. Terminating tikaserver worker.");
-      KvoKillProcess(pid);
+      StopServer(pid);
     }
   }
   Logger_LogInfo(logger, "watchsvc", "Exiting ");

@@ -2,6 +2,8 @@
 #ifndef WATCHSVC_SERVER_WORKER_H
 #define WATCHSVC_SERVER_WORKER_H
 
+#include <stdint.h>
+
 #include "baselib/logging.h"
 #include "monitor_settings.h"
 
@@ -10,6 +12,10 @@ namespace watchsvc {
 // 0 once the server has ended (also after a break), 1 when it was neither
 // found nor started.
 int RunServerWorker(Logger* logger, const MonitorSettings& settings);
+
+// Asks the server to stop (SIGTERM) so that it removes its work files, and
+// kills it when it has not ended within the grace time; 0 or an errno value.
+int StopServer(uint32_t pid);
 
 }  // namespace watchsvc
 
