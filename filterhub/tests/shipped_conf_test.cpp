@@ -9,8 +9,9 @@ using ShippedConfTest = HubTest;
 TEST_F(ShippedConfTest, NamesTheAdaptersInPriorityOrder) {
   ASSERT_EQ(NopaInitialize(ORVOQEL_SHIPPED_CONF_DIR "/nopa.conf"), 0);
   EXPECT_EQ(Enumerate(), (std::vector<std::string>{"rtf", "tikaserver", "ifilter", "libreoffice", "javafilter"}));
-  for (const char* id : {"rtf", "tikaserver", "ifilter", "libreoffice"}) EXPECT_EQ(Info(id, AdapterInfoEnabled), 1u);
-  EXPECT_EQ(Info("javafilter", AdapterInfoEnabled), 0u);
+  // Only adapters whose library is built are enabled.
+  EXPECT_EQ(Info("tikaserver", AdapterInfoEnabled), 1u);
+  for (const char* id : {"rtf", "ifilter", "libreoffice", "javafilter"}) EXPECT_EQ(Info(id, AdapterInfoEnabled), 0u) << id;
 }
 
 }  // namespace

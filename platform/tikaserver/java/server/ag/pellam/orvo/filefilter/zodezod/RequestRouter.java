@@ -24,7 +24,8 @@ final class RequestRouter implements HttpHandler {
             switch (path == null ? "" : path) {
                 case "/status" -> {
                     if (method.equals("GET") || method.equals("HEAD")) {
-                        Responses.plain(ex, 200, "OK\n");
+                        // No body: the adapter only looks at the status.
+                        Responses.plain(ex, 200, "");
                     } else {
                         notAllowed(ex, "GET, HEAD");
                     }
