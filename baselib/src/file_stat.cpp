@@ -25,8 +25,12 @@ int32_t modeBits(const struct statx& st) {
   if (type == S_IFDIR) mode |= KVO_FILE_DIRECTORY;
   if (type == S_IFCHR || type == S_IFBLK || type == S_IFIFO || type == S_IFSOCK) mode |= KVO_FILE_DEVICE;
   if ((st.stx_mode & S_IWUSR) == 0) mode |= KVO_FILE_READONLY;
-  if (type == S_IFREG && (st.stx_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) mode |= KVO_FILE_EXECUTABLE;
   return mode;
+}
+
+// Runnable is not an attribute: it never takes the place of "normal".
+bool isProgram(const struct statx& st) {
+  return (st.stx_mode & S_IFMT) == S_IFREG && (st.stx_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0;
 }
 
 }  // namespace
@@ -50,6 +54,7 @@ KVO_API int KvoStatFile(KvoFileStat* stat, const char* path) {
   if (hiddenName(path)) mode |= KVO_FILE_HIDDEN;
   if (haveTarget) mode |= modeBits(st);
   if (mode == 0) mode = KVO_FILE_NORMAL;
+  if (haveTarget && isProgram(st)) mode |= KVO_FILE_EXECUTABLE;
   stat->mode = mode;
 
   // Folder crawls compare size and times of every file, so only directories

@@ -102,6 +102,7 @@ char* KvoStrDup(const char* text) {
 void KvoGetCrtVersion(char* buffer, size_t size) {
   if (buffer == nullptr) return;
   if (size < sizeof kCrtVersion) {
+    // A size of 0 owns no byte, so not even the empty text is written.
     if (size > 0) buffer[0] = '\0';
     return;
   }

@@ -62,7 +62,7 @@ TEST(StatFile, ModeBitsFollowTheFileKind) {
     int32_t mode;
   } cases[] = {
       {readOnly, KVO_FILE_READONLY},
-      {program, KVO_FILE_EXECUTABLE},
+      {program, KVO_FILE_NORMAL | KVO_FILE_EXECUTABLE},
       {hidden, KVO_FILE_HIDDEN},
       {dir.file("sub"), KVO_FILE_DIRECTORY},
       {dir.file("sub/"), KVO_FILE_DIRECTORY},
