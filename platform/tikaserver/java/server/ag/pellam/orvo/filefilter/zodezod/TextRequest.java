@@ -45,22 +45,28 @@ final class TextRequest {
             Responses.plain(ex, 400, "The document could not be received: " + e.getMessage());
             return;
         }
+        // The document (and any temporary file) is gone before the answer
+        // leaves, so a client that has its answer finds nothing left behind.
+        Result result = null;
+        String failed = null;
         try (doc) {
             long started = System.nanoTime();
             Log.debug("Extracting \"" + doc.name() + "\" (" + doc.size() + " bytes, type \"" + doc.contentType() + "\")");
-            Result result;
             try {
                 result = extract(doc);
+                Log.debug("Extracted \"" + doc.name() + "\": " + result.text().length() + " characters in "
+                        + TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - started) + " ms");
             } catch (ExtractionException e) {
                 Log.warning("Extraction failed for \"" + doc.name() + "\": " + e.getMessage());
                 if (e.getCause() != null && Log.enabled(Log.DEBUG)) {
                     e.getCause().printStackTrace();
                 }
-                failure(ex, e.getMessage());
-                return;
+                failed = e.getMessage();
             }
-            Log.debug("Extracted \"" + doc.name() + "\": " + result.text().length() + " characters in "
-                    + TimeUnit.NANOSECONDS.toMillis(System.nanoTime() - started) + " ms");
+        }
+        if (result == null) {
+            failure(ex, failed);
+        } else {
             success(ex, result, withProperties);
         }
     }
