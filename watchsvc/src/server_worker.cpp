@@ -61,8 +61,10 @@ int StopServer(uint32_t pid) {
   constexpr int kGraceMilliseconds = 5000;
   if (pid == 0 || pid > static_cast<uint32_t>(INT_MAX)) return EINVAL;
   if (kill(static_cast<pid_t>(pid), SIGTERM) != 0) return errno;
-  if (KvoWaitProcess(pid, kGraceMilliseconds, nullptr) == 1) return 0;
-  return KvoKillProcess(pid);
+  // -1 means the process is already gone (and reaped by its parent).
+  if (KvoWaitProcess(pid, kGraceMilliseconds, nullptr) != 0) return 0;
+  int rc = KvoKillProcess(pid);
+  return rc == ESRCH ? 0 : rc;
 }
 
 int RunServerWorker(Logger* logger, const MonitorSettings& settings) {
