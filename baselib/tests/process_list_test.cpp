@@ -32,8 +32,16 @@ TEST(ProcessListTest, ListsOwnProcessesWithNameAndJoinedArguments) {
   uint32_t pid = 0;
   ASSERT_EQ(KvoExecArgv(argv, 0, -1, -1, -1, &pid), 0u);
 
+  // The child may still be between fork and exec for a moment: its name and
+  // arguments are those of the test until exec has run.
   std::vector<Seen> all;
-  ASSERT_EQ(KvoListOwnProcesses(collect, &all), 0);
+  for (int tries = 0; tries < 200; ++tries) {
+    all.clear();
+    ASSERT_EQ(KvoListOwnProcesses(collect, &all), 0);
+    const Seen* seen = find(all, pid);
+    if (seen != nullptr && seen->commandLine == "/bin/sleep 37.25") break;
+    usleep(10000);
+  }
   KvoKillProcess(pid);
   KvoWaitProcess(pid, 5000, nullptr);
 

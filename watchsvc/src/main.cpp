@@ -9,14 +9,13 @@
 #include "baselib/logging.h"
 #include "baselib/namedlock.h"
 #include "baselib/process.h"
+#include "baselib_internal/cross_process_names.h"
 #include "conflocator/conf_locator.h"
 #include "monitor_settings.h"
 #include "server_search.h"
 #include "server_worker.h"
 
 namespace {
-
-constexpr char kMonitorLockName[] = "brevoll_orvoqel_watchsvc_semaphore";
 
 int KillRunningServer() {
   int pid = watchsvc::FindTikaServer(nullptr);
@@ -61,7 +60,7 @@ int main(int argc, char** argv) {
   if (settings.kill) return KillRunningServer();
 
   KvoNamedLock* lock = nullptr;
-  if (int rc = KvoNamedLockAcquire(kMonitorLockName, &lock); rc != 0) {
+  if (int rc = KvoNamedLockAcquire(baselib::kMonitorLockName, &lock); rc != 0) {
     if (rc == EBUSY) {
       fprintf(stderr, "WARNING: The tika daemon is already running.\n");
       return 0;

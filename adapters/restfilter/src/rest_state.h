@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "baselib_internal/cross_process_names.h"
 #include "filterhub/adapter_contract.h"
 
 struct strbuf;
@@ -17,8 +18,6 @@ namespace restfilter {
 
 inline constexpr int kDefaultPort = 9998;
 inline constexpr char kLoopbackHost[] = "127.0.0.1";
-// The named lock that watchsvc holds for its whole run.
-inline constexpr char kMonitorLockName[] = "brevoll_orvoqel_watchsvc_semaphore";
 
 struct Settings {
   int port = kDefaultPort;

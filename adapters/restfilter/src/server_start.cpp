@@ -74,7 +74,7 @@ long StatusCheck(long timeoutMs) {
 void EnsureServerRunning() {
   // A failed probe counts as "not running": starting a second monitor is
   // harmless, it gives way to the first.
-  if (KvoNamedLockIsHeld(kMonitorLockName) == 1) return;
+  if (KvoNamedLockIsHeld(baselib::kMonitorLockName) == 1) return;
 
   char dir[1024];
   if (GetExecutablePath(dir, sizeof dir) == nullptr) {

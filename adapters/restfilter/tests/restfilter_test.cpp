@@ -8,6 +8,7 @@
 
 #include "adaptercommon/contract_exports.h"
 #include "baselib/namedlock.h"
+#include "baselib_internal/cross_process_names.h"
 #include "fake_tika_server.h"
 #include "filetype/signatures.h"
 #include "test_support.h"
@@ -79,7 +80,7 @@ class RestfilterTest : public ::testing::Test {
 protected:
   void SetUp() override {
     // Most tests play a running monitor, so nothing is started.
-    ASSERT_EQ(KvoNamedLockAcquire("brevoll_orvoqel_watchsvc_semaphore", &monitorLock), 0);
+    ASSERT_EQ(KvoNamedLockAcquire(baselib::kMonitorLockName, &monitorLock), 0);
     ASSERT_EQ(InitializeAdapter(), 0);
     SetLogCallback(onLog, 5, &captured);
     SetConversionCallback(onOutput, &captured);

@@ -18,13 +18,13 @@
 #include "baselib/namedlock.h"
 #include "baselib/process.h"
 #include "baselib/proclist.h"
+#include "baselib_internal/cross_process_names.h"
 
 namespace e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kMonitorLockName[] = "brevoll_orvoqel_watchsvc_semaphore";
 constexpr int kDriverTimeoutMs = 120000;
 
 void copyProgram(const std::string& from, const std::string& to) {
@@ -163,7 +163,7 @@ std::vector<JavaProcess> InstallTree::servers() const {
   return search.found;
 }
 
-int InstallTree::monitorLockHeld() const { return KvoNamedLockIsHeld(kMonitorLockName); }
+int InstallTree::monitorLockHeld() const { return KvoNamedLockIsHeld(baselib::kMonitorLockName); }
 
 std::string InstallTree::monitorLog() const {
   std::string text;

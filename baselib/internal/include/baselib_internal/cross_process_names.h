@@ -1,0 +1,12 @@
+// Names that more than one process must spell alike: one definition each.
+#ifndef BASELIB_INTERNAL_CROSS_PROCESS_NAMES_H
+#define BASELIB_INTERNAL_CROSS_PROCESS_NAMES_H
+
+namespace baselib {
+
+// Held by watchsvc for its whole run; restfilter starts a monitor when it is free.
+inline constexpr char kMonitorLockName[] = "brevoll_orvoqel_watchsvc_semaphore";
+
+}  // namespace baselib
+
+#endif
