@@ -47,9 +47,6 @@ strbuf* ServerAnswer();
 void ResetServerAnswer();
 void ReleaseServerAnswer();
 
-// "The usual leading-integer rule": optional blanks and sign, then digits.
-int LeadingInt(const char* text);
-
 // Starts watchsvc when its lock is free and waits for the server.
 void EnsureServerRunning();
 // GET /status within timeoutMs; the HTTP status, or 0 when none came.
