@@ -72,9 +72,14 @@ long StatusCheck(long timeoutMs) {
 }
 
 void EnsureServerRunning() {
+  // A monitor holds its lock from its first moment, long before its server
+  // answers: a conversion that follows another one's start must wait too.
   // A failed probe counts as "not running": starting a second monitor is
   // harmless, it gives way to the first.
-  if (KvoNamedLockIsHeld(baselib::kMonitorLockName) == 1) return;
+  if (KvoNamedLockIsHeld(baselib::kMonitorLockName) == 1) {
+    WaitForServer();
+    return;
+  }
 
   char dir[1024];
   if (GetExecutablePath(dir, sizeof dir) == nullptr) {
