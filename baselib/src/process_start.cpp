@@ -8,21 +8,16 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "baselib_internal/path_search.h"
 #include "child_table.h"
 
 extern char** environ;
 
 namespace {
-
-bool isExecutableFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
 
 // The file to run: a name with "/" as it stands, else the first executable
 // file of that name in an absolute PATH entry (never the current directory).
@@ -40,22 +35,7 @@ int resolveProgram(const char* name, std::string& path) {
     size_t n = confstr(_CS_PATH, buffer, sizeof buffer);
     search = n > 0 && n <= sizeof buffer ? buffer : "/bin:/usr/bin";
   }
-  int error = ENOENT;
-  size_t start = 0;
-  while (start <= search.size()) {
-    size_t end = search.find(':', start);
-    if (end == std::string::npos) end = search.size();
-    std::string dir = search.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = dir + (dir.back() == '/' ? "" : "/") + name;
-    if (isExecutableFile(candidate)) {
-      path = candidate;
-      return 0;
-    }
-    if (access(candidate.c_str(), F_OK) == 0) error = EACCES;
-  }
-  return error;
+  return baselib::searchPathList(search, name, path);
 }
 
 // Private copies (close-on-exec, from 3 up) of the descriptors to redirect,

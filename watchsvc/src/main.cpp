@@ -15,16 +15,17 @@
 #include "server_search.h"
 #include "server_worker.h"
 
+namespace watchsvc {
 namespace {
 
 int KillRunningServer() {
-  int pid = watchsvc::FindTikaServer(nullptr);
+  int pid = FindTikaServer(nullptr);
   if (pid <= 0) {
     fprintf(stderr, "Orvoqel server for Apache Tika is not running.\n");
     return 1;
   }
   printf("Orvoqel server for Apache Tika is running (pid %d).\n", pid);
-  int rc = watchsvc::StopServer(static_cast<uint32_t>(pid));
+  int rc = StopServer(static_cast<uint32_t>(pid));
   if (rc != 0) {
     printf("Termination attempt failed (code %d)\n", rc);
     return 1;
@@ -33,7 +34,7 @@ int KillRunningServer() {
   return 0;
 }
 
-Logger* OpenLog(const watchsvc::MonitorSettings& settings) {
+Logger* OpenLog(const MonitorSettings& settings) {
   if (settings.tty) return Logger_New(settings.logLevel, nullptr, 1);
   char path[KVO_LOG_NAME_SIZE];
   const char* dir = settings.logDir.empty() ? nullptr : settings.logDir.c_str();
@@ -47,6 +48,7 @@ Logger* OpenLog(const watchsvc::MonitorSettings& settings) {
 }
 
 }  // namespace
+}  // namespace watchsvc
 
 int main(int argc, char** argv) {
   watchsvc::MonitorSettings settings;
@@ -57,7 +59,7 @@ int main(int argc, char** argv) {
     fputs(watchsvc::kUsageText, stdout);
     return 0;
   }
-  if (settings.kill) return KillRunningServer();
+  if (settings.kill) return watchsvc::KillRunningServer();
 
   KvoNamedLock* lock = nullptr;
   if (int rc = KvoNamedLockAcquire(baselib::kMonitorLockName, &lock); rc != 0) {
@@ -69,7 +71,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  Logger* logger = OpenLog(settings);
+  Logger* logger = watchsvc::OpenLog(settings);
   Logger_LogInfo(logger, "watchsvc", "Orvoqel monitor daemon for Apache Tika starts.");
   int result = watchsvc::RunServerWorker(logger, settings);
   KvoNamedLockRelease(lock);

@@ -1,22 +1,13 @@
 #include "monitor_settings.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "baselib/config.h"
 #include "baselib/strings.h"
+#include "baselib_internal/leading_integer.h"
 
 namespace watchsvc {
 namespace {
-
-// The usual leading-integer rule: a non-number gives 0.
-int LeadingInt(const char* text) {
-  long value = strtol(text != nullptr ? text : "", nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
-}
 
 const char* EntryValue(ConfigSection* section, const char* key) {
   ConfigEntry* entry = section != nullptr ? Config_GetEntry(section, key) : nullptr;
@@ -62,8 +53,8 @@ void ReadConfiguration(const std::string& confDir, MonitorSettings& settings) {
   std::string serverPath = confDir + "/nopa.d/tikaserver.conf";
   if (Config* server = Config_Open(serverPath.c_str())) {
     ConfigSection* section = Config_GetSection(server, "tikaserver");
-    if (const char* port = EntryValue(section, "TikaServerPort")) settings.port = LeadingInt(port);
-    if (const char* threads = EntryValue(section, "TikaServerThreads")) settings.threads = LeadingInt(threads);
+    if (const char* port = EntryValue(section, "TikaServerPort")) settings.port = baselib::leadingInt(port);
+    if (const char* threads = EntryValue(section, "TikaServerThreads")) settings.threads = baselib::leadingInt(threads);
     if (const char* size = EntryValue(section, "TikaServerSizeThreshold")) settings.sizeThreshold = size;
     if (const char* heap = EntryValue(section, "TikaServerHeapSize")) settings.heap = heap;
     Config_Close(server);
@@ -82,10 +73,10 @@ void ParseOptions(int argc, char** argv, MonitorSettings& settings) {
       settings.kill = true;
     } else if (IsOption(arg, "-loglevel")) {
       if (!hasValue) continue;
-      int level = LeadingInt(argv[++i]);
+      int level = baselib::leadingInt(argv[++i]);
       settings.logLevel = level < 0 ? 0 : level > 5 ? 5 : level;
     } else if (IsOption(arg, "-threads")) {
-      if (hasValue) settings.threads = LeadingInt(argv[++i]);
+      if (hasValue) settings.threads = baselib::leadingInt(argv[++i]);
     } else if (IsOption(arg, "-maxsize")) {
       if (hasValue) settings.sizeThreshold = argv[++i];
     } else if (IsOption(arg, "-heap")) {

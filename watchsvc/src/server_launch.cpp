@@ -11,6 +11,7 @@
 
 #include "baselib/process.h"
 #include "baselib/strings.h"
+#include "baselib_internal/path_search.h"
 
 namespace watchsvc {
 namespace {
@@ -28,27 +29,6 @@ bool HasPrefixNoCase(const std::string& text, const char* prefix) {
 bool HasSuffixNoCase(const std::string& text, const char* suffix) {
   size_t n = strlen(suffix);
   return text.size() >= n && KvoCompareNoCase(text.c_str() + text.size() - n, suffix) == 0;
-}
-
-bool IsRunnable(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
-}
-
-// Relative entries are skipped: the current directory is never searched.
-std::string SearchPath(const char* path) {
-  std::string list = path;
-  size_t start = 0;
-  while (start <= list.size()) {
-    size_t end = list.find(':', start);
-    if (end == std::string::npos) end = list.size();
-    std::string dir = list.substr(start, end - start);
-    start = end + 1;
-    if (dir.empty() || dir[0] != '/') continue;
-    std::string candidate = dir + "/java";
-    if (IsRunnable(candidate)) return candidate;
-  }
-  return "";
 }
 
 std::vector<std::string> DefaultJavaDirectories() {
@@ -119,15 +99,13 @@ std::string FindTikaServerJar(Logger* logger, const std::string& jarDir) {
 }
 
 std::string FindJava(Logger* logger) {
-  const char* path = getenv("PATH");
-  if (path != nullptr) {
-    std::string java = SearchPath(path);
-    if (!java.empty()) return java;
-  }
+  std::string java;
+  if (const char* path = getenv("PATH"); path != nullptr && baselib::searchPathList(path, "java", java) == 0)
+    return java;
   Logger_LogWarning(logger, "watchsvc", 2, "Java executable not found on PATH. Attempting default location.");
   for (const std::string& dir : DefaultJavaDirectories()) {
     std::string candidate = dir + "/java";
-    if (IsRunnable(candidate)) return candidate;
+    if (baselib::isRunnableFile(candidate)) return candidate;
   }
   Logger_LogError(logger, "watchsvc", 2, "Java executable not found on this system. Unable to continue.");
   return "";

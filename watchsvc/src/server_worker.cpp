@@ -1,9 +1,11 @@
 #include "server_worker.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -44,9 +46,17 @@ int StartServer(Logger* logger, const MonitorSettings& settings, uint32_t* pid) 
   std::vector<const char*> argv;
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
-  // The server's output goes into our log; with -tty it shares our console.
-  int output = settings.tty ? -1 : Logger_GetLogFileno(logger);
-  uint32_t rc = KvoExecArgv(argv.data(), 0, -1, output, output, pid);
+  // The server outlives whoever started us: it never reads our input, and
+  // writes into our log (with -tty the console is the log), else nowhere.
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) {
+    Logger_LogError(logger, "watchsvc", errno, "Failed to start tikaserver worker process. Unable to open /dev/null");
+    return 1;
+  }
+  int log = Logger_GetLogFileno(logger);
+  int output = settings.tty ? -1 : log >= 0 ? log : null;
+  uint32_t rc = KvoExecArgv(argv.data(), 0, null, output, output, pid);
+  close(null);
   if (rc != 0) {
     Logger_LogError(logger, "watchsvc", 2, "Failed to start tikaserver worker process.%s ", strerror(static_cast<int>(rc)));
     return 1;

@@ -17,13 +17,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Blocks in the shell itself (no child process) until killed, so that the
-// process keeps the name "java".
+// Records what its standard streams are (before its arguments, so both are
+// there once the arguments are), then blocks in the shell itself (no child
+// process) until killed, so that the process keeps the name "java".
 constexpr char kFakeJava[] =
     "#!/bin/sh\n"
     "PATH=/usr/bin:/bin\n"
     "here=$(dirname \"$0\")\n"
     "name=$(basename \"$0\")\n"
+    "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
+    "printf '%s\\n' \"$streams\" > \"$here/$name.streams\"\n"
     "printf '%s\\n' \"$@\" > \"$here/$name.args.tmp\"\n"
     "mv \"$here/$name.args.tmp\" \"$here/$name.args\"\n"
     "echo \"fake server output\"\n"
@@ -86,14 +89,17 @@ Run MonitorInstall::spawn(const std::string& program, const std::vector<std::str
   static int counter = 0;
   Run run;
   std::string stem = root() + "/run" + std::to_string(++counter);
+  run.inPath = stem + ".in";
   run.outPath = stem + ".out";
   run.errPath = stem + ".err";
+  int in = open(run.inPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   int out = open(run.outPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   int err = open(run.errPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   std::vector<const char*> argv = {program.c_str()};
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
-  uint32_t rc = KvoExecArgv(argv.data(), 0, -1, out, err, &run.pid);
+  uint32_t rc = KvoExecArgv(argv.data(), 0, in, out, err, &run.pid);
+  close(in);
   close(out);
   close(err);
   if (rc != 0) throw std::runtime_error("cannot start " + program);

@@ -1,6 +1,7 @@
 // An installation tree in a private directory with a copy of watchsvc, the
 // jars it looks for and a fake "java" on PATH that records its arguments and
-// waits until it is killed.
+// its standard streams (<name>.args, <name>.streams beside it) and waits
+// until it is killed.
 #ifndef WATCHSVC_TESTS_MONITOR_FIXTURE_H
 #define WATCHSVC_TESTS_MONITOR_FIXTURE_H
 
@@ -16,6 +17,7 @@ namespace monitortest {
 
 struct Run {
   uint32_t pid = 0;
+  std::string inPath;   // an empty file as its input
   std::string outPath;
   std::string errPath;
 };

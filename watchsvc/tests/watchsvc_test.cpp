@@ -61,6 +61,39 @@ TEST_F(WatchsvcTest, StartsTheServerLogsItsOutputAndEndsItOnSigterm) {
             std::string::npos) << log;
 }
 
+// The server outlives whoever started the monitor: it never gets the
+// monitor's input, and writes into the monitor's log (with -tty onto its
+// console), or without a log nowhere.
+TEST_F(WatchsvcTest, ServerGetsItsOwnStreams) {
+  enum class Output { Null, Log, Console };
+  struct Case {
+    std::vector<std::string> args;
+    Output output;
+  } cases[] = {
+      {{"-loglevel", "0"}, Output::Null},
+      {{"-loglevel", "5"}, Output::Log},
+      {{"-tty", "-loglevel", "5"}, Output::Console},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    monitortest::Run monitor = install.start(c.args);
+    ASSERT_FALSE(install.recordedArgs().empty());
+    std::string log = "/dev/null";
+    if (c.output == Output::Log) {
+      for (const auto& entry : fs::directory_iterator(install.root() + "/tmp"))
+        if (entry.path().filename().string().starts_with("watchsvc_" + std::to_string(monitor.pid) + "_"))
+          log = entry.path().string();
+    }
+    std::string out = c.output == Output::Console ? monitor.outPath : log;
+    std::string err = c.output == Output::Console ? monitor.errPath : log;
+    EXPECT_EQ(testsupport::readFile(install.fakeBin() + "/java.streams"), lines({"/dev/null", out, err}));
+    kill(static_cast<pid_t>(monitor.pid), SIGTERM);
+    EXPECT_EQ(install.finish(monitor), 0);
+    fs::remove(install.fakeBin() + "/java.args");
+    fs::remove(install.fakeBin() + "/java.streams");
+  }
+}
+
 TEST_F(WatchsvcTest, ReusesARunningServerAndKillModeEndsIt) {
   monitortest::Run server =
       install.startFake("java", {"-cp", install.jarDir() + "/tika-server-standard-2.9.jar", "Main"});

@@ -12,11 +12,13 @@
 #include "baselib/files.h"
 #include "baselib/strbuf.h"
 #include "baselib/strings.h"
+#include "baselib_internal/leading_integer.h"
 #include "rest_state.h"
 
 using adaptercommon::LogMessage;
 using restfilter::ConversionRecord;
 
+namespace restfilter {
 namespace {
 
 constexpr const char* kSupportedExtensions[] = {
@@ -35,6 +37,7 @@ void StoreName(ConversionRecord* record, const char* name) {
 }
 
 }  // namespace
+}  // namespace restfilter
 
 KVO_API int GetAdapterApiVersion(void) { return NOPA_ADAPTER_API_VERSION; }
 
@@ -68,7 +71,7 @@ KVO_API int SetLogCallback(LogCallback callback, int level, void* user) {
 KVO_API int SetAdapterProperty(const char* key, const char* value) {
   restfilter::Settings& settings = restfilter::CurrentSettings();
   if (key != nullptr && KvoCompareNoCase(key, "TikaServerPort") == 0) {
-    settings.port = restfilter::LeadingInt(value);
+    settings.port = baselib::leadingInt(value);
   } else if (key != nullptr && KvoCompareNoCase(key, "HTMLExportDir") == 0) {
     settings.htmlExportDir = value != nullptr ? value : "";
     if (settings.htmlExportDir.size() > 1023) settings.htmlExportDir.resize(1023);
@@ -88,7 +91,7 @@ KVO_API int CheckConversion(int outputType, const char* path) {
   const char* dot = path != nullptr ? strrchr(path, '.') : nullptr;
   if (dot == nullptr) return static_cast<int>(ConvertAbility::Maybe);
   LogMessage(5, 0, "tikaserver/CheckConversion extension to match is \"%s\"", dot);
-  for (const char* extension : kSupportedExtensions)
+  for (const char* extension : restfilter::kSupportedExtensions)
     if (KvoCompareNoCase(extension, dot) == 0) return static_cast<int>(ConvertAbility::Supported);
   return static_cast<int>(ConvertAbility::Maybe);
 }
@@ -113,7 +116,7 @@ KVO_API ConversionHandle ConversionOpenFile(int outputType, const char* path) {
   record->mode = restfilter::InputMode::File;
   record->file = file;
   record->outputType = outputType;
-  StoreName(record, name);
+  restfilter::StoreName(record, name);
   return record;
 }
 
@@ -132,7 +135,7 @@ KVO_API ConversionHandle ConversionOpenData(int outputType, const char* name, Re
     int length = reader(nullptr, -1, user);
     record->size = length > 0 ? length : 0;
   }
-  StoreName(record, name);
+  restfilter::StoreName(record, name);
   LogMessage(5, 0, "tikaserver/ConversionOpenData: open data - size=%d, name=%s", static_cast<int>(record->size),
              record->fileName);
   return record;

@@ -9,6 +9,7 @@
 #include "adaptercommon/adapter_skeleton.h"
 #include "baselib/strbuf.h"
 #include "baselib/strings.h"
+#include "baselib_internal/leading_integer.h"
 #include "filetype/signatures.h"
 #include "rest_state.h"
 
@@ -59,7 +60,7 @@ void HandleHeaderLine(ConversionRecord* record, char* line) {
     *equals = '\0';
     adaptercommon::DeliverProperty(name, equals + 1);
   } else if (KvoStrLenNoCaseEquals(line, kDone, sizeof kDone - 1) != 0) {
-    record->done = LeadingInt(line + sizeof kDone - 1);
+    record->done = baselib::leadingInt(line + sizeof kDone - 1);
   } else if (KvoStrLenNoCaseEquals(line, kMessage, sizeof kMessage - 1) != 0) {
     snprintf(record->message, sizeof record->message, "%s", line + sizeof kMessage - 1);
   }

@@ -1,8 +1,4 @@
 // Settings and the server answer text.
-#include <errno.h>
-#include <limits.h>
-#include <stdlib.h>
-
 #include "baselib/strbuf.h"
 #include "rest_state.h"
 
@@ -22,15 +18,6 @@ Settings& CurrentSettings() {
 int EffectivePort() {
   int port = CurrentSettings().port;
   return port < 1 ? kDefaultPort : port;
-}
-
-int LeadingInt(const char* text) {
-  if (text == nullptr) return 0;
-  errno = 0;
-  long value = strtol(text, nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
 }
 
 strbuf* ServerAnswer() { return g_answer; }

@@ -47,10 +47,8 @@ strbuf* ServerAnswer();
 void ResetServerAnswer();
 void ReleaseServerAnswer();
 
-// "The usual leading-integer rule": optional blanks and sign, then digits.
-int LeadingInt(const char* text);
-
-// Starts watchsvc when its lock is free and waits for the server.
+// Waits (bounded) for the server to answer, first starting watchsvc when
+// no monitor holds its lock.
 void EnsureServerRunning();
 // GET /status within timeoutMs; the HTTP status, or 0 when none came.
 long StatusCheck(long timeoutMs);

@@ -1,6 +1,7 @@
 // Making sure the Tika server monitor runs before a conversion.
 #include <curl/curl.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -72,9 +73,14 @@ long StatusCheck(long timeoutMs) {
 }
 
 void EnsureServerRunning() {
+  // A monitor holds its lock from its first moment, long before its server
+  // answers: a conversion that follows another one's start must wait too.
   // A failed probe counts as "not running": starting a second monitor is
   // harmless, it gives way to the first.
-  if (KvoNamedLockIsHeld(baselib::kMonitorLockName) == 1) return;
+  if (KvoNamedLockIsHeld(baselib::kMonitorLockName) == 1) {
+    WaitForServer();
+    return;
+  }
 
   char dir[1024];
   if (GetExecutablePath(dir, sizeof dir) == nullptr) {
@@ -90,8 +96,16 @@ void EnsureServerRunning() {
   }
   std::string level = std::to_string(StoredLogLevel());
   const char* argv[] = {program.c_str(), "-loglevel", level.c_str(), nullptr};
+  // The monitor outlives this conversion and this process: it must not keep
+  // the host's streams (a pipe to the host's reader would never end).
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) {
+    LogMessage(2, errno, "tikaserver/startserver/open: Unable to open /dev/null");
+    return;
+  }
   uint32_t pid = 0;
-  uint32_t rc = KvoExecArgv(argv, 0, -1, -1, -1, &pid);
+  uint32_t rc = KvoExecArgv(argv, 0, null, null, null, &pid);
+  close(null);
   if (rc != 0) {
     LogMessage(2, static_cast<int>(rc), "tikaserver/startserver/KvoExecP: Unable to start %s -loglevel %s",
                program.c_str(), level.c_str());

@@ -1,14 +1,23 @@
 // restfilter starting watchsvc when no monitor holds its lock.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "adaptercommon/contract_exports.h"
 #include "baselib/process.h"
+#include "baselib/proclist.h"
 #include "fake_tika_server.h"
 #include "test_support.h"
 
@@ -78,6 +87,178 @@ TEST(RestfilterMonitorStart, StartsWatchsvcBesideTheProgramAndWaitsForTheServer)
             std::string::npos) << output;
   EXPECT_EQ(output.find("status requests=0"), std::string::npos) << output;
   EXPECT_NE(output.find("result=0"), std::string::npos) << output;
+}
+
+// Runs its action when the scope ends, also after a failed assertion.
+struct AtScopeEnd {
+  std::function<void()> action;
+  ~AtScopeEnd() { action(); }
+};
+
+// A stand-in for the Java server: records its pid, tells the probe it is
+// up, then waits (as the same process, with the same streams) to be killed.
+std::string fakeJava(const std::string& bin) {
+  return "#!/bin/sh\n"
+         "echo $$ > \"$(dirname \"$0\")/java.pid\"\n"
+         ": > \"" + bin + "/started\"\n"
+         "exec /bin/sleep 600\n";
+}
+
+// A process that runs (a zombie no longer does).
+bool running(uint32_t pid) {
+  std::string stat = testsupport::readFile("/proc/" + std::to_string(pid) + "/stat");
+  size_t close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+std::string streamOf(uint32_t pid, int fd) {
+  std::error_code ec;
+  auto target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec);
+  return ec ? "(" + ec.message() + ")" : target.string();
+}
+
+std::vector<uint32_t> programsStartingWith(const std::string& prefix) {
+  struct Search {
+    std::string prefix;
+    std::vector<uint32_t> pids;
+  } search{prefix, {}};
+  KvoListOwnProcesses(
+      [](const KvoProcessEntry* e, void* user) {
+        auto* s = static_cast<Search*>(user);
+        if (std::string(e->commandLine).starts_with(s->prefix)) s->pids.push_back(e->pid);
+        return 0;
+      },
+      &search);
+  return search.pids;
+}
+
+std::string anyTikaServer() {
+  std::string found;
+  KvoListOwnProcesses(
+      [](const KvoProcessEntry* e, void* user) {
+        if (std::string(e->name) != "java" || std::string(e->commandLine).find("tika-server") == std::string::npos)
+          return 0;
+        *static_cast<std::string*>(user) = std::to_string(e->pid) + " " + e->commandLine;
+        return 1;
+      },
+      &found);
+  return found;
+}
+
+// Everything a descriptor yields until its end; false when the end has not
+// come within the time limit.
+bool readToEnd(int fd, std::string& text, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    struct pollfd p = {fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char chunk[4096];
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n == 0) return true;
+    if (n < 0) return false;
+    text.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+// The probe, copied into an installation tree beside the real watchsvc,
+// starts the monitor, which starts a fake "java". The probe's output is a
+// pipe: it must reach its end when the probe ends, while the monitor and its
+// server run on with their log or /dev/null and never the probe's input.
+TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams) {
+  for (int level : {0, 5}) {
+    SCOPED_TRACE("log level " + std::to_string(level));
+    if (std::string other = anyTikaServer(); !other.empty())
+      GTEST_SKIP() << "a Tika server of this user is running: " << other;
+    testsupport::TempDir dir;
+    const std::string bin = dir.path() + "/bin";
+    const std::string tmp = dir.path() + "/tmp";
+    for (const std::string& sub : {bin, tmp, dir.path() + "/lib/java", dir.path() + "/fakebin"})
+      fs::create_directories(sub);
+    fs::copy_file(testsupport::testBinDir() + "/restfilter_start_probe", bin + "/restfilter_start_probe");
+    fs::copy_file(std::string(ORVOQEL_BIN_DIR) + "/watchsvc", bin + "/watchsvc");
+    for (const auto& entry : fs::directory_iterator(ORVOQEL_BIN_DIR))
+      if (entry.path().extension() == ".so") fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
+    dir.write("lib/java/orvoqel_zodezod.jar", "");
+    dir.write("lib/java/tika-server-standard-2.9.jar", "");
+    std::string java = dir.write("fakebin/java", fakeJava(bin));
+    ASSERT_EQ(chmod(java.c_str(), 0755), 0);
+    std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
+    auto set = [&env](const char* name, std::optional<std::string> value) {
+      env.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
+    };
+    set("PATH", dir.path() + "/fakebin:/usr/bin:/bin");
+    set("XDG_RUNTIME_DIR", dir.path());
+    set("ORVOQEL_REGISTRY", dir.path() + "/registry.conf");
+    set("TMPDIR", tmp);
+    set("QEL_CONFIG_DIR", std::nullopt);
+    set("__KERNEL_DEVELOPER", std::nullopt);
+    set("JAVA_HOME", std::nullopt);
+
+    // Whatever runs from this tree goes at the end, also after a failure.
+    AtScopeEnd cleanup{[&] {
+      std::vector<uint32_t> left = programsStartingWith(bin + "/watchsvc");
+      for (uint32_t pid : left) kill(static_cast<pid_t>(pid), SIGTERM);
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      for (uint32_t pid : left)
+        while (running(pid) && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      for (uint32_t pid : left) KvoKillProcessTree(pid);
+      std::string server = testsupport::readFile(dir.path() + "/fakebin/java.pid");
+      if (!server.empty() && running(static_cast<uint32_t>(std::stoul(server))))
+        kill(static_cast<pid_t>(std::stoul(server)), SIGKILL);
+    }};
+
+    std::string inPath = dir.write("probe.in", "");
+    int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in, 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
+    std::string probe = bin + "/restfilter_start_probe";
+    std::string levelText = std::to_string(level);
+    const char* argv[] = {probe.c_str(), bin.c_str(), levelText.c_str(), nullptr};
+    uint32_t probePid = 0;
+    uint32_t rc = KvoExecArgv(argv, 0, in, pipeFds[1], pipeFds[1], &probePid);
+    close(in);
+    close(pipeFds[1]);
+    ASSERT_EQ(rc, 0u);
+    std::string output;
+    bool ended = readToEnd(pipeFds[0], output, std::chrono::seconds(40));
+    close(pipeFds[0]);
+    uint32_t code = 99;
+    EXPECT_EQ(KvoWaitProcess(probePid, 30000, &code), 1);
+    EXPECT_EQ(code, 0u);
+    EXPECT_TRUE(ended) << "the probe's output pipe stayed open after it ended";
+    EXPECT_NE(output.find("result=0"), std::string::npos) << output;
+
+    std::vector<uint32_t> monitors = programsStartingWith(bin + "/watchsvc");
+    ASSERT_EQ(monitors.size(), 1u) << output;
+    std::string serverPid = testsupport::readFile(dir.path() + "/fakebin/java.pid");
+    ASSERT_FALSE(serverPid.empty());
+    const uint32_t server = static_cast<uint32_t>(std::stoul(serverPid));
+    EXPECT_TRUE(running(monitors[0]));
+    EXPECT_TRUE(running(server));
+    if (level > 0) {
+      EXPECT_NE(output.find("Started watchsvc (pid: " + std::to_string(monitors[0]) + ")"), std::string::npos)
+          << output;
+    }
+
+    // Input is /dev/null; output and error the monitor's log, or /dev/null without one.
+    std::string log = "/dev/null";
+    if (level > 0) {
+      for (const auto& entry : fs::directory_iterator(tmp))
+        if (entry.path().filename().string().starts_with("watchsvc_" + std::to_string(monitors[0]) + "_"))
+          log = entry.path().string();
+      ASSERT_NE(log, "/dev/null") << "no log of the monitor in " << tmp;
+    }
+    for (uint32_t pid : {monitors[0], server}) {
+      SCOPED_TRACE("pid " + std::to_string(pid));
+      EXPECT_EQ(streamOf(pid, 0), "/dev/null");
+      EXPECT_EQ(streamOf(pid, 1), log);
+      EXPECT_EQ(streamOf(pid, 2), log);
+    }
+  }
 }
 
 }  // namespace

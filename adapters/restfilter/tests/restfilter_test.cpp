@@ -2,8 +2,10 @@
 // it reads and the errors it reports.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "adaptercommon/contract_exports.h"
@@ -93,10 +95,21 @@ protected:
     KvoNamedLockRelease(monitorLock);
   }
 
+  // The status request is answered "up"; the test's handler answers the rest.
   void serve(FakeTikaServer::Handler handler) {
-    server = std::make_unique<FakeTikaServer>(std::move(handler));
+    server = std::make_unique<FakeTikaServer>([handler](const Request& r) {
+      return r.path == "/status" ? Response() : handler(r);
+    });
     ASSERT_TRUE(server->ok());
     SetAdapterProperty("TikaServerPort", std::to_string(server->port()).c_str());
+  }
+
+  // The requests after the status checks.
+  std::vector<Request> uploads() const {
+    std::vector<Request> result;
+    for (const Request& r : server->requests())
+      if (r.path != "/status") result.push_back(r);
+    return result;
   }
 
   int convertData(MemoryInput& input, const char* name, int type = kText) {
@@ -150,9 +163,12 @@ TEST_F(RestfilterTest, FileIsUploadedWithItsHeadersAndTheTextDelivered) {
   ASSERT_EQ(Convert(h, nullptr), 0) << errorText();
   EXPECT_EQ(ConversionClose(h), 0);
 
+  // A running monitor is asked whether its server is up, then the document goes.
   auto requests = server->requests();
-  ASSERT_EQ(requests.size(), 1u);   // the held lock means no status probe
-  const Request& r = requests[0];
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].path, "/status");
+  const Request& r = requests[1];
   EXPECT_EQ(r.method, "PUT");
   EXPECT_EQ(r.path, "/text");
   EXPECT_EQ(r.body, content);
@@ -181,8 +197,8 @@ TEST_F(RestfilterTest, PropertiesAskForTextPlusMetaAndAreSplitAtTheFirstEquals) 
   SetPropertyCallback(onProperty, &captured);
   MemoryInput input{"<html>hi</html>"};
   ASSERT_EQ(convertData(input, "page.html"), 0) << lastError;
-  ASSERT_EQ(server->requests().size(), 1u);
-  EXPECT_EQ(server->requests()[0].path, "/text+meta");
+  ASSERT_EQ(uploads().size(), 1u);
+  EXPECT_EQ(uploads()[0].path, "/text+meta");
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(captured.properties, (std::vector<P>{{"dc:title", "a=b"}, {"Content-Type", "text/plain"}}));
 }
@@ -193,7 +209,7 @@ TEST_F(RestfilterTest, OutputTypeChoosesAcceptOrIsRefused) {
   ASSERT_EQ(convertData(html, "a.txt", 2), 0);
   MemoryInput xml{"a"};
   ASSERT_EQ(convertData(xml, "a.txt", 5), 0);
-  auto requests = server->requests();
+  auto requests = uploads();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0].header("Accept"), "text/html");
   EXPECT_EQ(requests[1].header("Accept"), "text/xml");
@@ -201,7 +217,7 @@ TEST_F(RestfilterTest, OutputTypeChoosesAcceptOrIsRefused) {
   MemoryInput pdf{"a"};
   EXPECT_EQ(convertData(pdf, "a.txt", 4), 2001);
   EXPECT_EQ(lastError, "Invalid output content type specified");
-  EXPECT_EQ(server->requests().size(), 2u);
+  EXPECT_EQ(uploads().size(), 2u);
 }
 
 TEST_F(RestfilterTest, UnknownLengthIsSentChunkedWithoutContentLength) {
@@ -210,7 +226,7 @@ TEST_F(RestfilterTest, UnknownLengthIsSentChunkedWithoutContentLength) {
     MemoryInput input{std::string(3000, 'c') + "end", reported};
     ASSERT_EQ(convertData(input, "noext"), 0) << lastError;
   }
-  auto requests = server->requests();
+  auto requests = uploads();
   ASSERT_EQ(requests.size(), 2u);
   for (const Request& r : requests) {
     EXPECT_FALSE(r.hasHeader("Content-Length"));
@@ -292,13 +308,18 @@ TEST_F(RestfilterTest, OpenAndHandleErrors) {
   EXPECT_EQ(errorText(), "NULL conversion handle supplied to Convert()");
 }
 
+// A port nothing listens on (a moment ago something did).
+int closedPort() {
+  FakeTikaServer closed([](const Request&) { return Response(); });
+  return closed.ok() ? closed.port() : 0;
+}
+
 TEST_F(RestfilterTest, NoServerListeningFails) {
-  int port;
-  {
-    FakeTikaServer closed([](const Request&) { return Response(); });
-    ASSERT_TRUE(closed.ok());
-    port = closed.port();
-  }
+  int port = closedPort();
+  ASSERT_NE(port, 0);
+  // No monitor and none to start beside the tests: nothing to wait for.
+  KvoNamedLockRelease(monitorLock);
+  monitorLock = nullptr;
   SetAdapterProperty("tikaserverport", std::to_string(port).c_str());
   MemoryInput input{"data"};
   EXPECT_EQ(convertData(input, "a.pdf"), 2020);
@@ -314,6 +335,51 @@ TEST_F(RestfilterTest, PortBelowOneMeansTheDefaultPort) {
     MemoryInput input{"data"};
     EXPECT_EQ(convertData(input, "a.pdf"), 0) << value << ": " << lastError;
     EXPECT_EQ(captured.output, "default port");
+  }
+}
+
+// A second conversion while the monitor that another one started is still
+// bringing its server up: first nothing listens, or the server answers its
+// status with "not ready". The conversion waits instead of failing.
+TEST_F(RestfilterTest, HeldLockWaitsForTheServerToAnswerItsStatus) {
+  for (bool listensLate : {true, false}) {
+    SCOPED_TRACE(listensLate ? "nothing listens yet" : "status not ready yet");
+    captured = Captured();
+    int notReady = 0;
+    auto handler = [&notReady, listensLate](const Request& r) {
+      if (r.path != "/status") return textAnswer("late but there");
+      Response answer;
+      if (!listensLate && ++notReady <= 3) answer.status = 503;
+      return answer;
+    };
+    std::thread starting;
+    if (listensLate) {
+      int port = closedPort();
+      ASSERT_NE(port, 0);
+      SetAdapterProperty("TikaServerPort", std::to_string(port).c_str());
+      server.reset();
+      starting = std::thread([this, port, handler] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        server = std::make_unique<FakeTikaServer>(handler, port);
+      });
+    } else {
+      server = std::make_unique<FakeTikaServer>(handler);
+      ASSERT_TRUE(server->ok());
+      SetAdapterProperty("TikaServerPort", std::to_string(server->port()).c_str());
+    }
+    MemoryInput input{"data"};
+    int rc = convertData(input, "a.pdf");
+    if (starting.joinable()) starting.join();
+    ASSERT_TRUE(server && server->ok());
+    EXPECT_EQ(rc, 0) << lastError;
+    EXPECT_EQ(captured.output, "late but there");
+    EXPECT_TRUE(logged("4/2003 tikaserver/Convert: The Tika server is not yet up and running. Waiting..."));
+    EXPECT_FALSE(logged("tikaserver/startserver"));   // the running monitor is not started again
+    auto requests = server->requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.front().path, "/status");
+    EXPECT_EQ(requests.back().path, "/text");
+    EXPECT_EQ(uploads().size(), 1u);
   }
 }
 

@@ -1,7 +1,10 @@
 // Runs one conversion through restfilter with a fake Tika server that comes
-// up only once the fake watchsvc beside this program has run. Prints the log
-// lines, the number of status requests and the result.
+// up only once the file "started" appears in the directory given (the
+// watchsvc beside this program, or the server it starts, makes it). Prints
+// the log lines, the number of status requests and the result. A second
+// argument is the log level; 0 sets no log callback.
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -36,8 +39,9 @@ int main(int argc, char** argv) {
     return answer;
   });
   if (!server.ok()) return 3;
+  int level = argc > 2 ? atoi(argv[2]) : 5;
   InitializeAdapter();
-  SetLogCallback(printLine, 5, nullptr);
+  if (level > 0) SetLogCallback(printLine, level, nullptr);
   SetAdapterProperty("TikaServerPort", std::to_string(server.port()).c_str());
   std::string text = "hello";
   ConversionHandle h = ConversionOpenData(1, "a.txt", readText, &text);

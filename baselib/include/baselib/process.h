@@ -12,7 +12,9 @@
 // start (pid 0), or the program's exit code when wait is nonzero.
 KVO_API uint32_t KvoExec(const char* cmdline, int wait);
 KVO_API uint32_t KvoExecP(const char* cmdline, int wait, uint32_t* pid);
-// Each descriptor that is not -1 becomes the child's stdin, stdout or stderr.
+// Each descriptor that is not -1 becomes the child's stdin, stdout or stderr;
+// -1 leaves that stream inherited from this process. A program that outlives
+// its starter must be given its own streams (a log, /dev/null).
 KVO_API uint32_t KvoExecPR(const char* cmdline, int wait, int in, int out, int err, uint32_t* pid);
 KVO_API uint32_t KvoExecWP(const char* cmdline, int wait, int show, uint32_t* pid);
 // The argument-vector form for callers with separate arguments (null-terminated argv).

@@ -86,12 +86,27 @@ private:
 
 [[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new TreeEnvironment);
 
-// Exactly one server, from this tree, on the configured port, with its monitor.
+// A started program's stream: /dev/null or a file of the tree's tmp/ (the
+// monitor's log), never the driver's output nor anything else it had.
+void expectOwnStream(uint32_t pid, int fd) {
+  std::error_code ec;
+  std::string target = fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd), ec).string();
+  bool own = target == "/dev/null" || (fd > 0 && target.starts_with(g_tree->root() + "/tmp/watchsvc"));
+  EXPECT_TRUE(own) << "pid " << pid << " fd " << fd << ": " << target;
+}
+
+// Exactly one server, from this tree, on the configured port, with its
+// monitor; neither kept the streams of the driver that started them.
 void expectOneServer() {
   auto servers = g_tree->servers();
   ASSERT_EQ(servers.size(), 1u);
   expectContains(servers[0].commandLine, " -p " + std::to_string(g_tree->port()));
   EXPECT_EQ(g_tree->monitorLockHeld(), 1);
+  std::vector<uint32_t> started = g_tree->treePrograms();
+  ASSERT_EQ(started.size(), 1u);   // the monitor: the driver has ended
+  started.push_back(servers[0].pid);
+  for (uint32_t pid : started)
+    for (int fd = 0; fd <= 2; ++fd) expectOwnStream(pid, fd);
 }
 
 struct FormatCase {
