@@ -18,6 +18,8 @@
 namespace {
 
 constexpr size_t kPathChars = 1023;
+// The code callers know for "invalid parameter": a defined number, not errno.
+constexpr int kInvalidParameter = 87;
 constexpr const char* kShareKey = "SOFTWARE\\Pellam\\Orvoqel\\Shares\\";
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
@@ -147,7 +149,7 @@ int IsShareConnected(const char* path, int* error) {
   int& err = error != nullptr ? *error : ignored;
   err = 0;
   if (path == nullptr) {
-    err = EINVAL;
+    err = kInvalidParameter;
     return 0;
   }
   if (!isUnc(path)) return 1;
