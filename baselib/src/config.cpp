@@ -10,6 +10,7 @@
 #include <string>
 
 #include "baselib/strings.h"
+#include "baselib_internal/ascii.h"
 #include "config_lines.h"
 #include "config_tree.h"
 
@@ -135,7 +136,7 @@ ConfigSection* Config_GetSection(Config* config, const char* name) {
   if (name == nullptr || *name == '\0') return config->first;
   if (config->first == nullptr) return nullptr;
   for (ConfigSection* section = config->first->next; section != nullptr; section = section->next) {
-    if (kvo::configlines::equalsNoCase(section->name, name)) return section;
+    if (baselib::equalsNoCase(section->name, name)) return section;
   }
   return nullptr;
 }
@@ -143,7 +144,7 @@ ConfigSection* Config_GetSection(Config* config, const char* name) {
 ConfigEntry* Config_GetEntry(ConfigSection* section, const char* key) {
   if (section == nullptr || key == nullptr) return nullptr;
   for (ConfigEntry* entry = section->first; entry != nullptr; entry = entry->next) {
-    if (kvo::configlines::equalsNoCase(entry->key, key)) return entry;
+    if (baselib::equalsNoCase(entry->key, key)) return entry;
   }
   return nullptr;
 }

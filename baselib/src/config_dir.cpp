@@ -1,20 +1,16 @@
 // Config_DirOpen: merging the "*.conf" files of a configured directory.
-#include <dirent.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
 
 #include "baselib/config.h"
-#include "config_lines.h"
+#include "baselib_internal/ascii.h"
+#include "conf_files.h"
 #include "config_tree.h"
 
 namespace {
-
-using kvo::configlines::compareNoCase;
-using kvo::configlines::equalsNoCase;
 
 // The configured directory: an absolute value as it stands, any other value
 // below the directory of the configuration file.
@@ -34,31 +30,9 @@ std::string resolveDirectory(const Config* config, const char* value) {
   return base + "/" + value;
 }
 
-bool isConfName(const char* name) {
-  std::string_view n(name);
-  return n.size() >= 5 && equalsNoCase(n.substr(n.size() - 5), ".conf");
-}
-
-// Names of the directory's "*.conf" files, sorted without regard to case so
-// that the merge order does not depend on the file system.
-std::vector<std::string> listConfFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = readdir(d)) {
-    if (isConfName(e->d_name)) names.emplace_back(e->d_name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int c = compareNoCase(a, b);
-    return c != 0 ? c < 0 : a < b;
-  });
-  return names;
-}
-
 ConfigSection* findNamedSection(Config* config, const char* name) {
   for (ConfigSection* s = config->first->next; s != nullptr; s = s->next) {
-    if (equalsNoCase(s->name, name)) return s;
+    if (baselib::equalsNoCase(s->name, name)) return s;
   }
   return nullptr;
 }
@@ -100,7 +74,7 @@ int Config_DirOpen(Config* config, const char* sectionName, const char* entryKey
 
   std::string dir = resolveDirectory(config, entry->value != nullptr ? entry->value : "");
   if (dir.empty()) return 0;
-  for (const std::string& name : listConfFiles(dir)) {
+  for (const std::string& name : baselib::listConfFiles(dir)) {
     Config* other = Config_Open((dir + "/" + name).c_str());
     if (other == nullptr) continue;
     mergeConfig(config, other);

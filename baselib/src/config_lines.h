@@ -17,12 +17,8 @@ bool readPiece(std::FILE* file, std::string& piece, size_t capacity);
 // Configuration lines are read in pieces of at most this many bytes.
 constexpr size_t kLineBytes = 1023;
 
-bool isSpace(char c);
 std::string_view trim(std::string_view text);
 std::string_view trimRight(std::string_view text);
-bool equalsNoCase(std::string_view a, std::string_view b);
-// ASCII case-insensitive ordering: <0, 0 or >0.
-int compareNoCase(std::string_view a, std::string_view b);
 
 // One line of a configuration file as the reader sees it.
 struct Line {

@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "calendar.h"
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 #include "norbconf_store.h"
 
 namespace {
@@ -25,10 +25,7 @@ int firstWeekday() {
   }
   static constexpr const char* kNames[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
   for (int day = 0; day < 7; ++day) {
-    bool same = true;
-    for (int k = 0; k < 3 && same; ++k)
-      same = value[k] != '\0' && baselib::foldUpper(static_cast<unsigned char>(value[k])) == kNames[day][k];
-    if (same) return day;
+    if (baselib::startsWithNoCase(value, kNames[day])) return day;
   }
   return 1;
 }

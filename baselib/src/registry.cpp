@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "baselib_internal/ascii.h"
 #include "config_lines.h"
 #include "registry_store.h"
 
@@ -62,7 +63,7 @@ int KvoRegistrySetString(KvoRootKey root, const char* key, const char* name, con
   // The file trims values and reads "dword:" as a number: such texts would
   // come back changed.
   if (kvo::configlines::trim(text) != text) return EINVAL;
-  if (text.size() >= 6 && kvo::configlines::equalsNoCase(text.substr(0, 6), "dword:")) return EINVAL;
+  if (baselib::startsWithNoCase(text, "dword:")) return EINVAL;
   return kvo::registry::setValue(root, key, name, std::string(text));
 }
 

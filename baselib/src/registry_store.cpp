@@ -13,6 +13,7 @@
 
 #include "baselib/config.h"
 #include "baselib/process.h"
+#include "baselib_internal/ascii.h"
 #include "config_lines.h"
 
 namespace kvo::registry {
@@ -20,7 +21,7 @@ namespace kvo::registry {
 namespace {
 
 using kvo::configlines::classify;
-using kvo::configlines::equalsNoCase;
+using baselib::equalsNoCase;
 using kvo::configlines::Line;
 
 constexpr const char* kSystemFile = "/etc/orvoqel/registry.conf";
@@ -77,7 +78,7 @@ bool parseDword(std::string_view digits, uint32_t& number) {
 
 StoredValue parseStored(std::string_view stored) {
   StoredValue value;
-  if (stored.size() >= 6 && equalsNoCase(stored.substr(0, 6), "dword:")) {
+  if (baselib::startsWithNoCase(stored, "dword:")) {
     if (parseDword(stored.substr(6), value.number)) value.type = StoredValue::Dword;
     return value;
   }

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 #include "norbconf_store.h"
 
 using kvo::norbconf::State;

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 #include "norbconf_store.h"
 
 namespace kvo::norbconf {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "baselib/registry.h"
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 
 namespace {
 
@@ -26,18 +26,13 @@ bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isUnc(const char* path) { return path[0] == '\\' && path[1] == '\\'; }
 
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(baselib::foldLower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // \\server\share\rest: the two names and where the rest begins.
 struct UncParts {
   std::string server;
   std::string share;
   size_t rest = 0;
   // The share map's value name, also the key of the connection list.
-  std::string key() const { return lower(server + "/" + share); }
+  std::string key() const { return baselib::lowerCopy(server + "/" + share); }
 };
 
 bool splitUnc(const std::string& path, UncParts& parts) {
@@ -101,8 +96,8 @@ bool isConnected(const std::string& key) {
 bool isLocalComputer(const std::string& server) {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) return false;
-  std::string full = lower(host);
-  std::string name = lower(server);
+  std::string full = baselib::lowerCopy(host);
+  std::string name = baselib::lowerCopy(server);
   return name == full || name == full.substr(0, full.find('.'));
 }
 
