@@ -14,7 +14,7 @@
 #include "config_lines.h"
 #include "config_tree.h"
 
-namespace kvo::configtree {
+namespace baselib::configtree {
 
 char* copyText(std::string_view text) {
   auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
@@ -62,10 +62,10 @@ void freeSection(ConfigSection* section) {
   std::free(section);
 }
 
-}  // namespace kvo::configtree
+}  // namespace baselib::configtree
 
-using namespace kvo::configtree;
-using kvo::configlines::Line;
+using namespace baselib::configtree;
+using baselib::configlines::Line;
 
 namespace {
 
@@ -75,8 +75,8 @@ void readSections(std::FILE* file, Config* config) {
   ConfigSection* current = config->first;
   ConfigEntry* lastEntry = nullptr;
   std::string piece;
-  while (kvo::configlines::readPiece(file, piece, kvo::configlines::kLineBytes + 1)) {
-    Line line = kvo::configlines::classify(piece);
+  while (baselib::configlines::readPiece(file, piece, baselib::configlines::kLineBytes + 1)) {
+    Line line = baselib::configlines::classify(piece);
     if (line.kind == Line::Header) {
       ConfigSection* section = newSection(line.name);
       if (section == nullptr) continue;

@@ -2,7 +2,7 @@
 
 #include "baselib_internal/ascii.h"
 
-namespace kvo::configlines {
+namespace baselib::configlines {
 
 bool readPiece(std::FILE* file, std::string& piece, size_t capacity) {
   piece.clear();
@@ -60,4 +60,4 @@ Line classify(std::string_view piece) {
   return line;
 }
 
-}  // namespace kvo::configlines
+}  // namespace baselib::configlines

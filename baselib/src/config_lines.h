@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kvo::configlines {
+namespace baselib::configlines {
 
 // Reads the next piece of a text file as fgets(buffer, capacity) would in
 // text mode: at most capacity - 1 bytes, ending after a line feed; a carriage
@@ -29,6 +29,6 @@ struct Line {
 // The piece is read up to its first NUL byte, as a C string would be.
 Line classify(std::string_view piece);
 
-}  // namespace kvo::configlines
+}  // namespace baselib::configlines
 
 #endif

@@ -15,7 +15,7 @@
 #include "conf_files.h"
 #include "norbconf_store.h"
 
-namespace kvo::norbconf {
+namespace baselib::norbconf {
 
 namespace {
 
@@ -198,4 +198,4 @@ const char* query(const char* name, int mask, bool exitOnFailure) {
   return e != nullptr ? e->value.c_str() : nullptr;
 }
 
-}  // namespace kvo::norbconf
+}  // namespace baselib::norbconf

@@ -65,8 +65,8 @@ std::FILE* openSettingsFile() {
 
 void readLines(std::FILE* file, Lines& lines) {
   std::string piece;
-  while (kvo::configlines::readPiece(file, piece, kPieceBytes)) {
-    lines.emplace_back(kvo::configlines::trimRight(piece));
+  while (baselib::configlines::readPiece(file, piece, kPieceBytes)) {
+    lines.emplace_back(baselib::configlines::trimRight(piece));
   }
 }
 
