@@ -100,6 +100,7 @@ TEST_F(FilterConfigTest, InitializingAndLoadingLeaveTheCurrentDirectoryAlone) {
   ASSERT_EQ(Init("ConvLib=./lib/libnone.so\n[a]\nEnable=yes\n"), 0);
   EXPECT_EQ(NopaLoadAdapter("b", 1), 0);
   EXPECT_EQ(NopaLoadAdapter("a", 1), NopaErrorLibraryLoad);
+  NopaShutdown();  // the loaded adapter logs to cwds until it is unloaded
   // Registration, library loads and calls into an adapter without a WorkDir
   // all ran where the process was.
   ASSERT_GE(cwds.size(), 6u);
