@@ -91,7 +91,9 @@ TEST_F(FilterConfigTest, WorkDirOfRootAndAdapterSections) {
 }
 
 // The process's current directory while every log line was sent.
-void RecordCwd(void* user, int, int, const char*) { static_cast<std::vector<std::string>*>(user)->push_back(CurrentDir()); }
+void RecordCwd(void* user, int, int, const char*) {
+  static_cast<std::vector<std::string>*>(user)->push_back(CurrentDir());
+}
 
 TEST_F(FilterConfigTest, InitializingAndLoadingLeaveTheCurrentDirectoryAlone) {
   Write("nopa.d/b.conf", "[b]\nEnable=yes\nConvLib=" + Lib() + "\nHTMLExportDir=./out\n");
@@ -122,8 +124,7 @@ TEST_F(FilterConfigTest, DotPathsOfARelativeConfigurationPathResolveAgainstItsDi
   fs::create_directories(Dir() + "/site/rootwork");
   fs::create_directories(Dir() + "/site/adapters/work");
   Write("site/nopa.conf", "AdapterConfigDir=./adapters\nWorkDir=./rootwork\n[a]\nEnable=yes\nConvLib=" + Lib() + "\n");
-  Write("site/adapters/b.conf",
-        "[b]\nEnable=yes\nConvLib=" + Lib() + "\nWorkDir=./work\nHTMLExportDir=../out\n");
+  Write("site/adapters/b.conf", "[b]\nEnable=yes\nConvLib=" + Lib() + "\nWorkDir=./work\nHTMLExportDir=../out\n");
   {
     ScopedCwd inScratch(Dir());
     ASSERT_EQ(NopaInitialize("site/nopa.conf"), 0);
