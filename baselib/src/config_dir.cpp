@@ -1,12 +1,9 @@
 // Config_DirOpen: merging the "*.conf" files of a configured directory.
-#include <unistd.h>
-
-#include <cerrno>
 #include <string>
-#include <vector>
 
 #include "baselib/config.h"
 #include "baselib_internal/ascii.h"
+#include "baselib_internal/current_directory.h"
 #include "conf_files.h"
 #include "config_tree.h"
 
@@ -18,12 +15,8 @@ std::string resolveDirectory(const Config* config, const char* value) {
   if (value[0] == '/') return value;
   std::string base = config->path != nullptr ? config->path : "";
   if (base.empty() || base[0] != '/') {
-    std::vector<char> buffer(4096);
-    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-      if (errno != ERANGE) return std::string();
-      buffer.resize(buffer.size() * 2);
-    }
-    std::string cwd = buffer.data();
+    std::string cwd = baselib::currentDirectory();
+    if (cwd.empty()) return std::string();
     base = cwd + (cwd.ends_with('/') ? "" : "/") + base;
   }
   base.erase(base.rfind('/'));

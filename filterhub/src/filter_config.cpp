@@ -10,6 +10,7 @@
 #include "baselib/files.h"
 #include "baselib/process.h"
 #include "baselib/strings.h"
+#include "baselib_internal/current_directory.h"
 #include "filterhub/filter_api.h"
 #include "hub_errors.h"
 #include "hub_paths.h"
@@ -48,7 +49,7 @@ struct PathBases {
 PathBases MakePathBases(const char* configPath, ConfigSection* root) {
   PathBases bases;
   bases.root = root;
-  bases.configDir = AbsoluteDirectory(CurrentDirectory(), ConfigDirectory(configPath));
+  bases.configDir = AbsoluteDirectory(baselib::currentDirectory(), ConfigDirectory(configPath));
   if (const char* adapterDir = EntryValue(root, kAdapterConfigDir)) {
     bases.adapterDir = AbsoluteDirectory(bases.configDir, adapterDir);
   }

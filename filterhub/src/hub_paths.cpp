@@ -1,9 +1,7 @@
 #include "hub_paths.h"
 
-#include <errno.h>
 #include <limits.h>
 #include <string.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -17,15 +15,6 @@ std::string AbsolutePath(const char* path) {
   int length = KvoRelativeDirToAbsolute(out.data(), static_cast<int>(out.size()), path);
   if (length <= 0) return "";
   return std::string(out.data(), static_cast<size_t>(length));
-}
-
-std::string CurrentDirectory() {
-  std::vector<char> buffer(PATH_MAX);
-  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return "";
-    buffer.resize(buffer.size() * 2);
-  }
-  return buffer.data();
 }
 
 std::string AbsoluteDirectory(const std::string& base, const std::string& dir) {

@@ -9,9 +9,6 @@ namespace filterhub {
 // path made absolute against the current directory; empty when that fails.
 std::string AbsolutePath(const char* path);
 
-// The process's current directory; empty when it cannot be read.
-std::string CurrentDirectory();
-
 // A directory as an absolute path: relative ones below base. "." parts and
 // doubled separators are dropped; ".." parts stay, since a link may be in
 // front of them. Empty when dir is relative and base is empty.
