@@ -18,7 +18,7 @@
 #include "baselib/codepage.h"
 #include "baselib/dynlib.h"
 #include "baselib/memory.h"
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 
 namespace {
 
@@ -183,13 +183,6 @@ std::vector<const char*> wellKnownGroups() {
   return names;
 }
 
-bool sameSid(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b)
-    if (baselib::foldUpper(static_cast<unsigned char>(*a)) != baselib::foldUpper(static_cast<unsigned char>(*b)))
-      return false;
-  return *a == *b;
-}
-
 }  // namespace
 
 int KvoGetOSUserW(char16_t* user, unsigned userSize, char16_t* domain, unsigned domainSize, char* errorText,
@@ -278,9 +271,9 @@ void KvoFreeUserGroups(char** list) {
 
 WellKnownSidClass ClassifyWellKnownSid(const char* sid) {
   if (sid == nullptr) return WELL_KNOWN_OTHER;
-  if (sameSid(sid, KVO_SID_EVERYONE)) return WELL_KNOWN_EVERYONE;
-  if (sameSid(sid, KVO_SID_AUTHENTICATED_USERS)) return WELL_KNOWN_AUTHENTICATED_USERS;
-  if (sameSid(sid, KVO_SID_USERS)) return WELL_KNOWN_USERS;
-  if (sameSid(sid, KVO_SID_ADMINISTRATORS)) return WELL_KNOWN_ADMINISTRATORS;
+  if (baselib::equalsNoCase(sid, KVO_SID_EVERYONE)) return WELL_KNOWN_EVERYONE;
+  if (baselib::equalsNoCase(sid, KVO_SID_AUTHENTICATED_USERS)) return WELL_KNOWN_AUTHENTICATED_USERS;
+  if (baselib::equalsNoCase(sid, KVO_SID_USERS)) return WELL_KNOWN_USERS;
+  if (baselib::equalsNoCase(sid, KVO_SID_ADMINISTRATORS)) return WELL_KNOWN_ADMINISTRATORS;
   return WELL_KNOWN_OTHER;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace kvo::calendar {
+namespace baselib::calendar {
 
 constexpr bool isLeapYear(int64_t year) {
   return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -50,6 +50,6 @@ constexpr int64_t floorDiv(int64_t a, int64_t b) {
   return a / b - ((a % b != 0 && ((a < 0) != (b < 0))) ? 1 : 0);
 }
 
-}  // namespace kvo::calendar
+}  // namespace baselib::calendar
 
 #endif

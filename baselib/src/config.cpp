@@ -10,10 +10,11 @@
 #include <string>
 
 #include "baselib/strings.h"
+#include "baselib_internal/ascii.h"
 #include "config_lines.h"
 #include "config_tree.h"
 
-namespace kvo::configtree {
+namespace baselib::configtree {
 
 char* copyText(std::string_view text) {
   auto* copy = static_cast<char*>(std::malloc(text.size() + 1));
@@ -61,10 +62,10 @@ void freeSection(ConfigSection* section) {
   std::free(section);
 }
 
-}  // namespace kvo::configtree
+}  // namespace baselib::configtree
 
-using namespace kvo::configtree;
-using kvo::configlines::Line;
+using namespace baselib::configtree;
+using baselib::configlines::Line;
 
 namespace {
 
@@ -74,8 +75,8 @@ void readSections(std::FILE* file, Config* config) {
   ConfigSection* current = config->first;
   ConfigEntry* lastEntry = nullptr;
   std::string piece;
-  while (kvo::configlines::readPiece(file, piece, kvo::configlines::kLineBytes + 1)) {
-    Line line = kvo::configlines::classify(piece);
+  while (baselib::configlines::readPiece(file, piece, baselib::configlines::kLineBytes + 1)) {
+    Line line = baselib::configlines::classify(piece);
     if (line.kind == Line::Header) {
       ConfigSection* section = newSection(line.name);
       if (section == nullptr) continue;
@@ -135,7 +136,7 @@ ConfigSection* Config_GetSection(Config* config, const char* name) {
   if (name == nullptr || *name == '\0') return config->first;
   if (config->first == nullptr) return nullptr;
   for (ConfigSection* section = config->first->next; section != nullptr; section = section->next) {
-    if (kvo::configlines::equalsNoCase(section->name, name)) return section;
+    if (baselib::equalsNoCase(section->name, name)) return section;
   }
   return nullptr;
 }
@@ -143,7 +144,7 @@ ConfigSection* Config_GetSection(Config* config, const char* name) {
 ConfigEntry* Config_GetEntry(ConfigSection* section, const char* key) {
   if (section == nullptr || key == nullptr) return nullptr;
   for (ConfigEntry* entry = section->first; entry != nullptr; entry = entry->next) {
-    if (kvo::configlines::equalsNoCase(entry->key, key)) return entry;
+    if (baselib::equalsNoCase(entry->key, key)) return entry;
   }
   return nullptr;
 }

@@ -1,20 +1,13 @@
 // Config_DirOpen: merging the "*.conf" files of a configured directory.
-#include <dirent.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <string>
-#include <vector>
 
 #include "baselib/config.h"
-#include "config_lines.h"
+#include "baselib_internal/ascii.h"
+#include "baselib_internal/current_directory.h"
+#include "conf_files.h"
 #include "config_tree.h"
 
 namespace {
-
-using kvo::configlines::compareNoCase;
-using kvo::configlines::equalsNoCase;
 
 // The configured directory: an absolute value as it stands, any other value
 // below the directory of the configuration file.
@@ -22,43 +15,17 @@ std::string resolveDirectory(const Config* config, const char* value) {
   if (value[0] == '/') return value;
   std::string base = config->path != nullptr ? config->path : "";
   if (base.empty() || base[0] != '/') {
-    std::vector<char> buffer(4096);
-    while (getcwd(buffer.data(), buffer.size()) == nullptr) {
-      if (errno != ERANGE) return std::string();
-      buffer.resize(buffer.size() * 2);
-    }
-    std::string cwd = buffer.data();
+    std::string cwd = baselib::currentDirectory();
+    if (cwd.empty()) return std::string();
     base = cwd + (cwd.ends_with('/') ? "" : "/") + base;
   }
   base.erase(base.rfind('/'));
   return base + "/" + value;
 }
 
-bool isConfName(const char* name) {
-  std::string_view n(name);
-  return n.size() >= 5 && equalsNoCase(n.substr(n.size() - 5), ".conf");
-}
-
-// Names of the directory's "*.conf" files, sorted without regard to case so
-// that the merge order does not depend on the file system.
-std::vector<std::string> listConfFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return names;
-  while (dirent* e = readdir(d)) {
-    if (isConfName(e->d_name)) names.emplace_back(e->d_name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int c = compareNoCase(a, b);
-    return c != 0 ? c < 0 : a < b;
-  });
-  return names;
-}
-
 ConfigSection* findNamedSection(Config* config, const char* name) {
   for (ConfigSection* s = config->first->next; s != nullptr; s = s->next) {
-    if (equalsNoCase(s->name, name)) return s;
+    if (baselib::equalsNoCase(s->name, name)) return s;
   }
   return nullptr;
 }
@@ -100,7 +67,7 @@ int Config_DirOpen(Config* config, const char* sectionName, const char* entryKey
 
   std::string dir = resolveDirectory(config, entry->value != nullptr ? entry->value : "");
   if (dir.empty()) return 0;
-  for (const std::string& name : listConfFiles(dir)) {
+  for (const std::string& name : baselib::listConfFiles(dir)) {
     Config* other = Config_Open((dir + "/" + name).c_str());
     if (other == nullptr) continue;
     mergeConfig(config, other);

@@ -1,6 +1,8 @@
 #include "config_lines.h"
 
-namespace kvo::configlines {
+#include "baselib_internal/ascii.h"
+
+namespace baselib::configlines {
 
 bool readPiece(std::FILE* file, std::string& piece, size_t capacity) {
   piece.clear();
@@ -21,41 +23,14 @@ bool readPiece(std::FILE* file, std::string& piece, size_t capacity) {
   return !piece.empty();
 }
 
-bool isSpace(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::string_view trimRight(std::string_view text) {
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && baselib::isWhiteSpace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   return text;
 }
 
 std::string_view trim(std::string_view text) {
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
+  while (!text.empty() && baselib::isWhiteSpace(static_cast<unsigned char>(text.front()))) text.remove_prefix(1);
   return trimRight(text);
-}
-
-namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-}  // namespace
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
-int compareNoCase(std::string_view a, std::string_view b) {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    auto ca = static_cast<unsigned char>(lower(a[i]));
-    auto cb = static_cast<unsigned char>(lower(b[i]));
-    if (ca != cb) return ca < cb ? -1 : 1;
-  }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
 }
 
 Line classify(std::string_view piece) {
@@ -85,4 +60,4 @@ Line classify(std::string_view piece) {
   return line;
 }
 
-}  // namespace kvo::configlines
+}  // namespace baselib::configlines

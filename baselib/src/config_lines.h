@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace kvo::configlines {
+namespace baselib::configlines {
 
 // Reads the next piece of a text file as fgets(buffer, capacity) would in
 // text mode: at most capacity - 1 bytes, ending after a line feed; a carriage
@@ -17,12 +17,8 @@ bool readPiece(std::FILE* file, std::string& piece, size_t capacity);
 // Configuration lines are read in pieces of at most this many bytes.
 constexpr size_t kLineBytes = 1023;
 
-bool isSpace(char c);
 std::string_view trim(std::string_view text);
 std::string_view trimRight(std::string_view text);
-bool equalsNoCase(std::string_view a, std::string_view b);
-// ASCII case-insensitive ordering: <0, 0 or >0.
-int compareNoCase(std::string_view a, std::string_view b);
 
 // One line of a configuration file as the reader sees it.
 struct Line {
@@ -33,6 +29,6 @@ struct Line {
 // The piece is read up to its first NUL byte, as a C string would be.
 Line classify(std::string_view piece);
 
-}  // namespace kvo::configlines
+}  // namespace baselib::configlines
 
 #endif

@@ -7,7 +7,7 @@
 
 #include "baselib/config.h"
 
-namespace kvo::configtree {
+namespace baselib::configtree {
 
 // A malloc'ed NUL-terminated copy; null when memory runs out.
 char* copyText(std::string_view text);
@@ -17,6 +17,6 @@ ConfigSection* newSection(std::string_view name);
 // Frees a section with all its entries (not the sections after it).
 void freeSection(ConfigSection* section);
 
-}  // namespace kvo::configtree
+}  // namespace baselib::configtree
 
 #endif

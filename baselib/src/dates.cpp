@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "calendar.h"
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 #include "norbconf_store.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr int64_t kWeek = 7 * kDay;
 // NORB_FIRST_WEEKDAY: a digit (7-9 count as Sunday) or a day name of at
 // least three letters; Monday otherwise.
 int firstWeekday() {
-  const char* value = kvo::norbconf::query("NORB_FIRST_WEEKDAY", 7, false);
+  const char* value = baselib::norbconf::query("NORB_FIRST_WEEKDAY", 7, false);
   if (value == nullptr) return 1;
   if (value[0] >= '0' && value[0] <= '9') {
     int digit = value[0] - '0';
@@ -25,10 +25,7 @@ int firstWeekday() {
   }
   static constexpr const char* kNames[] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT"};
   for (int day = 0; day < 7; ++day) {
-    bool same = true;
-    for (int k = 0; k < 3 && same; ++k)
-      same = value[k] != '\0' && baselib::foldUpper(static_cast<unsigned char>(value[k])) == kNames[day][k];
-    if (same) return day;
+    if (baselib::startsWithNoCase(value, kNames[day])) return day;
   }
   return 1;
 }
@@ -53,12 +50,12 @@ bool moveMonths(int64_t time, int32_t count, int alignment, int64_t& result) {
   struct tm lt {};
   if (!localTime(time, lt)) return false;
   int64_t total = static_cast<int64_t>(lt.tm_year) * 12 + lt.tm_mon + count;
-  int64_t year = kvo::calendar::floorDiv(total, 12);
+  int64_t year = baselib::calendar::floorDiv(total, 12);
   if (year > INT_MAX || year < INT_MIN) return false;
   lt.tm_year = static_cast<int>(year);
   lt.tm_mon = static_cast<int>(total - year * 12);
   if (alignment == KVO_ALIGN_KEEP) {
-    int last = kvo::calendar::daysInMonth(year + 1900, lt.tm_mon + 1);
+    int last = baselib::calendar::daysInMonth(year + 1900, lt.tm_mon + 1);
     if (lt.tm_mday > last) lt.tm_mday = last;
   } else {
     lt.tm_mday = 1;
@@ -73,7 +70,7 @@ bool moveYears(int64_t time, int32_t count, int alignment, int64_t& result) {
   if (year > INT_MAX || year < INT_MIN) return false;
   lt.tm_year = static_cast<int>(year);
   if (alignment == KVO_ALIGN_KEEP) {
-    if (lt.tm_mon == 1 && lt.tm_mday == 29 && !kvo::calendar::isLeapYear(year + 1900)) lt.tm_mday = 28;
+    if (lt.tm_mon == 1 && lt.tm_mday == 29 && !baselib::calendar::isLeapYear(year + 1900)) lt.tm_mday = 28;
   } else if (alignment == KVO_ALIGN_MONTH) {
     lt.tm_mday = 1;
   } else {

@@ -43,7 +43,7 @@ bool KvoFileLogger::SetFile(const char* path, const char* mode) {
   Lock();
   if (ownsFile && file != nullptr && !isConsole(file)) fclose(file);
   ownsFile = true;
-  file = kvolog::openLogStream(path, mode != nullptr ? mode : "a");
+  file = baselib::logging::openLogStream(path, mode != nullptr ? mode : "a");
   bool opened = file != nullptr;
   Unlock();
   return opened;
@@ -65,7 +65,7 @@ void KvoFileLogger::PrintLog(tagELogLevel lineLevel, const char* context, int co
   Lock();
   if (file != nullptr) {
     size_t length = 0;
-    char* line = kvolog::buildLogLine(withDate, lineLevel, context, code, message, &length);
+    char* line = baselib::logging::buildLogLine(withDate, lineLevel, context, code, message, &length);
     if (line != nullptr) {
       fwrite(line, 1, length, file);
       fflush(file);

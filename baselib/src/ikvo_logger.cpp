@@ -12,7 +12,7 @@ __attribute__((format(printf, 6, 0))) void emitLine(IKvoLogger& logger, tagELogL
                                                     tagELogLevel lineLevel, const char* context, int code,
                                                     const char* fmt, va_list args) {
   if (current < lineLevel) return;
-  kvolog::MessageText message(kMessageCapacity, fmt, args);
+  baselib::logging::MessageText message(kMessageCapacity, fmt, args);
   logger.PrintLog(lineLevel, context, code, message.text());
 }
 

@@ -8,7 +8,7 @@
 
 #include "baselib/memory.h"
 
-namespace kvolog {
+namespace baselib::logging {
 
 namespace {
 
@@ -85,4 +85,4 @@ char* buildLogLine(bool withDate, int level, const char* context, int code, cons
   return line;
 }
 
-}  // namespace kvolog
+}  // namespace baselib::logging

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstddef>
 
-namespace kvolog {
+namespace baselib::logging {
 
 // The message of one printf-style call, cut to at most capacity - 1 bytes.
 class MessageText {
@@ -30,6 +30,6 @@ const char* levelWord(int level);
 char* buildLogLine(bool withDate, int level, const char* context, int code, const char* message,
                    size_t* length);
 
-}  // namespace kvolog
+}  // namespace baselib::logging
 
 #endif

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace kvolog {
+namespace baselib::logging {
 
 FILE* openLogStream(const char* path, const char* mode) {
   if (path == nullptr || path[0] == '\0' || mode == nullptr) {
@@ -64,4 +64,4 @@ FILE* openLogStream(const char* path, const char* mode) {
   return stream;
 }
 
-}  // namespace kvolog
+}  // namespace baselib::logging

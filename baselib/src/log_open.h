@@ -4,13 +4,13 @@
 
 #include <cstdio>
 
-namespace kvolog {
+namespace baselib::logging {
 
 // Opens path with a stdio mode ("a", "w", "r", each with "+"; "b" and "t" are
 // accepted and mean nothing here). The file is created 0640, never through a
 // symbolic link, and only a regular file is accepted. Null on failure (errno).
 FILE* openLogStream(const char* path, const char* mode);
 
-}  // namespace kvolog
+}  // namespace baselib::logging
 
 #endif

@@ -59,9 +59,9 @@ __attribute__((format(printf, 5, 0))) void logLine(Logger* logger, int level, co
                                                    const char* fmt, va_list args) {
   if (logger == nullptr || logger->level < level) return;
   if (logger->callback == nullptr && logger->file == nullptr) return;
-  kvolog::MessageText message(level == 5 ? kLargeMessage : kSmallMessage, fmt, args);
+  baselib::logging::MessageText message(level == 5 ? kLargeMessage : kSmallMessage, fmt, args);
   size_t length = 0;
-  char* line = kvolog::buildLogLine(logger->withDate != 0, level, context, code, message.text(), &length);
+  char* line = baselib::logging::buildLogLine(logger->withDate != 0, level, context, code, message.text(), &length);
   if (line == nullptr) return;
   writeLine(logger, line, length);
   KvoMemFree(line);
@@ -85,7 +85,7 @@ Logger* Logger_New(int level, const char* path, int toStderr) {
     logger->toStderr = 1;
     logger->file = stderr;
   } else if (path != nullptr) {
-    logger->file = kvolog::openLogStream(path, "a");
+    logger->file = baselib::logging::openLogStream(path, "a");
   }
   return logger;
 }

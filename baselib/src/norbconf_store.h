@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace kvo::norbconf {
+namespace baselib::norbconf {
 
 // Values and expansions stop at this many characters.
 constexpr size_t kValueChars = 1023;
@@ -83,6 +83,6 @@ bool ensureLoaded(State& s, bool exitOnFailure);
 // NorbConfQuery's lookup; loads as ensureLoaded does.
 const char* query(const char* name, int mask, bool exitOnFailure);
 
-}  // namespace kvo::norbconf
+}  // namespace baselib::norbconf
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 
 namespace {
 

@@ -3,7 +3,6 @@
 
 #include <dirent.h>
 #include <errno.h>
-#include <limits.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +10,8 @@
 #include <algorithm>
 #include <string>
 #include <vector>
+
+#include "baselib_internal/current_directory.h"
 
 namespace {
 
@@ -104,9 +105,8 @@ KVO_API int KvoRelativeDirToAbsolute(char* out, int size, const char* dir) {
   if (dir[0] == '/') {
     result = dir;
   } else {
-    char cwd[PATH_MAX];
-    if (getcwd(cwd, sizeof cwd) == nullptr) return 0;
-    result = cwd;
+    result = baselib::currentDirectory();
+    if (result.empty()) return 0;
     if (result.back() != '/') result += '/';
     result += dir;
   }

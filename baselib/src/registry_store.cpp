@@ -13,15 +13,16 @@
 
 #include "baselib/config.h"
 #include "baselib/process.h"
+#include "baselib_internal/ascii.h"
 #include "config_lines.h"
 
-namespace kvo::registry {
+namespace baselib::registry {
 
 namespace {
 
-using kvo::configlines::classify;
-using kvo::configlines::equalsNoCase;
-using kvo::configlines::Line;
+using baselib::configlines::classify;
+using baselib::equalsNoCase;
+using baselib::configlines::Line;
 
 constexpr const char* kSystemFile = "/etc/orvoqel/registry.conf";
 constexpr const char* kDefaultValueName = "@";
@@ -46,7 +47,7 @@ std::string_view valueName(const char* name) {
 }
 
 bool parseDword(std::string_view digits, uint32_t& number) {
-  digits = kvo::configlines::trim(digits);
+  digits = baselib::configlines::trim(digits);
   bool negative = false;
   int base = 10;
   if (digits.starts_with("0x") || digits.starts_with("0X")) {
@@ -77,7 +78,7 @@ bool parseDword(std::string_view digits, uint32_t& number) {
 
 StoredValue parseStored(std::string_view stored) {
   StoredValue value;
-  if (stored.size() >= 6 && equalsNoCase(stored.substr(0, 6), "dword:")) {
+  if (baselib::startsWithNoCase(stored, "dword:")) {
     if (parseDword(stored.substr(6), value.number)) value.type = StoredValue::Dword;
     return value;
   }
@@ -130,7 +131,7 @@ int loadDocument(const std::string& path, Document& doc) {
   std::FILE* file = std::fopen(path.c_str(), "re");
   if (file == nullptr) return errno == ENOENT ? 0 : errno;
   std::string piece;
-  while (kvo::configlines::readPiece(file, piece, kvo::configlines::kLineBytes + 1)) {
+  while (baselib::configlines::readPiece(file, piece, baselib::configlines::kLineBytes + 1)) {
     if (piece.ends_with('\n')) piece.pop_back();
     doc.lines.push_back(piece);
   }
@@ -250,7 +251,7 @@ bool hasLineBreak(std::string_view text) {
 // A value name survives a round trip through the reader only as a plain key.
 bool validName(std::string_view name) {
   if (name.empty() || hasLineBreak(name) || name.find('=') != std::string_view::npos) return false;
-  if (kvo::configlines::trim(name) != name) return false;
+  if (baselib::configlines::trim(name) != name) return false;
   Line line = classify(std::string(name));
   return line.kind == Line::Entry;
 }
@@ -310,8 +311,8 @@ int setValue(KvoRootKey root, const char* subKey, const char* name, const std::s
   std::string_view key = valueName(name);
   if (hasLineBreak(section) || !validName(key) || hasLineBreak(stored)) return EINVAL;
   // The reader cuts lines at kLineBytes bytes: longer ones would be corrupted.
-  if (section.size() + 2 > kvo::configlines::kLineBytes) return ENAMETOOLONG;
-  if (key.size() + 1 + stored.size() > kvo::configlines::kLineBytes) return E2BIG;
+  if (section.size() + 2 > baselib::configlines::kLineBytes) return ENAMETOOLONG;
+  if (key.size() + 1 + stored.size() > baselib::configlines::kLineBytes) return E2BIG;
 
   return modify([&](Document& doc) {
     std::vector<Document::Section> sections = doc.sections();
@@ -331,7 +332,7 @@ int setValue(KvoRootKey root, const char* subKey, const char* name, const std::s
       doc.lines.insert(doc.lines.begin() + static_cast<std::ptrdiff_t>(insertAt), std::string(key) + "=" + stored);
       return 0;
     }
-    if (!doc.lines.empty() && !kvo::configlines::trim(doc.lines.back()).empty()) doc.lines.emplace_back();
+    if (!doc.lines.empty() && !baselib::configlines::trim(doc.lines.back()).empty()) doc.lines.emplace_back();
     doc.lines.push_back("[" + section + "]");
     doc.lines.push_back(std::string(key) + "=" + stored);
     return 0;
@@ -376,4 +377,4 @@ int deleteKey(KvoRootKey root, const char* subKey) {
   });
 }
 
-}  // namespace kvo::registry
+}  // namespace baselib::registry

@@ -10,7 +10,7 @@
 
 #include "baselib/registry.h"
 
-namespace kvo::registry {
+namespace baselib::registry {
 
 // The registry file in use: ORVOQEL_REGISTRY, else the first existing of
 // <installation root>/conf/registry.conf and /etc/orvoqel/registry.conf;
@@ -36,6 +36,6 @@ int setValue(KvoRootKey root, const char* subKey, const char* name, const std::s
 int deleteValue(KvoRootKey root, const char* subKey, const char* name);
 int deleteKey(KvoRootKey root, const char* subKey);
 
-}  // namespace kvo::registry
+}  // namespace baselib::registry
 
 #endif

@@ -5,11 +5,11 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 #include "norbconf_store.h"
 
-using kvo::norbconf::State;
-using kvo::norbconf::state;
+using baselib::norbconf::State;
+using baselib::norbconf::state;
 
 namespace {
 
@@ -28,26 +28,26 @@ const char* levelName(int level) {
 int NorbConfCreate(void) {
   State& s = state();
   Hold hold(s.lock);
-  kvo::norbconf::ensureLoaded(s, true);
+  baselib::norbconf::ensureLoaded(s, true);
   return 0;
 }
 
 int NorbConfExists(void) {
   State& s = state();
   Hold hold(s.lock);
-  return kvo::norbconf::ensureLoaded(s, false) ? 1 : 0;
+  return baselib::norbconf::ensureLoaded(s, false) ? 1 : 0;
 }
 
 const char* NorbConfQuery(const char* name, int mask) {
-  return kvo::norbconf::query(name, mask, true);
+  return baselib::norbconf::query(name, mask, true);
 }
 
 int NorbConfUpdate(const char* name, const char* value) {
   State& s = state();
   Hold hold(s.lock);
-  kvo::norbconf::ensureLoaded(s, true);
+  baselib::norbconf::ensureLoaded(s, true);
   if (name == nullptr || *name == '\0') return 0;
-  bool mirror = !kvo::norbconf::environmentLocked();
+  bool mirror = !baselib::norbconf::environmentLocked();
   if (value != nullptr && *value != '\0') {
     s.store->set(NORBCONF_NONPRIVILEGED, name, value);
     while (baselib::isWhiteSpace(static_cast<unsigned char>(*value))) ++value;
@@ -61,7 +61,7 @@ int NorbConfUpdate(const char* name, const char* value) {
 void NorbConfPrint(void) {
   State& s = state();
   Hold hold(s.lock);
-  kvo::norbconf::ensureLoaded(s, true);
+  baselib::norbconf::ensureLoaded(s, true);
   for (const auto& table : s.store->tables) {
     std::printf("Table level : %s\n", levelName(table.level));
     for (const auto& e : table.entries) {
@@ -77,7 +77,7 @@ void NorbConfPrint(void) {
 void NorbConfStart(void) {
   State& s = state();
   Hold hold(s.lock);
-  kvo::norbconf::ensureLoaded(s, true);
+  baselib::norbconf::ensureLoaded(s, true);
   s.store->cursorTable = 0;
   s.store->cursorEntry = 0;
 }
@@ -122,8 +122,8 @@ void NorbConfSetPath(const char* path) {
   s.keptPath = path;
   s.pathGiven = true;
   // Reloads at once; unlike a first load it leaves NORB_BLOCK_SIZE as found.
-  s.store = std::make_unique<kvo::norbconf::Store>();
-  kvo::norbconf::LoadFailure failure;
-  if (!kvo::norbconf::load(*s.store, true, failure)) kvo::norbconf::exitOnLoadFailure(failure);
-  kvo::norbconf::exportToEnvironment(*s.store);
+  s.store = std::make_unique<baselib::norbconf::Store>();
+  baselib::norbconf::LoadFailure failure;
+  if (!baselib::norbconf::load(*s.store, true, failure)) baselib::norbconf::exitOnLoadFailure(failure);
+  baselib::norbconf::exportToEnvironment(*s.store);
 }

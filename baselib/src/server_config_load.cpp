@@ -1,10 +1,8 @@
 // Loading the server configuration: the server's bin directory, norb.conf or
 // the developer file, the extra "*.conf" files, export and block size.
-#include <dirent.h>
 #include <link.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,10 +12,10 @@
 #include "baselib/dynlib.h"
 #include "baselib/registry.h"
 #include "baselib/serverconfig.h"
-#include "charclass.h"
+#include "conf_files.h"
 #include "norbconf_store.h"
 
-namespace kvo::norbconf {
+namespace baselib::norbconf {
 
 namespace {
 
@@ -28,11 +26,6 @@ constexpr size_t kDirChars = 1023;
 bool isDirectory(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool isRegularFile(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::string baseName(const char* path) {
@@ -65,39 +58,10 @@ std::string serverBinDir() {
   return dir;
 }
 
-bool endsWithConf(const std::string& name) {
-  static constexpr char kSuffix[] = ".conf";
-  constexpr size_t n = sizeof kSuffix - 1;
-  if (name.size() < n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (baselib::foldLower(static_cast<unsigned char>(name[name.size() - n + i])) != kSuffix[i]) return false;
-  return true;
-}
-
-bool lessNoCase(const std::string& a, const std::string& b) {
-  size_t n = std::min(a.size(), b.size());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char x = baselib::foldLower(static_cast<unsigned char>(a[i]));
-    unsigned char y = baselib::foldLower(static_cast<unsigned char>(b[i]));
-    if (x != y) return x < y;
-  }
-  return a.size() != b.size() ? a.size() < b.size() : a < b;
-}
-
 // Every "*.conf" file of dir, in a stable name order; later files override.
 void parseDirectory(Store& store, const std::string& dir) {
-  DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return;
-  std::vector<std::string> names;
-  while (struct dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (endsWithConf(name)) names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end(), lessNoCase);
-  for (const std::string& name : names) {
+  for (const std::string& name : baselib::listConfFiles(dir)) {
     std::string path = dir + "/" + name;
-    if (!isRegularFile(path)) continue;
     if (std::FILE* f = std::fopen(path.c_str(), "re")) {
       parseFile(store, f);
       std::fclose(f);
@@ -234,4 +198,4 @@ const char* query(const char* name, int mask, bool exitOnFailure) {
   return e != nullptr ? e->value.c_str() : nullptr;
 }
 
-}  // namespace kvo::norbconf
+}  // namespace baselib::norbconf

@@ -3,10 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 #include "norbconf_store.h"
 
-namespace kvo::norbconf {
+namespace baselib::norbconf {
 
 namespace {
 
@@ -69,4 +69,4 @@ void parseFile(Store& store, std::FILE* file) {
   }
 }
 
-}  // namespace kvo::norbconf
+}  // namespace baselib::norbconf

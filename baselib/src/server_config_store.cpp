@@ -4,7 +4,7 @@
 
 #include "norbconf_store.h"
 
-namespace kvo::norbconf {
+namespace baselib::norbconf {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::string Store::expand(const std::string& raw) const {
   return out;
 }
 
-}  // namespace kvo::norbconf
+}  // namespace baselib::norbconf

@@ -13,6 +13,7 @@
 
 #include "baselib/memory.h"
 #include "baselib/registry.h"
+#include "baselib_internal/ascii.h"
 #include "config_lines.h"
 
 namespace {
@@ -64,8 +65,8 @@ std::FILE* openSettingsFile() {
 
 void readLines(std::FILE* file, Lines& lines) {
   std::string piece;
-  while (kvo::configlines::readPiece(file, piece, kPieceBytes)) {
-    lines.emplace_back(kvo::configlines::trimRight(piece));
+  while (baselib::configlines::readPiece(file, piece, kPieceBytes)) {
+    lines.emplace_back(baselib::configlines::trimRight(piece));
   }
 }
 
@@ -75,13 +76,13 @@ char* findSetting(const Lines& lines, std::string_view name) {
   for (const std::string& line : lines) {
     size_t eq = line.find('=');
     if (eq == std::string::npos) continue;
-    if (!kvo::configlines::equalsNoCase(std::string_view(line).substr(0, eq), name)) continue;
+    if (!baselib::equalsNoCase(std::string_view(line).substr(0, eq), name)) continue;
     std::string value = line.substr(eq + 1);
     size_t hash = value.find('#');
     if (hash != std::string::npos) {
       value.erase(hash);
       size_t end = value.size();
-      while (end > 1 && kvo::configlines::isSpace(value[end - 1])) --end;
+      while (end > 1 && baselib::isWhiteSpace(static_cast<unsigned char>(value[end - 1]))) --end;
       value.erase(end);
     }
     return KvoStrDup(value.c_str());

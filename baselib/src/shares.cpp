@@ -13,21 +13,18 @@
 #include <vector>
 
 #include "baselib/registry.h"
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 
 namespace {
 
 constexpr size_t kPathChars = 1023;
+// The code callers know for "invalid parameter": a defined number, not errno.
+constexpr int kInvalidParameter = 87;
 constexpr const char* kShareKey = "SOFTWARE\\Pellam\\Orvoqel\\Shares\\";
 
 bool isSeparator(char c) { return c == '\\' || c == '/'; }
 
 bool isUnc(const char* path) { return path[0] == '\\' && path[1] == '\\'; }
-
-std::string lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(baselib::foldLower(static_cast<unsigned char>(c)));
-  return text;
-}
 
 // \\server\share\rest: the two names and where the rest begins.
 struct UncParts {
@@ -35,7 +32,7 @@ struct UncParts {
   std::string share;
   size_t rest = 0;
   // The share map's value name, also the key of the connection list.
-  std::string key() const { return lower(server + "/" + share); }
+  std::string key() const { return baselib::lowerCopy(server + "/" + share); }
 };
 
 bool splitUnc(const std::string& path, UncParts& parts) {
@@ -99,8 +96,8 @@ bool isConnected(const std::string& key) {
 bool isLocalComputer(const std::string& server) {
   char host[256] = {};
   if (gethostname(host, sizeof host - 1) != 0) return false;
-  std::string full = lower(host);
-  std::string name = lower(server);
+  std::string full = baselib::lowerCopy(host);
+  std::string name = baselib::lowerCopy(server);
   return name == full || name == full.substr(0, full.find('.'));
 }
 
@@ -147,7 +144,7 @@ int IsShareConnected(const char* path, int* error) {
   int& err = error != nullptr ? *error : ignored;
   err = 0;
   if (path == nullptr) {
-    err = EINVAL;
+    err = kInvalidParameter;
     return 0;
   }
   if (!isUnc(path)) return 1;

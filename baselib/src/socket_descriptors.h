@@ -2,13 +2,13 @@
 #ifndef BASELIB_SRC_SOCKET_DESCRIPTORS_H
 #define BASELIB_SRC_SOCKET_DESCRIPTORS_H
 
-namespace kvo::sockets {
+namespace baselib::sockets {
 
 // Callers read descriptor 0 as "no socket": a socket that lands there (its
 // standard input was closed) is moved up. Returns the usable descriptor, or
 // -1 with errno set (the original is then closed).
 int avoidZero(int fd);
 
-}  // namespace kvo::sockets
+}  // namespace baselib::sockets
 
 #endif

@@ -12,7 +12,7 @@
 #include "baselib/memory.h"
 #include "socket_descriptors.h"
 
-namespace kvo::sockets {
+namespace baselib::sockets {
 
 int avoidZero(int fd) {
   if (fd != 0) return fd;
@@ -23,7 +23,7 @@ int avoidZero(int fd) {
   return moved;
 }
 
-}  // namespace kvo::sockets
+}  // namespace baselib::sockets
 
 namespace {
 
@@ -66,7 +66,7 @@ int bindAndListen(SOCKET* out, SOCKET s, in_addr_t address, int port) {
 SOCKET acceptOne(SOCKET listenSocket, sockaddr* addr, socklen_t* addrLen) {
   for (;;) {
     int s = accept4(listenSocket, addr, addrLen, SOCK_CLOEXEC);
-    if (s >= 0) return kvo::sockets::avoidZero(s);
+    if (s >= 0) return baselib::sockets::avoidZero(s);
     if (errno != EINTR) return INVALID_SOCKET;
   }
 }
@@ -80,7 +80,7 @@ int KvoStopNetwork(void) { return 0; }
 SOCKET KvoCreateSocket(void) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (s < 0) return INVALID_SOCKET;
-  return kvo::sockets::avoidZero(s);
+  return baselib::sockets::avoidZero(s);
 }
 
 int KvoCreateClientSocket(const char* host, int port, SOCKET* out) {

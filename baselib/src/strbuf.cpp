@@ -8,7 +8,7 @@
 #include <string>
 
 #include "baselib/memory.h"
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "baselib/stringbuffer.hpp"
 #include "baselib/strings.h"
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 #include "heap_release.h"
 
 namespace {
@@ -21,10 +21,7 @@ int searchLength(const char* text, int length) {
 
 bool sameBytes(const char* a, const char* b, int n, bool ignoreCase) {
   if (!ignoreCase) return memcmp(a, b, static_cast<size_t>(n)) == 0;
-  for (int i = 0; i < n; ++i) {
-    if (foldUpper(static_cast<unsigned char>(a[i])) != foldUpper(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
+  return baselib::equalsNoCase(std::string_view(a, static_cast<size_t>(n)), std::string_view(b, static_cast<size_t>(n)));
 }
 
 }  // namespace

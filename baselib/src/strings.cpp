@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "charclass.h"
+#include "baselib_internal/ascii.h"
 
 using baselib::foldUpper;
 using baselib::isWhiteSpace;

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "baselib/timeparse.h"
-#include "calendar.h"
 
 namespace {
 
@@ -45,15 +44,9 @@ bool twoDigits(std::string_view s, size_t i, int& value) {
   return true;
 }
 
-// A field out of range is a bad text, not a date to roll over.
-bool inRange(const Fields& f) {
-  if (f.month < 1 || f.month > 12) return false;
-  if (f.day < 1 || f.day > kvo::calendar::daysInMonth(f.year, f.month)) return false;
-  return f.hour <= 23 && f.minute <= 59 && f.second <= 60;
-}
-
 // The shared conversion: out gets the fields as written, the zone moves them
-// to UTC, and a time before 1970 gives 0.
+// to UTC, and a time before 1970 gives 0. Fields beyond their range roll over
+// (30 February is 1 March, 24:00 the next day's midnight).
 int64_t convert(const Fields& f, const char* zone, int isdst, struct tm* out) {
   struct tm t {};
   t.tm_year = static_cast<int>(f.year - 1900);
@@ -87,7 +80,6 @@ bool isoZone(std::string_view s, size_t i, std::string& zone) {
   } else {
     return false;
   }
-  if (hours > 23 || minutes > 59) return false;
   char text[32];
   std::snprintf(text, sizeof text, "%c%02d%02d", s[i], hours, minutes);
   zone = text;
@@ -188,7 +180,7 @@ int64_t KvoParseIso8601(const char* text, size_t length, struct tm* out) {
     return 0;
   }
   std::string zone;
-  if (!isoTime(s, i, f, zone) || !inRange(f)) return 0;
+  if (!isoTime(s, i, f, zone)) return 0;
   return convert(f, zone.c_str(), 0, out);
 }
 
@@ -232,7 +224,6 @@ int64_t KvoParseRfc2822(const char* text, size_t length, struct tm* out) {
   f.hour = static_cast<int>(hour);
   f.minute = static_cast<int>(minute);
   f.second = static_cast<int>(second);
-  if (hour > 23 || minute > 59 || second > 60 || !inRange(f)) return 0;
   return convert(f, zone.c_str(), -1, out);
 }
 

@@ -45,7 +45,7 @@ bool zoneOffset(const char* zone, int64_t& seconds) {
 }  // namespace
 
 int KvoTimestampToUTC(struct tm* tm, const char* zone) {
-  using namespace kvo::calendar;
+  using namespace baselib::calendar;
   if (zone == nullptr || *zone == '\0') return 0;
   if (tm == nullptr) return -1;
   if (std::strcmp(zone, "GMT") == 0 || std::strcmp(zone, "UTC") == 0) {

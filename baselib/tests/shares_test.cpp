@@ -53,7 +53,7 @@ TEST_F(Shares, LocalPathsNeedNoConnection) {
   EXPECT_EQ(IsShareConnected(("\\\\" + hostName() + "\\share\\x").c_str(), &error), 1);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(IsShareConnected(nullptr, &error), 0);
-  EXPECT_EQ(error, EINVAL);
+  EXPECT_EQ(error, 87);   // the defined "invalid parameter" code, not EINVAL
   EXPECT_EQ(IsShareConnected("\\\\srv\\docs\\a", nullptr), 0);
 }
 
@@ -102,6 +102,7 @@ TEST_F(Shares, ConnectReportsWhyAShareCannotBeReached) {
   };
   for (const Case& c : cases) EXPECT_EQ(ShareConnect(c.path), c.result) << c.path;
   EXPECT_EQ(ShareConnect(nullptr), -1);
+  EXPECT_EQ(ShareConnectAs(nullptr, "user", "secret"), -1);
 }
 
 TEST_F(Shares, ConnectChecksTheDirectoryWithTheCallersRights) {

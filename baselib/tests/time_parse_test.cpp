@@ -67,7 +67,7 @@ TEST(TimeParseIso, ParsesTheAcceptedForms) {
   for (const Case& c : cases) expectParses(KvoParseIso8601, c);
 }
 
-TEST(TimeParseIso, RejectsMalformedAndOutOfRangeTexts) {
+TEST(TimeParseIso, RejectsMalformedTexts) {
   const Case cases[] = {
       {"2024-03-01T10:20:30.5Z", nullptr},   // fraction where a zone may start
       {"2024-03-01T10:20:30 +01:00", nullptr},
@@ -79,17 +79,47 @@ TEST(TimeParseIso, RejectsMalformedAndOutOfRangeTexts) {
       {"2024-03-01T10:2", nullptr},
       {"2024-03-01T10:20:30+1", nullptr},
       {"2024-03-01T10:20:30+01:0", nullptr},
-      {"2024-13-01", nullptr},
-      {"2024-02-30", nullptr},
-      {"2023-02-29", nullptr},
-      {"2024-03-01T24:00", nullptr},
-      {"2024-03-01T10:60", nullptr},
       {"1969-12-31T23:59:59Z", nullptr},
       {"0099-01-01", nullptr},   // the year as written, not 1999
       {"", nullptr},
       {"T10:00", nullptr},
   };
   for (const Case& c : cases) expectParses(KvoParseIso8601, c);
+}
+
+// Fields beyond their range are not refused: the conversion rolls them over
+// into the next day, month or year, after the zone is applied.
+TEST(TimeParse, FieldsBeyondTheirRangeRollOver) {
+  const Case iso[] = {
+      {"2024-02-30T00:00:00Z", "2024-03-01 00:00:00"},
+      {"2023-02-29", "2023-03-01 00:00:00"},
+      {"2024-04-31", "2024-05-01 00:00:00"},
+      {"2024-03-00", "2024-02-29 00:00:00"},
+      {"2024-13-01", "2025-01-01 00:00:00"},
+      {"2024-00-15", "2023-12-15 00:00:00"},
+      {"2024-12-31T24:00:00Z", "2025-01-01 00:00:00"},
+      {"2024-03-01T10:60", "2024-03-01 11:00:00"},
+      {"2024-03-01T23:59:60Z", "2024-03-02 00:00:00"},
+      {"20241232T000000Z", "2025-01-01 00:00:00"},
+      {"2024-02-30T00:30:00+01:00", "2024-02-29 23:30:00"},   // zone first, then the roll-over
+      {"2024-03-01T10:00+01:99", "2024-03-01 07:21:00"},
+      {"1970-01-00T12:00:00Z", nullptr},   // rolls back before 1970
+  };
+  for (const Case& c : iso) expectParses(KvoParseIso8601, c);
+  const Case rfc[] = {
+      {"31 Feb 2024 10:00:00 GMT", "2024-03-02 10:00:00"},
+      {"Sun, 31 Dec 2023 25:00:00 GMT", "2024-01-01 01:00:00"},
+      {"29 Feb 2023 23:59:60 +0100", "2023-03-01 23:00:00"},
+      {"1 Jan 2024 00:90:00 EST", "2024-01-01 06:30:00"},
+  };
+  for (const Case& c : rfc) expectParses(KvoParseRfc2822, c);
+
+  struct tm out {};
+  const char text[] = "2024-02-30T25:00:00Z";
+  ASSERT_EQ(utc(KvoParseIso8601(text, std::strlen(text), &out)), "2024-03-02 01:00:00");
+  EXPECT_EQ(out.tm_mon, 1);   // as written
+  EXPECT_EQ(out.tm_mday, 30);
+  EXPECT_EQ(out.tm_hour, 25);
 }
 
 TEST(TimeParseIso, ReadsOnlyTheGivenLength) {
@@ -130,8 +160,6 @@ TEST(TimeParseRfc2822, RejectsMalformedTexts) {
       {"Mon, 25 Dec 2023 10:00:00x", nullptr},
       {"Mon, 25 Dec 2023 10-00-00", nullptr},
       {"25 Dec 1969 10:00:00 GMT", nullptr},
-      {"31 Feb 2024 10:00:00 GMT", nullptr},
-      {"25 Dec 2023 25:00:00 GMT", nullptr},
       {"Monday", nullptr},
       {"", nullptr},
   };

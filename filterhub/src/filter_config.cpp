@@ -10,10 +10,10 @@
 #include "baselib/files.h"
 #include "baselib/process.h"
 #include "baselib/strings.h"
+#include "baselib_internal/current_directory.h"
 #include "filterhub/filter_api.h"
 #include "hub_errors.h"
 #include "hub_paths.h"
-#include "workdir_switch.h"
 
 namespace filterhub {
 namespace {
@@ -27,35 +27,58 @@ const char* EntryValue(ConfigSection* section, const char* key) {
   return entry != nullptr ? entry->value : nullptr;
 }
 
+// The directory part of the configuration path ("/" for a file in the root);
+// empty when the path names none.
+std::string ConfigDirectory(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr) slash = strrchr(path, '\\');
+  if (slash == nullptr) return "";
+  if (slash == path) return "/";
+  return std::string(path, static_cast<size_t>(slash - path));
+}
+
+// Where "." values resolve: the directory of nopa.conf for the root section,
+// the root section's AdapterConfigDir for adapter sections. Both are joined
+// as paths; the process's current directory is never changed for them.
+struct PathBases {
+  std::string configDir;   // empty when the current directory cannot be read
+  std::string adapterDir;  // empty when the root section names none
+  ConfigSection* root = nullptr;
+};
+
+PathBases MakePathBases(const char* configPath, ConfigSection* root) {
+  PathBases bases;
+  bases.root = root;
+  bases.configDir = AbsoluteDirectory(baselib::currentDirectory(), ConfigDirectory(configPath));
+  if (const char* adapterDir = EntryValue(root, kAdapterConfigDir)) {
+    bases.adapterDir = AbsoluteDirectory(bases.configDir, adapterDir);
+  }
+  return bases;
+}
+
+std::string JoinedOrAsWritten(const std::string& base, const char* value) {
+  std::string joined = JoinPath(base, value);
+  return joined.empty() ? std::string(value) : joined;
+}
+
 // A "." value of an adapter section is relative to the adapter configuration
 // directory named in the root section; without one it stays as written.
-std::string AbsoluteAgainstAdapterDir(ConfigSection* root, const char* value) {
-  const char* adapterDir = EntryValue(root, kAdapterConfigDir);
-  if (adapterDir == nullptr) return value;
-  std::string result;
-  {
-    WorkDirSwitch inAdapterDir(adapterDir);
-    result = AbsolutePath(value);
-  }
-  return result.empty() ? std::string(value) : result;
+std::string AbsoluteAgainstAdapterDir(const PathBases& bases, const char* value) {
+  return JoinedOrAsWritten(bases.adapterDir, value);
 }
 
 // InfoLib, ConvLib, WorkDir and the other path keys: the adapter section's
 // value, else the root section's.
-std::string ResolvePath(ConfigSection* section, ConfigSection* root, const char* key) {
+std::string ResolvePath(ConfigSection* section, const PathBases& bases, const char* key) {
   const char* value = EntryValue(section, key);
   bool fromRoot = false;
   if (value == nullptr) {
-    value = EntryValue(root, key);
+    value = EntryValue(bases.root, key);
     fromRoot = true;
   }
   if (value == nullptr) return "";
   if (value[0] != '.') return value;
-  if (fromRoot) {
-    std::string absolute = AbsolutePath(value);
-    return absolute.empty() ? std::string(value) : absolute;
-  }
-  return AbsoluteAgainstAdapterDir(root, value);
+  return fromRoot ? JoinedOrAsWritten(bases.configDir, value) : AbsoluteAgainstAdapterDir(bases, value);
 }
 
 // Digits append, blanks are skipped, anything else (a sign included) gives 10.
@@ -92,19 +115,10 @@ std::string ExecutableDir() {
   return buffer;
 }
 
-// The directory part of the configuration path ("/" for a file in the root);
-// empty when the path names none.
-std::string ConfigDirectory(const char* path) {
-  const char* slash = strrchr(path, '/');
-  if (slash == nullptr) slash = strrchr(path, '\\');
-  if (slash == nullptr) return "";
-  if (slash == path) return "/";
-  return std::string(path, static_cast<size_t>(slash - path));
-}
-
-void ReadJavaSettings(AdapterEntry* entry, ConfigSection* section, ConfigSection* root) {
-  AssignString(&entry->javaVM, ResolvePath(section, root, "JavaVM").c_str());
-  std::string jarDir = ResolvePath(section, root, "JavaJarDir");
+void ReadJavaSettings(AdapterEntry* entry, ConfigSection* section, const PathBases& bases) {
+  ConfigSection* root = bases.root;
+  AssignString(&entry->javaVM, ResolvePath(section, bases, "JavaVM").c_str());
+  std::string jarDir = ResolvePath(section, bases, "JavaJarDir");
   if (!IsDirectory(jarDir)) {
     std::string parent = ExecutableDir();
     size_t slash = parent.rfind('/');
@@ -112,7 +126,7 @@ void ReadJavaSettings(AdapterEntry* entry, ConfigSection* section, ConfigSection
     jarDir = parent + "/lib" + "/java";
   }
   AssignString(&entry->javaJarDir, jarDir.c_str());
-  std::string libDir = ResolvePath(section, root, "JavaLibDir");
+  std::string libDir = ResolvePath(section, bases, "JavaLibDir");
   if (!IsDirectory(libDir)) libDir = ExecutableDir() + "/../bin";
   AssignString(&entry->javaLibDir, libDir.c_str());
   const char* classPath = EntryValue(section, "JavaClassPath");
@@ -123,22 +137,22 @@ void ReadJavaSettings(AdapterEntry* entry, ConfigSection* section, ConfigSection
 
 // Every entry of the section goes to the adapter as a property; "." values of
 // "Dir" keys become absolute.
-void CopyProperties(AdapterEntry* entry, ConfigSection* section, ConfigSection* root) {
+void CopyProperties(AdapterEntry* entry, ConfigSection* section, const PathBases& bases) {
   for (ConfigEntry* item = section->first; item != nullptr; item = item->next) {
     const char* value = item->value != nullptr ? item->value : "";
     if (value[0] == '.' && strstr(item->key, "Dir") != nullptr) {
-      AddAdapterProperty(entry, item->key, AbsoluteAgainstAdapterDir(root, value).c_str());
+      AddAdapterProperty(entry, item->key, AbsoluteAgainstAdapterDir(bases, value).c_str());
     } else {
       AddAdapterProperty(entry, item->key, value);
     }
   }
 }
 
-void RegisterSection(ConfigSection* section, ConfigSection* root) {
+void RegisterSection(ConfigSection* section, const PathBases& bases) {
   LogToCallback(5, 0, "NopaInitialize: Attempting to register adapter '%s'", section->name);
-  std::string infoLib = ResolvePath(section, root, "InfoLib");
-  std::string convLib = ResolvePath(section, root, "ConvLib");
-  std::string workDir = ResolvePath(section, root, "WorkDir");
+  std::string infoLib = ResolvePath(section, bases, "InfoLib");
+  std::string convLib = ResolvePath(section, bases, "ConvLib");
+  std::string workDir = ResolvePath(section, bases, "WorkDir");
   AdapterRegistration registration = {section->name,
                                       EntryValue(section, "Label"),
                                       EntryValue(section, "Manufacturer"),
@@ -154,11 +168,11 @@ void RegisterSection(ConfigSection* section, ConfigSection* root) {
   entry->isDotNet = ParseBoolean(EntryValue(section, "IsDotNet"));
   entry->isJava = ParseBoolean(EntryValue(section, "IsJava"));
   if (entry->isDotNet) {
-    AssignString(&entry->dotNetAssembly, ResolvePath(section, root, "DotNetAssembly").c_str());
+    AssignString(&entry->dotNetAssembly, ResolvePath(section, bases, "DotNetAssembly").c_str());
     AssignString(&entry->dotNetClass, EntryValue(section, "DotNetClass"));
   }
-  if (entry->isJava) ReadJavaSettings(entry, section, root);
-  CopyProperties(entry, section, root);
+  if (entry->isJava) ReadJavaSettings(entry, section, bases);
+  CopyProperties(entry, section, bases);
 }
 
 }  // namespace
@@ -181,13 +195,9 @@ KVO_API int NopaInitialize(const char* configPath) {
   }
   if (Config_DirOpen(config, "", kAdapterConfigDir) != 0) Config_DirOpen(config, "Nopa", kAdapterConfigDir);
 
-  {
-    // Relative paths of the root section are relative to nopa.conf's directory.
-    std::string configDir = ConfigDirectory(configPath);
-    WorkDirSwitch inConfigDir(configDir.c_str());
-    for (ConfigSection* section = config->first; section != nullptr; section = section->next) {
-      if (section->name != nullptr && section->name[0] != '\0') RegisterSection(section, root);
-    }
+  PathBases bases = MakePathBases(configPath, root);
+  for (ConfigSection* section = config->first; section != nullptr; section = section->next) {
+    if (section->name != nullptr && section->name[0] != '\0') RegisterSection(section, bases);
   }
   Config_Close(config);
 

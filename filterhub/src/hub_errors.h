@@ -13,6 +13,8 @@ void StoreLastError(int code, const char* text);
 int SetLastErrorText(int code, const char* text);
 void ClearLastError();
 int LastErrorCode();
+// NopaGetLastError's answer: the code, and the text cut to the buffer.
+int CopyLastError(char* buffer, int size);
 
 // Sends one formatted line to the host's log callback when its level allows.
 void LogToCallback(int level, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));

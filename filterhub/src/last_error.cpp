@@ -2,24 +2,18 @@
 #include <stdarg.h>
 #include <stdio.h>
 
-#include "filterhub/error_text.h"
+#include "baselib_internal/last_error_record.h"
 #include "filterhub/filter_api.h"
 #include "hub_errors.h"
 
 namespace filterhub {
 namespace {
 
-constexpr size_t kFormatSize = 2048;
-
-int g_code = 0;
-char g_text[errortext::kLastErrorSize] = "";
+baselib::LastErrorRecord g_lastError;
 
 }  // namespace
 
-void StoreLastError(int code, const char* text) {
-  g_code = code;
-  errortext::Store(g_text, text);
-}
+void StoreLastError(int code, const char* text) { g_lastError.store(code, text); }
 
 int SetLastErrorText(int code, const char* text) {
   if (text != nullptr && text[0] != '\0') LogToCallback(2, code, "%s", text);
@@ -27,14 +21,16 @@ int SetLastErrorText(int code, const char* text) {
   return code;
 }
 
-void ClearLastError() { StoreLastError(0, ""); }
+void ClearLastError() { g_lastError.clear(); }
 
-int LastErrorCode() { return g_code; }
+int LastErrorCode() { return g_lastError.code(); }
+
+int CopyLastError(char* buffer, int size) { return g_lastError.copyOut(buffer, size); }
 
 }  // namespace filterhub
 
 KVO_API int NopaSetLastError(int code, const char* format, ...) {
-  char text[filterhub::kFormatSize] = "";
+  char text[baselib::kErrorFormatSize] = "";
   if (format != nullptr) {
     va_list args;
     va_start(args, format);
@@ -44,7 +40,4 @@ KVO_API int NopaSetLastError(int code, const char* format, ...) {
   return filterhub::SetLastErrorText(code, text);
 }
 
-KVO_API int NopaGetLastError(char* buffer, int size) {
-  errortext::CopyOut(filterhub::g_text, buffer, size);
-  return filterhub::g_code;
-}
+KVO_API int NopaGetLastError(char* buffer, int size) { return filterhub::CopyLastError(buffer, size); }

@@ -1,6 +1,9 @@
 // Registration of adapters from nopa.conf and its adapter directory.
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "hub_fixture.h"
 
@@ -72,7 +75,7 @@ TEST_F(FilterConfigTest, DotPathsResolveAgainstTheirSectionsDirectory) {
 
   EXPECT_EQ(NopaLoadAdapter("a", 0), 0) << LastError().second;
   EXPECT_EQ(NopaLoadAdapter("b", 0), NopaErrorLibraryLoad);
-  EXPECT_TRUE(Logged("Could not load b adapter library \"" + Real(Dir() + "/nopa.d") + "/./lib/libcopied.so\""));
+  EXPECT_TRUE(Logged("Could not load b adapter library \"" + Dir() + "/nopa.d/./lib/libcopied.so\""));
 }
 
 TEST_F(FilterConfigTest, WorkDirOfRootAndAdapterSections) {
@@ -87,11 +90,69 @@ TEST_F(FilterConfigTest, WorkDirOfRootAndAdapterSections) {
   EXPECT_EQ(CwdOf("CheckConversion"), Real(Dir() + "/nopa.d/work"));
 }
 
+// The process's current directory while every log line was sent.
+void RecordCwd(void* user, int, int, const char*) {
+  static_cast<std::vector<std::string>*>(user)->push_back(CurrentDir());
+}
+
+TEST_F(FilterConfigTest, InitializingAndLoadingLeaveTheCurrentDirectoryAlone) {
+  Write("nopa.d/b.conf", "[b]\nEnable=yes\nConvLib=" + Lib() + "\nHTMLExportDir=./out\n");
+  std::vector<std::string> cwds;
+  NopaSetLogCallback(RecordCwd, 5, &cwds);
+  ASSERT_EQ(Init("ConvLib=./lib/libnone.so\n[a]\nEnable=yes\n"), 0);
+  EXPECT_EQ(NopaLoadAdapter("b", 1), 0);
+  EXPECT_EQ(NopaLoadAdapter("a", 1), NopaErrorLibraryLoad);
+  NopaShutdown();  // the loaded adapter logs to cwds until it is unloaded
+  // Registration, library loads and calls into an adapter without a WorkDir
+  // all ran where the process was.
+  ASSERT_GE(cwds.size(), 6u);
+  for (const std::string& cwd : cwds) EXPECT_EQ(cwd, startDir_);
+  EXPECT_EQ(CurrentDir(), startDir_);
+}
+
+// Changes the process's current directory for one scope.
+class ScopedCwd {
+public:
+  explicit ScopedCwd(const std::string& dir) : saved_(CurrentDir()) { EXPECT_EQ(chdir(dir.c_str()), 0) << dir; }
+  ~ScopedCwd() { EXPECT_EQ(chdir(saved_.c_str()), 0); }
+
+private:
+  std::string saved_;
+};
+
+TEST_F(FilterConfigTest, DotPathsOfARelativeConfigurationPathResolveAgainstItsDirectory) {
+  fs::create_directories(Dir() + "/site/rootwork");
+  fs::create_directories(Dir() + "/site/adapters/work");
+  Write("site/nopa.conf", "AdapterConfigDir=./adapters\nWorkDir=./rootwork\n[a]\nEnable=yes\nConvLib=" + Lib() + "\n");
+  Write("site/adapters/b.conf", "[b]\nEnable=yes\nConvLib=" + Lib() + "\nWorkDir=./work\nHTMLExportDir=../out\n");
+  {
+    ScopedCwd inScratch(Dir());
+    ASSERT_EQ(NopaInitialize("site/nopa.conf"), 0);
+    EXPECT_EQ(CurrentDir(), Dir());
+  }
+  // The root section's values below nopa.conf's directory, the adapter
+  // files' below the adapter configuration directory, wherever the process is.
+  EXPECT_EQ(NopaCheckConversion("a", 1, "doc.txt"), 0);
+  EXPECT_EQ(CwdOf("CheckConversion"), Real(Dir() + "/site/rootwork"));
+  EXPECT_EQ(NopaCheckConversion("b", 1, "doc.txt"), 0);
+  EXPECT_EQ(CwdOf("CheckConversion"), Real(Dir() + "/site/adapters/work"));
+  EXPECT_TRUE(Logged("SetAdapterProperty: HTMLExportDir=" + Dir() + "/site/adapters/../out cwd="));
+  NopaShutdown();
+
+  // An absolute adapter configuration directory elsewhere is the base of its files.
+  fs::create_directories(Dir() + "/elsewhere/work");
+  Write("elsewhere/c.conf", "[c]\nEnable=yes\nConvLib=" + Lib() + "\nWorkDir=./work\n");
+  Write("site/nopa.conf", "AdapterConfigDir=" + Dir() + "/elsewhere\n");
+  ASSERT_EQ(NopaInitialize((Dir() + "/site/nopa.conf").c_str()), 0);
+  EXPECT_EQ(NopaCheckConversion("c", 1, "doc.txt"), 0);
+  EXPECT_EQ(CwdOf("CheckConversion"), Real(Dir() + "/elsewhere/work"));
+}
+
 TEST_F(FilterConfigTest, DotValuesOfDirKeysBecomeAbsoluteProperties) {
   Write("nopa.d/c.conf", "[c]\nEnable=yes\nConvLib=" + Lib() + "\nHTMLExportDir=./out\nOutput=./out\nlogdir=./x\n");
   ASSERT_EQ(Init("LogLevel=4\n"), 0);
   ASSERT_EQ(NopaLoadAdapter("c", 0), 0);
-  EXPECT_TRUE(Logged("SetAdapterProperty: HTMLExportDir=" + Real(Dir() + "/nopa.d") + "/./out cwd="));
+  EXPECT_TRUE(Logged("SetAdapterProperty: HTMLExportDir=" + Dir() + "/nopa.d/./out cwd="));
   EXPECT_TRUE(Logged("SetAdapterProperty: Output=./out cwd="));
   EXPECT_TRUE(Logged("SetAdapterProperty: logdir=./x cwd="));  // "Dir" is matched with its case
   EXPECT_TRUE(Logged("SetAdapterProperty: ConvLib=" + Lib() + " cwd="));

@@ -3,26 +3,19 @@
 #include <stdio.h>
 
 #include "adaptercommon/adapter_skeleton.h"
-#include "filterhub/error_text.h"
+#include "baselib_internal/last_error_record.h"
 
 namespace adaptercommon {
 namespace {
 
-constexpr size_t kFormatSize = 2048;
-
-int g_code = 0;
-char g_text[errortext::kLastErrorSize] = "";
+baselib::LastErrorRecord g_lastError;
 
 }  // namespace
 
-int SetLastConversionErrorText(int code, const char* text) {
-  g_code = code;
-  errortext::Store(g_text, text);
-  return code;
-}
+int SetLastConversionErrorText(int code, const char* text) { return g_lastError.store(code, text); }
 
 int SetLastConversionError(int code, const char* format, ...) {
-  char text[kFormatSize] = "";
+  char text[baselib::kErrorFormatSize] = "";
   if (format != nullptr) {
     va_list args;
     va_start(args, format);
@@ -32,17 +25,14 @@ int SetLastConversionError(int code, const char* format, ...) {
   return SetLastConversionErrorText(code, text);
 }
 
-void ClearLastConversionError() { SetLastConversionErrorText(0, ""); }
+void ClearLastConversionError() { g_lastError.clear(); }
 
-int LastConversionErrorCode() { return g_code; }
+int LastConversionErrorCode() { return g_lastError.code(); }
 
-const char* LastConversionErrorText() { return g_text; }
+const char* LastConversionErrorText() { return g_lastError.text(); }
 
-void CopyErrorText(const char* text, char* buffer, int size) { errortext::CopyOut(text, buffer, size); }
+void CopyErrorText(const char* text, char* buffer, int size) { baselib::copyErrorText(text, buffer, size); }
 
-int CopyLastConversionError(char* buffer, int size) {
-  errortext::CopyOut(g_text, buffer, size);
-  return g_code;
-}
+int CopyLastConversionError(char* buffer, int size) { return g_lastError.copyOut(buffer, size); }
 
 }  // namespace adaptercommon

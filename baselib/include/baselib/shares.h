@@ -28,7 +28,8 @@ KVO_API int ShareConnectAs(const char* path, const char* user, const char* passw
 KVO_API int ShareDisconnect(const char* name, int force);
 // 1 when path needs no connection (a local path, or a share of this
 // computer) or lies in a connected share, comparing whole path components;
-// else 0. *error (may be null) receives 0 or an errno value.
+// else 0. *error (may be null) receives 0 or an errno value; 87 (invalid
+// parameter) for a null path.
 KVO_API int IsShareConnected(const char* path, int* error);
 // The local form of a UNC path through the share map: the share's directory
 // followed by the rest of the path with "/" separators; a path that is not

@@ -11,8 +11,9 @@
 #include "baselib/export.h"
 
 // The parsers read length bytes (no NUL needed) and return the seconds, or 0
-// for a text that does not parse, a field out of range, or a time before
-// 1970. out (may be null) receives the time as written, before its zone is
+// for a text that does not parse or a time before 1970. Fields beyond their
+// range roll over as KvoTimeToUTC normalises them (2024-02-30 is 2024-03-01).
+// out (may be null) receives the time as written, before its zone is
 // applied, and only when the text parses.
 KVO_API int64_t KvoParseIso8601(const char* text, size_t length, struct tm* out);
 KVO_API int64_t KvoParseRfc2822(const char* text, size_t length, struct tm* out);
