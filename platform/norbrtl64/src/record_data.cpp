@@ -19,12 +19,11 @@ FieldValue& slot(RecordData& data, int64_t part, int64_t field) {
   return data.parts[static_cast<size_t>(part)].fields[static_cast<int>(field)];
 }
 
-int missingOrIo(sqlite3* db) { return sqlite3_errcode(db) == SQLITE_ERROR ? VYK_ERR_RECORD_CHANGED : VYK_ERR_STORE_IO; }
-
 // Writes the rows of one record's values.
 class Writer {
 public:
-  Writer(Connection& db, int64_t number, std::vector<SavedValue>& saved) : db_(db), number_(number), saved_(saved) {}
+  Writer(Connection& db, int64_t number, int64_t version, const Owner& source, std::vector<SavedValue>& saved)
+      : db_(db), number_(number), version_(version), source_(source), saved_(saved) {}
 
   // Removes the part's rows and the values they name.
   bool deletePart(int64_t part) {
@@ -60,6 +59,7 @@ public:
   // names are removed.
   int rewriteField(int64_t part, int field, FieldValue& fv) {
     std::set<int64_t> old;
+    if (!fv.storedRows) return writeField(part, field, fv, old);
     {
       Statement find(db_, "SELECT large FROM items WHERE record = ?1 AND part = ?2 AND field = ?3 AND large IS NOT NULL");
       find.bind(1, number_).bind(2, part).bind(3, field);
@@ -69,13 +69,16 @@ public:
     }
     Statement del(db_, "DELETE FROM items WHERE record = ?1 AND part = ?2 AND field = ?3");
     if (!del.bind(1, number_).bind(2, part).bind(3, field).run()) return VYK_ERR_STORE_IO;
-    if (int status = writeField(part, field, fv, old); status != VYK_OK) return status;
-    for (const Value* v : allValues(fv)) old.erase(v->stored);
+    // Values dropped go first, so that their pages take the new ones.
+    std::set<int64_t> keep;
+    for (const Value* v : allValues(fv)) {
+      if (old.erase(v->stored) != 0) keep.insert(v->stored);
+    }
     for (int64_t id : old) {
       Statement drop(db_, "DELETE FROM large_values WHERE id = ?1");
       if (!drop.bind(1, id).run()) return VYK_ERR_STORE_IO;
     }
-    return VYK_OK;
+    return writeField(part, field, fv, keep);
   }
 
 private:
@@ -93,14 +96,16 @@ private:
       large = v.stored;
     } else if (v.stored != 0) {
       // Each record owns its stored values: a copy gets copies.
-      Statement copy(db_, "INSERT INTO large_values(data) SELECT data FROM large_values WHERE id = ?1");
-      if (!copy.bind(1, v.stored).run()) return VYK_ERR_STORE_IO;
+      Statement copy(db_, "INSERT INTO large_values(owner, stamp, data) SELECT ?4, ?5, data FROM large_values"
+                          " WHERE id = ?1 AND owner = ?2 AND stamp <= ?3");
+      copy.bind(1, v.stored).bind(2, source_.record).bind(3, source_.version).bind(4, number_).bind(5, version_);
+      if (!copy.run()) return VYK_ERR_STORE_IO;
       if (sqlite3_changes(db_) == 0) return VYK_ERR_RECORD_CHANGED;
       large = sqlite3_last_insert_rowid(db_);
       saved_.push_back({&v, large});
     } else if (v.bytes.size() >= kInlineLimit) {
-      Statement put(db_, "INSERT INTO large_values(data) VALUES(?1)");
-      if (!put.bindBlobStatic(1, v.bytes).run()) return VYK_ERR_STORE_IO;
+      Statement put(db_, "INSERT INTO large_values(owner, stamp, data) VALUES(?2, ?3, ?1)");
+      if (!put.bindBlobStatic(1, v.bytes).bind(2, number_).bind(3, version_).run()) return VYK_ERR_STORE_IO;
       large = sqlite3_last_insert_rowid(db_);
       saved_.push_back({&v, large});
     }
@@ -115,6 +120,8 @@ private:
 
   Connection& db_;
   int64_t number_;
+  int64_t version_;
+  Owner source_;
   std::vector<SavedValue>& saved_;
 };
 
@@ -142,6 +149,7 @@ bool loadRecord(Connection& db, int64_t number, RecordData& data, std::string& n
     int64_t idx = items.integer(2);
     if (part < 0 || part > parts || idx < kBlobIdx || idx > 10000000) return false;
     FieldValue& fv = slot(data, part, items.integer(1));
+    fv.storedRows = true;
     Value* v;
     if (idx == kTextIdx) {
       v = &fv.text;
@@ -165,28 +173,37 @@ bool loadRecord(Connection& db, int64_t number, RecordData& data, std::string& n
   return true;
 }
 
-int readValue(Connection& db, const Value& value, size_t offset, size_t n, char* out) {
+int readValue(Connection& db, const Owner& owner, const Value& value, size_t offset, size_t n, char* out) {
   if (n == 0) return VYK_OK;
   if (value.loaded) {
     std::memcpy(out, value.bytes.data() + offset, n);
     return VYK_OK;
   }
   if (offset + n > static_cast<size_t>(INT_MAX)) return VYK_ERR_TOO_LARGE;
-  sqlite3_blob* blob = nullptr;
-  if (sqlite3_blob_open(db, "main", "large_values", "data", value.stored, 0, &blob) != SQLITE_OK) {
-    int status = missingOrIo(db);
-    sqlite3_blob_close(blob);
-    return status;
+  // One read transaction: the value checked is the value read.
+  if (!execSql(db, "BEGIN")) return VYK_ERR_STORE_IO;
+  int status = VYK_OK;
+  {
+    Statement check(db, "SELECT 1 FROM large_values WHERE id = ?1 AND owner = ?2 AND stamp <= ?3");
+    int rc = check.bind(1, value.stored).bind(2, owner.record).bind(3, owner.version).step();
+    if (rc == SQLITE_DONE) status = VYK_ERR_RECORD_CHANGED;
+    else if (rc != SQLITE_ROW) status = VYK_ERR_STORE_IO;
   }
-  int rc = sqlite3_blob_read(blob, out, static_cast<int>(n), static_cast<int>(offset));
-  sqlite3_blob_close(blob);
-  return rc == SQLITE_OK ? VYK_OK : VYK_ERR_STORE_IO;
+  if (status == VYK_OK) {
+    sqlite3_blob* blob = nullptr;
+    if (sqlite3_blob_open(db, "main", "large_values", "data", value.stored, 0, &blob) != SQLITE_OK ||
+        sqlite3_blob_read(blob, out, static_cast<int>(n), static_cast<int>(offset)) != SQLITE_OK)
+      status = VYK_ERR_STORE_IO;
+    sqlite3_blob_close(blob);
+  }
+  execSql(db, "COMMIT");
+  return status;
 }
 
-int loadValue(Connection& db, Value& value) {
+int loadValue(Connection& db, const Owner& owner, Value& value) {
   if (value.loaded) return VYK_OK;
-  Statement get(db, "SELECT data FROM large_values WHERE id = ?1");
-  get.bind(1, value.stored);
+  Statement get(db, "SELECT data FROM large_values WHERE id = ?1 AND owner = ?2 AND stamp <= ?3");
+  get.bind(1, value.stored).bind(2, owner.record).bind(3, owner.version);
   int rc = get.step();
   if (rc == SQLITE_DONE) return VYK_ERR_RECORD_CHANGED;
   if (rc != SQLITE_ROW) return VYK_ERR_STORE_IO;
@@ -195,8 +212,9 @@ int loadValue(Connection& db, Value& value) {
   return VYK_OK;
 }
 
-int saveRecordContent(Connection& db, int64_t number, RecordData& data, bool full, std::vector<SavedValue>& saved) {
-  Writer w(db, number, saved);
+int saveRecordContent(Connection& db, int64_t number, int64_t version, const Owner& source, RecordData& data,
+                      bool full, std::vector<SavedValue>& saved) {
+  Writer w(db, number, version, source, saved);
   const std::set<int64_t> none;
   if (full) {
     for (size_t p = 0; p < data.parts.size(); ++p) {
@@ -245,7 +263,10 @@ void markWritten(RecordData& data, const std::vector<SavedValue>& saved) {
   }
   for (size_t p = 0; p < data.parts.size(); ++p) {
     data.parts[p].stored = static_cast<int64_t>(p);
-    for (auto& [field, fv] : data.parts[p].fields) fv.dirty = false;
+    for (auto& [field, fv] : data.parts[p].fields) {
+      fv.dirty = false;
+      fv.storedRows = !fv.empty();
+    }
   }
   data.storedParts = data.partCount();
 }
@@ -284,15 +305,16 @@ bool indexChangedRecords(Connection& db, const Design& design) {
     while ((rc = values.step()) == SQLITE_ROW) {
       const FieldDef* f = design.byNumber(static_cast<int>(values.integer(0)));
       if (f == nullptr || f->indexed == 0) continue;
-      Value v;
+      std::string value;
       if (values.isNull(2)) {
-        v.bytes = values.text(1);
+        value = values.text(1);
       } else {
-        v.stored = values.integer(2);
-        v.loaded = false;
-        if (loadValue(db, v) != VYK_OK) return false;
+        // Inside this transaction the record's rows and values agree.
+        Statement large(db, "SELECT data FROM large_values WHERE id = ?1");
+        if (large.bind(1, values.integer(2)).step() != SQLITE_ROW) return false;
+        value = large.text(0);
       }
-      std::string term = lowerAscii(v.bytes);
+      std::string term = lowerAscii(value);
       if (term.empty()) continue;
       add.reset();
       add.bind(1, f->number).bindBlob(2, term).bind(3, number);

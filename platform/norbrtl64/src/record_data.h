@@ -5,8 +5,9 @@
 // Values of kInlineLimit bytes and more live apart in large_values and the
 // row only names them, so loading a record reads its small values alone;
 // a large value is read when a caller asks for it, and only the part asked.
-// Stored-apart values never change: a new value gets a new id (ids are not
-// reused), so an id still present always holds the bytes it was loaded for.
+// Stored-apart values never change: a new value gets a new id. Each names
+// its record and the record's version when it was written, so a reader can
+// tell the value it loaded from a later one that took over a freed id.
 #ifndef NORBRTL64_RECORD_DATA_H
 #define NORBRTL64_RECORD_DATA_H
 
@@ -40,6 +41,7 @@ struct FieldValue {
   Value text;                // text body (TEXT fields)
   Value blob;                // binary large object (STRING fields)
   bool dirty = false;        // changed since loaded or written
+  bool storedRows = false;   // the store holds rows of it
   bool empty() const { return items.empty() && text.empty() && blob.empty(); }
 };
 
@@ -62,11 +64,16 @@ struct RecordData {
 // False when it does not exist or cannot be read (found tells which).
 bool loadRecord(Connection& db, int64_t number, RecordData& data, std::string& name, int64_t& version,
                 bool& found);
+// The record a value was loaded with: its number and version.
+struct Owner {
+  int64_t record;
+  int64_t version;
+};
 // Bytes [offset, offset+n) of a value into out (the caller checks the
 // range); VYK_ERR_RECORD_CHANGED when its stored copy is gone.
-int readValue(Connection& db, const Value& value, size_t offset, size_t n, char* out);
+int readValue(Connection& db, const Owner& owner, const Value& value, size_t offset, size_t n, char* out);
 // Reads a value that is stored apart into memory; a VYK_* status.
-int loadValue(Connection& db, Value& value);
+int loadValue(Connection& db, const Owner& owner, Value& value);
 
 // Writes a record's values inside the caller's transaction. full: every
 // part and field (a new record or a copy); else only dirty fields and the
@@ -76,7 +83,10 @@ struct SavedValue {
   Value* value;
   int64_t id;
 };
-int saveRecordContent(Connection& db, int64_t number, RecordData& data, bool full, std::vector<SavedValue>& saved);
+// source: the record the values were loaded with (copies check it); version:
+// the version this write gives the record.
+int saveRecordContent(Connection& db, int64_t number, int64_t version, const Owner& source, RecordData& data,
+                      bool full, std::vector<SavedValue>& saved);
 void markWritten(RecordData& data, const std::vector<SavedValue>& saved);
 
 // Removes the record with everything it holds and its index terms.

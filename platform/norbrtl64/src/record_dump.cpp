@@ -44,12 +44,13 @@ int openForReading(const std::string& dir, const std::string& store, OpenStore& 
   return status;
 }
 
-std::string whole(OpenStore& s, Value& v) {
-  if (loadValue(s.db, v) != VYK_OK) return "(changed meanwhile)";
+std::string whole(OpenStore& s, const Owner& owner, Value& v) {
+  if (loadValue(s.db, owner, v) != VYK_OK) return "(changed meanwhile)";
   return v.bytes;
 }
 
-void dumpOne(OpenStore& s, int64_t number, const std::string& name, RecordData& data, std::ostream& out) {
+void dumpOne(OpenStore& s, const Owner& owner, const std::string& name, RecordData& data, std::ostream& out) {
+  int64_t number = owner.record;
   out << "record " << number << " " << printable(name) << " (" << data.partCount() << " parts)\n";
   for (size_t p = 0; p < data.parts.size(); ++p) {
     bool headerDone = false;
@@ -61,8 +62,8 @@ void dumpOne(OpenStore& s, int64_t number, const std::string& name, RecordData& 
       }
       const FieldDef* f = s.design.byNumber(field);
       out << "    " << (f != nullptr ? f->name : "#" + std::to_string(field)) << "\n";
-      for (size_t i = 0; i < fv.items.size(); ++i) out << "      " << i + 1 << ": " << printable(whole(s, fv.items[i])) << "\n";
-      if (!fv.text.empty()) out << "      text: " << printable(whole(s, fv.text)) << "\n";
+      for (size_t i = 0; i < fv.items.size(); ++i) out << "      " << i + 1 << ": " << printable(whole(s, owner, fv.items[i])) << "\n";
+      if (!fv.text.empty()) out << "      text: " << printable(whole(s, owner, fv.text)) << "\n";
       if (!fv.blob.empty()) out << "      blob: " << fv.blob.size() << " bytes\n";
     }
   }
@@ -128,7 +129,7 @@ int dumpRecords(const std::string& dir, const std::string& store, const std::str
       error = "cannot read record " + std::to_string(number);
       return VYK_ERR_STORE_IO;
     }
-    dumpOne(s, number, recordName, data, out);
+    dumpOne(s, Owner{number, version}, recordName, data, out);
   }
   return VYK_OK;
 }

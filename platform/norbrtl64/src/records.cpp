@@ -43,7 +43,7 @@ int nameFieldValue(RecordState& rec, std::string& name) {
   auto it = head.find(rec.store->design.nameField);
   if (it == head.end() || it->second.items.empty()) return VYK_OK;
   Value& v = it->second.items[0];
-  if (int status = loadValue(rec.store->db, v); status != VYK_OK) return status;
+  if (int status = loadValue(rec.store->db, Owner{rec.number, rec.version}, v); status != VYK_OK) return status;
   name = v.bytes;
   return VYK_OK;
 }
@@ -72,9 +72,14 @@ int writeRecord(RecordState& rec) {
   } else {
     // Only the version this control loaded may be replaced: a writer that
     // came between would otherwise lose its change without a word.
-    Statement update(store.db, "UPDATE records SET name = ?1, parts = ?2, indexed = 0, version = version + 1"
-                               " WHERE number = ?3 AND version = ?4");
-    if (!update.bind(1, name).bind(2, parts).bind(3, number).bind(4, rec.version).run())
+    // The name's index is only touched when the name changes.
+    Statement update(store.db, name == rec.name
+                                   ? "UPDATE records SET parts = ?2, indexed = 0, version = version + 1"
+                                     " WHERE number = ?3 AND version = ?4"
+                                   : "UPDATE records SET name = ?1, parts = ?2, indexed = 0, version = version + 1"
+                                     " WHERE number = ?3 AND version = ?4");
+    if (name != rec.name) update.bind(1, name);
+    if (!update.bind(2, parts).bind(3, number).bind(4, rec.version).run())
       return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
     if (sqlite3_changes(store.db) == 0) {
       Statement exists(store.db, "SELECT 1 FROM records WHERE number = ?1");
@@ -85,7 +90,8 @@ int writeRecord(RecordState& rec) {
     version = rec.version + 1;
   }
   std::vector<SavedValue> saved;
-  if (int status = saveRecordContent(store.db, number, rec.data, full, saved); status != VYK_OK) return status;
+  int status = saveRecordContent(store.db, number, version, Owner{rec.number, rec.version}, rec.data, full, saved);
+  if (status != VYK_OK) return status;
   if (!tx.commit()) return VYK_ERR_STORE_IO;
   markWritten(rec.data, saved);
   rec.number = number;

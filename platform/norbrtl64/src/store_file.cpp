@@ -33,7 +33,8 @@ const char* const kValueTables =
     "CREATE TABLE items(record INTEGER NOT NULL, part INTEGER NOT NULL, field INTEGER NOT NULL,"
     " idx INTEGER NOT NULL, value BLOB, large INTEGER, size INTEGER NOT NULL,"
     " PRIMARY KEY(record, part, field, idx)) WITHOUT ROWID;"
-    "CREATE TABLE large_values(id INTEGER PRIMARY KEY AUTOINCREMENT, data BLOB NOT NULL);";
+    "CREATE TABLE large_values(id INTEGER PRIMARY KEY, owner INTEGER NOT NULL, stamp INTEGER NOT NULL,"
+    " data BLOB NOT NULL);";
 
 // Format 1 kept every value in its keyed row, text bodies and blobs in
 // tables of their own, and records had no version.
@@ -42,8 +43,8 @@ const char* const kFormat = "2";
 bool copyValue(sqlite3* db, int64_t record, int64_t part, int64_t field, int64_t idx, const std::string& bytes) {
   int64_t large = 0;
   if (bytes.size() >= kInlineLimit) {
-    Statement put(db, "INSERT INTO large_values(data) VALUES(?1)");
-    if (!put.bindBlobStatic(1, bytes).run()) return false;
+    Statement put(db, "INSERT INTO large_values(owner, stamp, data) VALUES(?2, 0, ?1)");
+    if (!put.bindBlobStatic(1, bytes).bind(2, record).run()) return false;
     large = sqlite3_last_insert_rowid(db);
   }
   Statement row(db, "INSERT INTO items(record, part, field, idx, value, large, size) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");

@@ -32,9 +32,12 @@ int access(VykCursor handle, bool modify, Access& a) {
   if (modify && rec.mode != VYK_MODE_UPDATE && rec.mode != VYK_MODE_MOVE) return VYK_ERR_MODE;
   if (a.cursor->part > rec.data.partCount()) return VYK_ERR_NO_PART;
   a.value = &rec.data.parts[static_cast<size_t>(a.cursor->part)].fields[a.cursor->def.number];
-  if (modify) a.value->dirty = true;
   return VYK_OK;
 }
+
+// Whether value already holds text; a value not read yet counts as
+// different (reading it to compare would cost what writing it saves).
+bool holds(const Value& value, const std::string& text) { return value.loaded && value.bytes == text; }
 
 // The item a read addresses: index 0 means item 1.
 const Value* readItem(const Access& a) {
@@ -45,15 +48,16 @@ const Value* readItem(const Access& a) {
 
 // Bytes of a value that may still lie in the store.
 int readRange(const Access& a, const Value& v, size_t offset, size_t n, char* out) {
-  if (v.loaded) return readValue(a.record->store->db, v, offset, n, out);
+  Owner owner{a.record->number, a.record->version};
+  if (v.loaded) return readValue(a.record->store->db, owner, v, offset, n, out);
   std::lock_guard<std::mutex> guard(a.record->store->lock);
-  return readValue(a.record->store->db, v, offset, n, out);
+  return readValue(a.record->store->db, owner, v, offset, n, out);
 }
 
 int loadWhole(const Access& a, Value& v) {
   if (v.loaded) return VYK_OK;
   std::lock_guard<std::mutex> guard(a.record->store->lock);
-  return loadValue(a.record->store->db, v);
+  return loadValue(a.record->store->db, Owner{a.record->number, a.record->version}, v);
 }
 
 // A value changed in place is a new value: it no longer names its stored copy.
@@ -248,6 +252,7 @@ KVO_API int VykInsertItem(VykCursor cursor, const char* value, int length) {
   if (status != VYK_OK) return setStatus(status);
   auto& items = a.value->items;
   size_t idx = static_cast<size_t>(a.cursor->index);
+  a.value->dirty = true;
   if (idx == 0 || idx > items.size()) {
     if (idx > items.size() + 1) items.resize(idx - 1);
     items.emplace_back(std::move(text));
@@ -264,12 +269,16 @@ KVO_API int VykReplaceItem(VykCursor cursor, const char* value, int length) {
   if (status != VYK_OK) return setStatus(status);
   auto& items = a.value->items;
   size_t idx = static_cast<size_t>(a.cursor->index);
+  // Writing what is there already changes nothing, so a put need not write it.
   if (idx == 0) {
+    if (items.size() == 1 && holds(items[0], text)) return setStatus(VYK_OK);
     items.assign(1, Value(std::move(text)));
   } else {
+    if (idx <= items.size() && holds(items[idx - 1], text)) return setStatus(VYK_OK);
     if (items.size() < idx) items.resize(idx);
     items[idx - 1] = Value(std::move(text));
   }
+  a.value->dirty = true;
   return setStatus(VYK_OK);
 }
 
@@ -279,12 +288,16 @@ KVO_API int VykDeleteItem(VykCursor cursor) {
   if (status != VYK_OK) return setStatus(status);
   size_t idx = static_cast<size_t>(a.cursor->index);
   if (idx == 0) {
+    if (a.value->empty()) return setStatus(VYK_OK);
+    bool rows = a.value->storedRows;
     *a.value = FieldValue{};
+    a.value->storedRows = rows;
     a.value->dirty = true;
     return setStatus(VYK_OK);
   }
   if (idx > a.value->items.size()) return setStatus(VYK_ERR_NO_ITEM);
   a.value->items.erase(a.value->items.begin() + static_cast<long>(idx - 1));
+  a.value->dirty = true;
   return setStatus(VYK_OK);
 }
 
@@ -296,8 +309,11 @@ KVO_API int VykPutFieldInfo(VykCursor cursor, int length, const char* text) {
   if (a.cursor->def.type != VYK_TYPE_TEXT) return setStatus(VYK_ERR_FIELD_TYPE);
   if (a.cursor->replaceText) {
     a.value->text = Value();
+    a.value->dirty = true;
     a.cursor->replaceText = false;
   }
+  if (length == 0) return setStatus(VYK_OK);
+  a.value->dirty = true;
   if (a.value->text.size() + static_cast<size_t>(length) > kMaxValue) return setStatus(VYK_ERR_TOO_LARGE);
   if (int loaded = loadForAppend(a, a.value->text); loaded != VYK_OK) return setStatus(loaded);
   a.value->text.bytes.append(text == nullptr ? "" : text, static_cast<size_t>(length));
@@ -356,6 +372,7 @@ KVO_API int VykPutBlobBlock(VykCursor cursor, int length, const void* data) {
   Value& blob = a.value->blob;
   if (blob.size() + static_cast<size_t>(length) > kMaxValue) return setStatus(VYK_ERR_TOO_LARGE);
   if (length == 0) return setStatus(VYK_OK);
+  a.value->dirty = true;
   if (int loaded = loadForAppend(a, blob); loaded != VYK_OK) return setStatus(loaded);
   blob.bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
   return setStatus(VYK_OK);
