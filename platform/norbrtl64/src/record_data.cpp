@@ -282,16 +282,21 @@ bool deleteRecordRows(Connection& db, int64_t number) {
   return true;
 }
 
-bool indexChangedRecords(Connection& db, const Design& design) {
+namespace {
+
+// Indexes up to limit changed records in one transaction; false on failure.
+bool indexSome(Connection& db, const Design& design, int64_t limit, bool& more) {
   Transaction tx(db);
   if (!tx.begun()) return false;
   std::vector<int64_t> changed;
   {
-    Statement pending(db, "SELECT number FROM records WHERE indexed = 0");
+    Statement pending(db, "SELECT number FROM records WHERE indexed = 0 LIMIT ?1");
+    pending.bind(1, limit);
     int rc;
     while ((rc = pending.step()) == SQLITE_ROW) changed.push_back(pending.integer(0));
     if (rc != SQLITE_DONE) return false;
   }
+  more = static_cast<int64_t>(changed.size()) == limit;
   Statement drop(db, "DELETE FROM terms WHERE record = ?1");
   Statement values(db, "SELECT field, value, large FROM items WHERE record = ?1 AND idx > 0");
   Statement add(db, "INSERT INTO terms(field, value, record) VALUES(?1, ?2, ?3)");
@@ -324,8 +329,27 @@ bool indexChangedRecords(Connection& db, const Design& design) {
     done.reset();
     if (!done.bind(1, number).run()) return false;
   }
-  if (!execSql(db, "DELETE FROM index_requests")) return false;
   return tx.commit();
+}
+
+}  // namespace
+
+bool indexChangedRecords(Connection& db, const Design& design) {
+  // Requests made from here on may concern records this run misses.
+  int64_t lastRequest = 0;
+  {
+    Statement last(db, "SELECT coalesce(max(id), 0) FROM index_requests");
+    if (last.step() != SQLITE_ROW) return false;
+    lastRequest = last.integer(0);
+  }
+  // In batches, so that writers of the store need not wait for the whole run.
+  constexpr int64_t kBatch = 500;
+  bool more = true;
+  while (more) {
+    if (!indexSome(db, design, kBatch, more)) return false;
+  }
+  Statement clear(db, "DELETE FROM index_requests WHERE id <= ?1");
+  return clear.bind(1, lastRequest).run();
 }
 
 bool hasIndexRequests(Connection& db) {

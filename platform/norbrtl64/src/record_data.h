@@ -91,8 +91,8 @@ void markWritten(RecordData& data, const std::vector<SavedValue>& saved);
 
 // Removes the record with everything it holds and its index terms.
 bool deleteRecordRows(Connection& db, int64_t number);
-// Indexes every record changed since the last run and clears the recorded
-// background requests (in its own transaction).
+// Indexes every record changed since the last run (in transactions of a
+// few hundred records) and clears the background requests made before.
 bool indexChangedRecords(Connection& db, const Design& design);
 // True when background indexing requests wait in the store.
 bool hasIndexRequests(Connection& db);

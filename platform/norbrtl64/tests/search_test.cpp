@@ -48,6 +48,22 @@ TEST_F(NorbFilledSearchTest, RecordsAreFoundOnceIndexedNowOrInTheBackground) {
   EXPECT_EQ(hitsOf(set), 1);
 }
 
+TEST_F(NorbSearchTest, IndexingCoversMoreRecordsThanOneBatch) {
+  for (int i = 0; i < 1234; ++i) {
+    VykRecord rec = newRecord("N" + std::to_string(i));
+    putItem(rec, 9, 1, i % 2 == 0 ? "even" : "odd");
+    ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+    VykDeleteRecordControl(&rec);
+  }
+  ASSERT_EQ(VykIndex("STORE", -17), VYK_OK);
+  ASSERT_EQ(run("OPN STORE"), VYK_OK);
+  int set = 0;
+  ASSERT_EQ(run("FIN WORD=even", &set), VYK_OK);
+  EXPECT_EQ(hitsOf(set), 617);
+  ASSERT_EQ(run("FIN WORD=&\"\"", &set), VYK_OK);
+  EXPECT_EQ(hitsOf(set), 1234);
+}
+
 TEST_F(NorbFilledSearchTest, TermsMatchExactlyQuotedOrByPrefix) {
   ASSERT_EQ(VykIndex("STORE", -17), VYK_OK);
   ASSERT_EQ(run("opn store"), VYK_OK);
