@@ -179,6 +179,62 @@ TEST_F(NorbLargeTest, OnlyChangedValuesAreWrittenAndDroppedOnesFreed) {
   VykDeleteRecordControl(&rec);
 }
 
+TEST_F(NorbLargeTest, PartEditsAfterALoadKeepEachValueWithItsPart) {
+  struct Case {
+    std::vector<int> deleted;  // part numbers as they are when deleted
+    bool addOne;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {{2}, true, {"A", "C", "D"}},
+      {{1, 2}, false, {"B"}},
+      {{3}, true, {"A", "B", "D"}},
+      {{}, true, {"A", "B", "C", "D"}},
+      {{1, 1, 1}, true, {"D"}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "P" + std::to_string(++n);
+    VykRecord rec = newRecord(name);
+    for (const char* id : {"A", "B", "C"}) {
+      ASSERT_EQ(VykSetRecordPart(nullptr, rec, 0), VYK_OK);
+      putItem(rec, 5, 1, id);
+      putItem(rec, 5, 2, pattern(3000, id[0]));
+    }
+    ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+    VykDeleteRecordControl(&rec);
+
+    rec = load(name, VYK_MODE_UPDATE);
+    for (int part : c.deleted) {
+      ASSERT_EQ(VykSetRecordPart(nullptr, rec, part), VYK_OK);
+      ASSERT_EQ(VykDeleteRecordPart(rec, 1), VYK_OK);
+    }
+    if (c.addOne) {
+      ASSERT_EQ(VykSetRecordPart(nullptr, rec, 0), VYK_OK);
+      putItem(rec, 5, 1, "D");
+      putItem(rec, 5, 2, pattern(3000, 'D'));
+    }
+    ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+    VykDeleteRecordControl(&rec);
+
+    rec = load(name, VYK_MODE_READ);
+    int parts = 0;
+    VykPartCount(rec, &parts);
+    ASSERT_EQ(parts, static_cast<int>(c.expected.size())) << name;
+    for (int p = 1; p <= parts; ++p) {
+      ASSERT_EQ(VykSetRecordPart(nullptr, rec, p), VYK_OK);
+      const std::string& id = c.expected[static_cast<size_t>(p) - 1];
+      EXPECT_EQ(getItem(rec, 5, 1), id) << name << " part " << p;
+      EXPECT_EQ(wholeItem(rec, 5, 2), pattern(3000, id[0])) << name << " part " << p;
+    }
+    VykDeleteRecordControl(&rec);
+  }
+  // Every value left is named by a row, and every row's value exists.
+  EXPECT_EQ(query("SELECT count(*) FROM large_values WHERE id NOT IN (SELECT large FROM items WHERE large IS NOT NULL)"), 0);
+  EXPECT_EQ(query("SELECT count(*) FROM items WHERE large IS NOT NULL AND large NOT IN (SELECT id FROM large_values)"), 0);
+  EXPECT_EQ(query("SELECT count(*) FROM large_values"), 3 + 1 + 3 + 4 + 1);  // the parts kept
+}
+
 TEST_F(NorbLargeTest, AValueReplacedSinceTheLoadIsNotReadInItsPlace) {
   VykRecord rec = newRecord("R");
   putItem(rec, 2, 1, pattern(5000, 8));
