@@ -24,7 +24,8 @@ int usage() {
                "       norbadmin adduser <user>      (password on standard input)\n"
                "       norbadmin list <store>\n"
                "       norbadmin dump <store> [<record name>]\n"
-               "       norbadmin index <store>\n";
+               "       norbadmin index <store>\n"
+               "       norbadmin pending <store>     (background indexing requests not yet carried out)\n";
   return 2;
 }
 
@@ -54,15 +55,14 @@ bool readPassword(std::string& password) {
 }
 
 int indexStore(const std::string& dir, const std::string& name) {
-  sqlite3* db = nullptr;
+  Connection db;
   Design design;
   std::string created;
-  int status = openStoreFile(dir, name, &db, design, created);
+  int status = openStoreFile(dir, name, db, design, created);
   if (status == VYK_ERR_NO_STORE) return fail("store " + name + " does not exist");
+  if (status == VYK_ERR_STORE_FORMAT) return fail("store " + name + " has a format this norbadmin does not know");
   if (status != VYK_OK) return fail("cannot open store " + name);
-  bool ok = indexChangedRecords(db, design);
-  sqlite3_close(db);
-  return ok ? 0 : fail("indexing " + name + " failed");
+  return indexChangedRecords(db, design) ? 0 : fail("indexing " + name + " failed");
 }
 
 }  // namespace
@@ -100,5 +100,9 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "index" && argc == 3) return indexStore(dir, argv[2]);
+  if (command == "pending" && argc == 3) {
+    if (listIndexRequests(dir, argv[2], std::cout, error) != VYK_OK) return fail(error);
+    return 0;
+  }
   return usage();
 }

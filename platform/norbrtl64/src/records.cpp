@@ -11,16 +11,18 @@ namespace norbrtl {
 int loadInto(RecordState& rec, int64_t number) {
   RecordData data;
   std::string name;
+  int64_t version = 0;
   bool found = false;
   bool ok;
   {
     std::lock_guard<std::mutex> guard(rec.store->lock);
-    ok = loadRecord(rec.store->db, number, data, name, found);
+    ok = loadRecord(rec.store->db, number, data, name, version, found);
   }
   if (!found) return VYK_ERR_NO_RECORD;
   if (!ok) return VYK_ERR_STORE_IO;
   rec.data = std::move(data);
   rec.number = number;
+  rec.version = version;
   rec.name = name;
   rec.moveName.clear();
   rec.selectedPart = 0;
@@ -33,40 +35,67 @@ bool validMode(int mode) {
   return mode == VYK_MODE_READ || mode == VYK_MODE_UPDATE || mode == VYK_MODE_DELETE || mode == VYK_MODE_MOVE;
 }
 
-// Item 1 of the record-name field in the head, or "".
-std::string nameFieldValue(const RecordState& rec) {
-  const auto& head = rec.data.parts[0].fields;
+// Item 1 of the record-name field in the head, or "" (caller holds the
+// store's lock).
+int nameFieldValue(RecordState& rec, std::string& name) {
+  name.clear();
+  auto& head = rec.data.parts[0].fields;
   auto it = head.find(rec.store->design.nameField);
-  if (it == head.end() || it->second.items.empty()) return std::string();
-  return it->second.items[0];
+  if (it == head.end() || it->second.items.empty()) return VYK_OK;
+  Value& v = it->second.items[0];
+  if (int status = loadValue(rec.store->db, Owner{rec.number, rec.version}, v); status != VYK_OK) return status;
+  name = v.bytes;
+  return VYK_OK;
 }
 
 bool isUniqueViolation(sqlite3* db) { return sqlite3_errcode(db) == SQLITE_CONSTRAINT; }
 
 int writeRecord(RecordState& rec) {
   StoreHandle& store = *rec.store;
-  std::string name = nameFieldValue(rec);
   bool copy = rec.mode == VYK_MODE_MOVE;
+  std::lock_guard<std::mutex> guard(store.lock);
+  std::string name;
+  if (int status = nameFieldValue(rec, name); status != VYK_OK) return status;
   if (name.empty()) name = copy ? rec.moveName : rec.name;
   if (name.empty()) return VYK_ERR_NO_NAME;
-  std::lock_guard<std::mutex> guard(store.lock);
   Transaction tx(store.db);
   if (!tx.begun()) return VYK_ERR_STORE_IO;
   int64_t number = rec.number;
+  int64_t version = 0;
   const int64_t parts = rec.data.partCount();
-  if (number == 0 || copy) {
-    Statement insert(store.db, "INSERT INTO records(name, parts, indexed) VALUES(?1, ?2, 0)");
+  bool full = number == 0 || copy;
+  if (full) {
+    Statement insert(store.db, "INSERT INTO records(name, parts, indexed, version) VALUES(?1, ?2, 0, 0)");
     if (!insert.bind(1, name).bind(2, parts).run())
       return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
     number = sqlite3_last_insert_rowid(store.db);
   } else {
-    Statement update(store.db, "UPDATE records SET name = ?1, parts = ?2, indexed = 0 WHERE number = ?3");
-    if (!update.bind(1, name).bind(2, parts).bind(3, number).run())
+    // Only the version this control loaded may be replaced: a writer that
+    // came between would otherwise lose its change without a word.
+    // The name's index is only touched when the name changes.
+    Statement update(store.db, name == rec.name
+                                   ? "UPDATE records SET parts = ?2, indexed = 0, version = version + 1"
+                                     " WHERE number = ?3 AND version = ?4"
+                                   : "UPDATE records SET name = ?1, parts = ?2, indexed = 0, version = version + 1"
+                                     " WHERE number = ?3 AND version = ?4");
+    if (name != rec.name) update.bind(1, name);
+    if (!update.bind(2, parts).bind(3, number).bind(4, rec.version).run())
       return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
-    if (sqlite3_changes(store.db) == 0) return VYK_ERR_NO_RECORD;
+    if (sqlite3_changes(store.db) == 0) {
+      Statement exists(store.db, "SELECT 1 FROM records WHERE number = ?1");
+      int rc = exists.bind(1, number).step();
+      if (rc == SQLITE_ROW) return VYK_ERR_RECORD_CHANGED;
+      return rc == SQLITE_DONE ? VYK_ERR_NO_RECORD : VYK_ERR_STORE_IO;
+    }
+    version = rec.version + 1;
   }
-  if (!saveRecordContent(store.db, number, rec.data) || !tx.commit()) return VYK_ERR_STORE_IO;
+  std::vector<SavedValue> saved;
+  int status = saveRecordContent(store.db, number, version, Owner{rec.number, rec.version}, rec.data, full, saved);
+  if (status != VYK_OK) return status;
+  if (!tx.commit()) return VYK_ERR_STORE_IO;
+  markWritten(rec.data, saved);
   rec.number = number;
+  rec.version = version;
   rec.name = name;
   rec.moveName.clear();
   return VYK_OK;
@@ -113,6 +142,7 @@ KVO_API int VykSetBase(VykRecord record, const char* store, int mode) {
     rec->generation = sessionGeneration();
     rec->data.clear();
     rec->number = 0;
+    rec->version = 0;
     rec->name.clear();
     rec->moveName.clear();
     rec->selectedPart = 0;
@@ -141,10 +171,11 @@ KVO_API int VykCheckRecordName(VykRecord record, const char* name, int* recordNu
   if (rec->mode == VYK_MODE_UPDATE) {
     rec->data.clear();
     rec->number = 0;
+    rec->version = 0;
     rec->name = name;
     rec->selectedPart = 0;
     int nameField = rec->store->design.nameField;
-    rec->data.parts[0].fields[nameField].items.assign(1, name);
+    rec->data.parts[0].fields[nameField].items.assign(1, Value(name));
   } else if (rec->mode == VYK_MODE_MOVE) {
     rec->moveName = name;
   }

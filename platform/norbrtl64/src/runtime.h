@@ -17,6 +17,7 @@
 #include "design.h"
 #include "norbrtl64/norbrtl.h"
 #include "record_data.h"
+#include "sqlite_db.h"
 
 namespace norbrtl {
 
@@ -31,10 +32,10 @@ int copyOut(const std::string& text, char* buffer, int* length);
 
 struct StoreHandle {
   std::mutex lock;  // one statement sequence at a time on the connection
-  sqlite3* db = nullptr;
+  Connection db;
   Design design;
   std::string name;  // as created
-  ~StoreHandle();
+  std::string dir;   // the store directory it was opened in
 };
 
 struct SearchSet {
@@ -89,6 +90,7 @@ struct RecordState {
   uint64_t generation = 0;
   int mode = 0;
   int64_t number = 0;      // 0: not stored yet
+  int64_t version = 0;     // the stored record's version when loaded or written
   std::string name;        // stored name, or the name a new record gets
   std::string moveName;    // mode 10: the name the copy gets
   RecordData data;

@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "ccl.h"
+#include "indexer.h"
 #include "runtime.h"
 #include "sqlite_db.h"
 #include "store_paths.h"
@@ -185,10 +186,16 @@ KVO_API int VykBatchLoadIndex(int kind, const char* store, const char* text) {
   std::tm tm {};
   gmtime_r(&now, &tm);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
-  std::lock_guard<std::mutex> guard(handle->lock);
-  Statement add(handle->db, "INSERT INTO index_requests(kind, text, requested) VALUES(?1, ?2, ?3)");
-  add.bind(1, kind).bind(2, std::string(text == nullptr ? "" : text)).bind(3, std::string(stamp));
-  return setStatus(add.run() ? VYK_OK : VYK_ERR_STORE_IO);
+  {
+    // The request stays in the store until a run carries it out, also when
+    // this process ends first.
+    std::lock_guard<std::mutex> guard(handle->lock);
+    Statement add(handle->db, "INSERT INTO index_requests(kind, text, requested) VALUES(?1, ?2, ?3)");
+    add.bind(1, kind).bind(2, std::string(text == nullptr ? "" : text)).bind(3, std::string(stamp));
+    if (!add.run()) return setStatus(VYK_ERR_STORE_IO);
+  }
+  scheduleIndexing(handle->dir, handle->name);
+  return setStatus(VYK_OK);
 }
 
 KVO_API int VykGetRecordInSearchRis(VykRecord record, int set, int hit, int* recordNumber, long long* hitCount) {

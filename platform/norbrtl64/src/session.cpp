@@ -8,14 +8,13 @@
 
 #include "accounts.h"
 #include "baselib/config.h"
+#include "indexer.h"
 #include "norbrtl64/server.h"
 #include "runtime.h"
 #include "store_file.h"
 #include "store_paths.h"
 
 namespace norbrtl {
-
-StoreHandle::~StoreHandle() { sqlite3_close(db); }
 
 Session& session() {
   static Session s;
@@ -68,8 +67,11 @@ int sessionStore(const std::string& name, std::shared_ptr<StoreHandle>& out) {
     return VYK_OK;
   }
   auto store = std::make_shared<StoreHandle>();
-  int status = openStoreFile(s.storeDir, name, &store->db, store->design, store->name);
+  int status = openStoreFile(s.storeDir, name, store->db, store->design, store->name);
   if ((status & 1) == 0) return status;
+  store->dir = s.storeDir;
+  // Requests that a process left behind when it ended are carried out now.
+  if (hasIndexRequests(store->db)) scheduleIndexing(store->dir, name);
   if (s.cacheKiB > 0) {
     std::string pragma = "PRAGMA cache_size=-" + std::to_string(s.cacheKiB);
     sqlite3_exec(store->db, pragma.c_str(), nullptr, nullptr, nullptr);

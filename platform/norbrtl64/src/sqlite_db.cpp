@@ -2,6 +2,15 @@
 
 namespace norbrtl {
 
+Connection::~Connection() { reset(nullptr); }
+
+void Connection::reset(sqlite3* db) {
+  for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
+  cache_.clear();
+  if (db_ != nullptr) sqlite3_close(db_);
+  db_ = db;
+}
+
 Statement::Statement(sqlite3* db, const char* sql) {
   if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
     sqlite3_finalize(stmt_);
@@ -9,7 +18,36 @@ Statement::Statement(sqlite3* db, const char* sql) {
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::Statement(Connection& connection, const char* sql) {
+  Connection::Cached& entry = connection.cache_[sql];
+  if (entry.inUse) {
+    // The same text is already running (a nested use): take a private one.
+    if (sqlite3_prepare_v2(connection.db_, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(stmt_);
+      stmt_ = nullptr;
+    }
+    return;
+  }
+  if (entry.stmt == nullptr &&
+      sqlite3_prepare_v3(connection.db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &entry.stmt, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(entry.stmt);
+    entry.stmt = nullptr;
+    return;
+  }
+  entry.inUse = true;
+  stmt_ = entry.stmt;
+  cached_ = &entry;
+}
+
+Statement::~Statement() {
+  if (cached_ != nullptr) {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    cached_->inUse = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
 
 Statement& Statement::bind(int index, int64_t value) {
   if (stmt_ != nullptr) sqlite3_bind_int64(stmt_, index, value);
@@ -25,6 +63,16 @@ Statement& Statement::bind(int index, std::string_view text) {
 Statement& Statement::bindBlob(int index, std::string_view bytes) {
   // A zero-length blob still has to be a blob, not NULL.
   if (stmt_ != nullptr) sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  return *this;
+}
+
+Statement& Statement::bindBlobStatic(int index, std::string_view bytes) {
+  if (stmt_ != nullptr) sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
+  return *this;
+}
+
+Statement& Statement::bindNull(int index) {
+  if (stmt_ != nullptr) sqlite3_bind_null(stmt_, index);
   return *this;
 }
 
@@ -44,6 +92,8 @@ void Statement::reset() {
 }
 
 int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
 
 std::string Statement::text(int column) const {
   const void* p = sqlite3_column_blob(stmt_, column);

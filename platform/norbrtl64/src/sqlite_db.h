@@ -1,5 +1,5 @@
-// Small RAII wrappers over SQLite: a connection and prepared statements with
-// bound parameters (values never become SQL text).
+// Small RAII wrappers over SQLite: a connection with its prepared statements
+// and statements with bound parameters (values never become SQL text).
 #ifndef NORBRTL64_SQLITE_DB_H
 #define NORBRTL64_SQLITE_DB_H
 
@@ -8,12 +8,42 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace norbrtl {
 
+// A connection that keeps the statements it runs prepared, so that a record
+// write does not parse its SQL again. Not thread-safe: callers serialize.
+class Connection {
+public:
+  Connection() = default;
+  explicit Connection(sqlite3* db) : db_(db) {}
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Takes over db (closing the one held).
+  void reset(sqlite3* db);
+  sqlite3* get() const { return db_; }
+  operator sqlite3*() const { return db_; }
+
+private:
+  friend class Statement;
+  struct Cached {
+    sqlite3_stmt* stmt = nullptr;
+    bool inUse = false;
+  };
+  sqlite3* db_ = nullptr;
+  // Keyed by the address of the SQL text: every text is a literal.
+  std::unordered_map<const char*, Cached> cache_;
+};
+
 class Statement {
 public:
+  // A statement of its own, finalized at the end.
   Statement(sqlite3* db, const char* sql);
+  // The connection's prepared statement for sql, reset at the end.
+  Statement(Connection& connection, const char* sql);
   ~Statement();
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -21,17 +51,22 @@ public:
   bool ok() const { return stmt_ != nullptr; }
   Statement& bind(int index, int64_t value);
   Statement& bind(int index, std::string_view text);      // as TEXT
-  Statement& bindBlob(int index, std::string_view bytes);  // as BLOB
+  Statement& bindBlob(int index, std::string_view bytes);  // as BLOB (copied)
+  // As BLOB without a copy: bytes must stay until the statement is reset.
+  Statement& bindBlobStatic(int index, std::string_view bytes);
+  Statement& bindNull(int index);
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int step();
   // Runs to completion; true on SQLITE_DONE.
   bool run();
   void reset();
   int64_t integer(int column) const;
+  bool isNull(int column) const;
   std::string text(int column) const;   // TEXT or BLOB bytes
 
 private:
   sqlite3_stmt* stmt_ = nullptr;
+  Connection::Cached* cached_ = nullptr;
 };
 
 // Runs a statement without parameters; true on success.

@@ -53,6 +53,9 @@ const StatusText kTexts[] = {
     {VYK_ERR_NO_STORE_OPEN, "No store opened for searching"},
     {VYK_ERR_NO_MESSAGE, "No text for this status"},
     {VYK_ERR_NO_ITEM, "No such item"},
+    {VYK_ERR_REPORTED, "An error was sent to the client"},
+    {VYK_ERR_RECORD_CHANGED, "Record was changed by another writer since it was loaded"},
+    {VYK_ERR_STORE_FORMAT, "Store file has a format this runtime does not know"},
     {VYK_FIELD_OTHER_TYPE, "Field has another type"},
 };
 
@@ -88,15 +91,21 @@ using namespace norbrtl;
 KVO_API int VykRetCode(void) { return lastStatus(); }
 
 KVO_API int VykMessage(int status, char* buffer, int* length) {
-  // The last status stays, so that callers can ask for its text afterwards.
+  // The last status stays, so that callers can ask for its text afterwards;
+  // only an error sent to the client makes it a failure, since the routine
+  // that sends one returns it through VykRetCode.
   if (status == -1 || status == -2) {
-    if (buffer == nullptr || length == nullptr) return VYK_ERR_ARGUMENT;
+    auto result = [status](int sent) {
+      if (status == -1) setStatus(sent == VYK_OK ? VYK_ERR_REPORTED : sent);
+      return sent;
+    };
+    if (buffer == nullptr || length == nullptr) return result(VYK_ERR_ARGUMENT);
     std::string text = *length < 0 ? std::string(buffer) : std::string(buffer, static_cast<size_t>(*length));
     std::lock_guard<std::mutex> guard(sessionLock());
     Session& s = session();
-    if (!s.open) return VYK_ERR_NOT_LOGGED_IN;
+    if (!s.open) return result(VYK_ERR_NOT_LOGGED_IN);
     s.messages.emplace_back(status, std::move(text));
-    return VYK_OK;
+    return result(VYK_OK);
   }
   if (status < 0) return VYK_ERR_ARGUMENT;
   const char* text = statusText(status);

@@ -35,11 +35,47 @@ int access(VykCursor handle, bool modify, Access& a) {
   return VYK_OK;
 }
 
+// Whether value already holds text; a value not read yet counts as
+// different (reading it to compare would cost what writing it saves).
+bool holds(const Value& value, const std::string& text) { return value.loaded && value.bytes == text; }
+
 // The item a read addresses: index 0 means item 1.
-const std::string* readItem(const Access& a) {
+const Value* readItem(const Access& a) {
   size_t idx = a.cursor->index == 0 ? 1 : static_cast<size_t>(a.cursor->index);
   if (idx > a.value->items.size()) return nullptr;
   return &a.value->items[idx - 1];
+}
+
+// Bytes of a value that may still lie in the store.
+int readRange(const Access& a, const Value& v, size_t offset, size_t n, char* out) {
+  Owner owner{a.record->number, a.record->version};
+  if (v.loaded) return readValue(a.record->store->db, owner, v, offset, n, out);
+  std::lock_guard<std::mutex> guard(a.record->store->lock);
+  return readValue(a.record->store->db, owner, v, offset, n, out);
+}
+
+int loadWhole(const Access& a, Value& v) {
+  if (v.loaded) return VYK_OK;
+  std::lock_guard<std::mutex> guard(a.record->store->lock);
+  return loadValue(a.record->store->db, Owner{a.record->number, a.record->version}, v);
+}
+
+// A value changed in place is a new value: it no longer names its stored copy.
+int loadForAppend(const Access& a, Value& v) {
+  int status = loadWhole(a, v);
+  if (status == VYK_OK) v.stored = 0;
+  return status;
+}
+
+// copyOut for a value, read straight into the caller's buffer.
+int copyValueOut(const Access& a, const Value& v, char* buffer, int* length) {
+  if (buffer == nullptr || length == nullptr || *length < 1) return VYK_ERR_ARGUMENT;
+  size_t room = static_cast<size_t>(*length) - 1;
+  size_t n = std::min(v.size(), room);
+  if (int status = readRange(a, v, 0, n, buffer); status != VYK_OK) return status;
+  buffer[n] = '\0';
+  *length = static_cast<int>(n);
+  return n < v.size() ? VYK_TRUNCATED : VYK_OK;
 }
 
 bool validValue(const char* value, int length) {
@@ -146,7 +182,7 @@ KVO_API int VykFieldInfo(VykCursor cursor, int item, int* value) {
     case 1:
       if (a.cursor->index == 0 && a.cursor->def.type == VYK_TYPE_TEXT) n = fv.text.size();
       else if (a.cursor->index == 0 && a.cursor->def.type == VYK_TYPE_STRING) n = fv.blob.size();
-      else if (const std::string* it = readItem(a)) n = it->size();
+      else if (const Value* it = readItem(a)) n = it->size();
       else return setStatus(VYK_ERR_NO_ITEM);
       break;
     case 2: n = fv.items.size(); break;
@@ -163,11 +199,16 @@ KVO_API int VykGetLine(VykCursor cursor, char* buffer, int* length, int maxBytes
   if (status != VYK_OK) return setStatus(status);
   buffer[0] = '\0';
   if (length != nullptr) *length = 0;
-  const std::string* item = readItem(a);
-  if (item == nullptr || item->empty()) {
+  const Value* value = readItem(a);
+  if (value == nullptr || value->empty()) {
     setStatus(VYK_OK);
     return 0;
   }
+  // The line and the two bytes after the most it may give are enough to
+  // find its end.
+  std::string head(std::min(value->size(), static_cast<size_t>(maxBytes) + 2), '\0');
+  if (int read = readRange(a, *value, 0, head.size(), head.data()); read != VYK_OK) return setStatus(read);
+  const std::string* item = &head;
   size_t end = item->find('\n');
   if (end == std::string::npos) end = item->size();
   if (end > 0 && (*item)[end - 1] == '\r') --end;
@@ -186,12 +227,12 @@ KVO_API int VykGetItem(VykCursor cursor, char* buffer, int* length) {
     if (length != nullptr) *length = -1;
     return setStatus(status);
   }
-  const std::string* item = readItem(a);
+  const Value* item = readItem(a);
   if (item == nullptr) {
     if (length != nullptr) *length = -1;
     return setStatus(VYK_ERR_NO_ITEM);
   }
-  return setStatus(copyOut(*item, buffer, length));
+  return setStatus(copyValueOut(a, *item, buffer, length));
 }
 
 KVO_API int VykItemCount(VykCursor cursor, int* count) {
@@ -211,11 +252,12 @@ KVO_API int VykInsertItem(VykCursor cursor, const char* value, int length) {
   if (status != VYK_OK) return setStatus(status);
   auto& items = a.value->items;
   size_t idx = static_cast<size_t>(a.cursor->index);
+  a.value->dirty = true;
   if (idx == 0 || idx > items.size()) {
     if (idx > items.size() + 1) items.resize(idx - 1);
-    items.push_back(std::move(text));
+    items.emplace_back(std::move(text));
   } else {
-    items.insert(items.begin() + static_cast<long>(idx - 1), std::move(text));
+    items.insert(items.begin() + static_cast<long>(idx - 1), Value(std::move(text)));
   }
   return setStatus(VYK_OK);
 }
@@ -227,12 +269,16 @@ KVO_API int VykReplaceItem(VykCursor cursor, const char* value, int length) {
   if (status != VYK_OK) return setStatus(status);
   auto& items = a.value->items;
   size_t idx = static_cast<size_t>(a.cursor->index);
+  // Writing what is there already changes nothing, so a put need not write it.
   if (idx == 0) {
-    items.assign(1, std::move(text));
+    if (items.size() == 1 && holds(items[0], text)) return setStatus(VYK_OK);
+    items.assign(1, Value(std::move(text)));
   } else {
+    if (idx <= items.size() && holds(items[idx - 1], text)) return setStatus(VYK_OK);
     if (items.size() < idx) items.resize(idx);
-    items[idx - 1] = std::move(text);
+    items[idx - 1] = Value(std::move(text));
   }
+  a.value->dirty = true;
   return setStatus(VYK_OK);
 }
 
@@ -242,11 +288,16 @@ KVO_API int VykDeleteItem(VykCursor cursor) {
   if (status != VYK_OK) return setStatus(status);
   size_t idx = static_cast<size_t>(a.cursor->index);
   if (idx == 0) {
+    if (a.value->empty()) return setStatus(VYK_OK);
+    bool rows = a.value->storedRows;
     *a.value = FieldValue{};
+    a.value->storedRows = rows;
+    a.value->dirty = true;
     return setStatus(VYK_OK);
   }
   if (idx > a.value->items.size()) return setStatus(VYK_ERR_NO_ITEM);
   a.value->items.erase(a.value->items.begin() + static_cast<long>(idx - 1));
+  a.value->dirty = true;
   return setStatus(VYK_OK);
 }
 
@@ -256,13 +307,16 @@ KVO_API int VykPutFieldInfo(VykCursor cursor, int length, const char* text) {
   int status = access(cursor, true, a);
   if (status != VYK_OK) return setStatus(status);
   if (a.cursor->def.type != VYK_TYPE_TEXT) return setStatus(VYK_ERR_FIELD_TYPE);
-  std::string& body = a.value->text;
   if (a.cursor->replaceText) {
-    body.clear();
+    a.value->text = Value();
+    a.value->dirty = true;
     a.cursor->replaceText = false;
   }
-  if (body.size() + static_cast<size_t>(length) > kMaxValue) return setStatus(VYK_ERR_TOO_LARGE);
-  body.append(text == nullptr ? "" : text, static_cast<size_t>(length));
+  if (length == 0) return setStatus(VYK_OK);
+  a.value->dirty = true;
+  if (a.value->text.size() + static_cast<size_t>(length) > kMaxValue) return setStatus(VYK_ERR_TOO_LARGE);
+  if (int loaded = loadForAppend(a, a.value->text); loaded != VYK_OK) return setStatus(loaded);
+  a.value->text.bytes.append(text == nullptr ? "" : text, static_cast<size_t>(length));
   return setStatus(VYK_OK);
 }
 
@@ -283,8 +337,9 @@ KVO_API int VykGetFieldInfo(VykCursor cursor, char** text, int* textLength, int3
   int status = access(cursor, false, a);
   if (status != VYK_OK) return setStatus(status);
   if (a.cursor->def.type != VYK_TYPE_TEXT) return setStatus(VYK_ERR_FIELD_TYPE);
-  const std::string& body = a.value->text;
-  if (body.size() >= INT_MAX) return setStatus(VYK_ERR_TOO_LARGE);
+  if (a.value->text.size() >= INT_MAX) return setStatus(VYK_ERR_TOO_LARGE);
+  if (int loaded = loadWhole(a, a.value->text); loaded != VYK_OK) return setStatus(loaded);
+  const std::string& body = a.value->text.bytes;
   auto found = findHits(body, terms);
   size_t hitBytes = found.size() * 2 * sizeof(int32_t);
   auto* block = static_cast<char*>(KvoMemAlloc(hitBytes + body.size() + 1));
@@ -314,9 +369,12 @@ KVO_API int VykPutBlobBlock(VykCursor cursor, int length, const void* data) {
   int status = access(cursor, true, a);
   if (status != VYK_OK) return setStatus(status);
   if (a.cursor->def.type != VYK_TYPE_STRING) return setStatus(VYK_ERR_FIELD_TYPE);
-  std::string& blob = a.value->blob;
+  Value& blob = a.value->blob;
   if (blob.size() + static_cast<size_t>(length) > kMaxValue) return setStatus(VYK_ERR_TOO_LARGE);
-  if (length > 0) blob.append(static_cast<const char*>(data), static_cast<size_t>(length));
+  if (length == 0) return setStatus(VYK_OK);
+  a.value->dirty = true;
+  if (int loaded = loadForAppend(a, blob); loaded != VYK_OK) return setStatus(loaded);
+  blob.bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
   return setStatus(VYK_OK);
 }
 
@@ -327,11 +385,12 @@ KVO_API int VykGetBlobBlock(VykCursor cursor, int number, int blockSize, void* b
   int status = access(cursor, false, a);
   if (status != VYK_OK) return setStatus(status);
   if (a.cursor->def.type != VYK_TYPE_STRING) return setStatus(VYK_ERR_FIELD_TYPE);
-  const std::string& blob = a.value->blob;
+  const Value& blob = a.value->blob;
   unsigned long long offset = static_cast<unsigned long long>(number - 1) * static_cast<unsigned long long>(blockSize);
   if (offset >= blob.size()) return setStatus(VYK_ERR_BLOCK);
   size_t n = std::min(static_cast<size_t>(blockSize), blob.size() - static_cast<size_t>(offset));
-  std::memcpy(buffer, blob.data() + offset, n);
+  if (int read = readRange(a, blob, static_cast<size_t>(offset), n, static_cast<char*>(buffer)); read != VYK_OK)
+    return setStatus(read);
   *length = static_cast<int>(n);
   return setStatus(VYK_OK);
 }

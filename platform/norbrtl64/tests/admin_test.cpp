@@ -1,6 +1,7 @@
 // norbadmin and design files.
 #include <fcntl.h>
 #include <spawn.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <string>
@@ -130,6 +131,32 @@ TEST_F(NorbAdminTest, ListAndDumpShowRecords) {
     EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
   EXPECT_EQ(runAdmin(work, {"dump", "STORE", "NOPE"}).code, 1);
   EXPECT_EQ(runAdmin(work, {"list", "MISSING"}).code, 1);
+}
+
+TEST_F(NorbAdminTest, RequestsLeftBehindAreListedAndCarriedOutAtTheNextOpen) {
+  VykRecord rec = newRecord("LEFT");
+  putItem(rec, 2, 1, "behind");
+  ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+  VykDeleteRecordControl(&rec);
+  VykServerCloseSession();
+  // A process that asked for indexing and ended before it was done.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((storeDir() + "/store.store").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO index_requests(kind, text, requested) VALUES(2, 'import', '2026-01-02T03:04:05Z')",
+                         nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+
+  testsupport::TempDir work;
+  Result r = runAdmin(work, {"pending", "STORE"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "1 2026-01-02T03:04:05Z kind 2 import\n1 records not indexed\n");
+  EXPECT_EQ(runAdmin(work, {"pending", "MISSING"}).code, 1);
+
+  ASSERT_EQ(VykServerOpenSession("tester"), VYK_OK);
+  ASSERT_EQ(run("OPN STORE"), VYK_OK);
+  EXPECT_TRUE(eventuallyFound("FIN TITLE=behind", 1));
+  r = runAdmin(work, {"pending", "STORE"});
+  EXPECT_EQ(r.out, "0 records not indexed\n");
 }
 
 TEST(NorbDesignFile, MistakesAreNamedWithTheirLine) {

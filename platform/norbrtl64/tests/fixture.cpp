@@ -1,5 +1,8 @@
 #include "fixture.h"
 
+#include <chrono>
+#include <thread>
+
 #include "design.h"
 #include "store_file.h"
 #include "store_paths.h"
@@ -52,6 +55,29 @@ void StoreTest::putItem(VykRecord rec, int field, int index, const std::string& 
   ASSERT_EQ(VykSetCursor(&cur, rec, field, 0, index), VYK_OK);
   EXPECT_EQ(VykReplaceItem(cur, value.data(), static_cast<int>(value.size())), VYK_OK);
   VykDeleteCursor(&cur);
+}
+
+int run(const std::string& line, int* result) {
+  int r = 0;
+  int status = VykExecuteCcl(line.c_str(), result != nullptr ? result : &r);
+  return status;
+}
+
+long long hitsOf(int set) {
+  long long hits = -1;
+  VykSearchInfo(set, 2, &hits);
+  return hits;
+}
+
+bool eventuallyFound(const std::string& line, long long hits) {
+  // Generous: the point is that no manual step is needed, not how fast.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    int set = 0;
+    if (run(line, &set) == VYK_OK && hitsOf(set) == hits) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 std::string StoreTest::getItem(VykRecord rec, int field, int index) {

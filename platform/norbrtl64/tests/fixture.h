@@ -17,6 +17,12 @@ namespace norbrtltest {
 // VID 5 items in parts, VTEXT 6 text in parts (original layout), WORD 9.
 extern const char* const kDesign;
 
+// Runs a command line; the set or count it gives goes to result.
+int run(const std::string& line, int* result = nullptr);
+long long hitsOf(int set);
+// Runs a search until it gives hits hits (true) or a long while passes.
+bool eventuallyFound(const std::string& line, long long hits);
+
 class StoreTest : public ::testing::Test {
 protected:
   void SetUp() override;

@@ -5,21 +5,10 @@
 #include "fixture.h"
 
 namespace norbrtltest {
+
 namespace {
 
 using NorbSearchTest = StoreTest;
-
-int run(const std::string& line, int* result = nullptr) {
-  int r = 0;
-  int status = VykExecuteCcl(line.c_str(), result != nullptr ? result : &r);
-  return status;
-}
-
-long long hitsOf(int set) {
-  long long hits = -1;
-  VykSearchInfo(set, 2, &hits);
-  return hits;
-}
 
 class NorbFilledSearchTest : public NorbSearchTest {
 protected:
@@ -41,17 +30,38 @@ protected:
   }
 };
 
-TEST_F(NorbFilledSearchTest, RecordsAreFoundOnlyOnceIndexed) {
+TEST_F(NorbFilledSearchTest, RecordsAreFoundOnceIndexedNowOrInTheBackground) {
   ASSERT_EQ(run("OPN STORE"), VYK_OK);
   int set = 0;
   ASSERT_EQ(run("FIN TITLE=plain", &set), VYK_OK);
   EXPECT_EQ(hitsOf(set), 0);
-  ASSERT_EQ(VykBatchLoadIndex(2, "STORE", ""), VYK_OK);  // only recorded
-  ASSERT_EQ(run("FIN TITLE=plain", &set), VYK_OK);
-  EXPECT_EQ(hitsOf(set), 0);
+  // A batch request returns at once; the runtime's thread indexes soon after.
+  ASSERT_EQ(VykBatchLoadIndex(2, "STORE", ""), VYK_OK);
+  EXPECT_TRUE(eventuallyFound("FIN TITLE=plain", 1));
+
+  VykRecord rec = newRecord("R5");
+  putItem(rec, 2, 1, "fifth");
+  ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+  VykDeleteRecordControl(&rec);
   ASSERT_EQ(VykIndex("STORE", -17), VYK_OK);
-  ASSERT_EQ(run("FIN TITLE=plain", &set), VYK_OK);
+  ASSERT_EQ(run("FIN TITLE=fifth", &set), VYK_OK);
   EXPECT_EQ(hitsOf(set), 1);
+}
+
+TEST_F(NorbSearchTest, IndexingCoversMoreRecordsThanOneBatch) {
+  for (int i = 0; i < 1234; ++i) {
+    VykRecord rec = newRecord("N" + std::to_string(i));
+    putItem(rec, 9, 1, i % 2 == 0 ? "even" : "odd");
+    ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+    VykDeleteRecordControl(&rec);
+  }
+  ASSERT_EQ(VykIndex("STORE", -17), VYK_OK);
+  ASSERT_EQ(run("OPN STORE"), VYK_OK);
+  int set = 0;
+  ASSERT_EQ(run("FIN WORD=even", &set), VYK_OK);
+  EXPECT_EQ(hitsOf(set), 617);
+  ASSERT_EQ(run("FIN WORD=&\"\"", &set), VYK_OK);
+  EXPECT_EQ(hitsOf(set), 1234);
 }
 
 TEST_F(NorbFilledSearchTest, TermsMatchExactlyQuotedOrByPrefix) {

@@ -182,6 +182,36 @@ TEST_F(NorbSessionTest, MessagesSymbolsAndCallingContext) {
   VykDeleteRecordControl(&rec);
 }
 
+TEST_F(NorbSessionTest, AnErrorSentToTheClientIsTheLastStatus) {
+  // As a routine that refuses its input does: it tells the client, then
+  // returns the runtime's last status as its failure.
+  auto refuse = [] {
+    char text[] = "Missing argument (record ID or name)";
+    int len = -1;
+    VykMessage(-1, text, &len);
+    return VykRetCode();
+  };
+  VykRecord rec = nullptr;
+  ASSERT_EQ(VykCreateRecordControl(&rec), VYK_OK);
+  ASSERT_EQ(VykRetCode(), VYK_OK);
+  int status = refuse();
+  EXPECT_EQ(status, VYK_ERR_REPORTED);
+  char buf[128];
+  int size = sizeof buf;
+  ASSERT_EQ(VykMessage(status, buf, &size), VYK_OK);
+  EXPECT_GT(size, 0);
+  EXPECT_EQ(VykRetCode(), VYK_ERR_REPORTED);  // asking for the text keeps it
+
+  // Information is no failure; an error that cannot be sent still fails.
+  ASSERT_EQ(VykSetBase(rec, "STORE", VYK_MODE_READ), VYK_OK);
+  int len = 4;
+  ASSERT_EQ(VykMessage(-2, const_cast<char*>("note"), &len), VYK_OK);
+  EXPECT_EQ(VykRetCode(), VYK_OK);  // the status of VykSetBase
+  ASSERT_EQ(VykStopOrvo(0), VYK_OK);
+  EXPECT_EQ(refuse(), VYK_ERR_NOT_LOGGED_IN);
+  VykDeleteRecordControl(&rec);
+}
+
 TEST_F(NorbSessionTest, DesignIsReadThroughSnapshots) {
   VykDesign design = nullptr;
   EXPECT_EQ(VykGetBaseDesign("STORE", 3, &design), VYK_ERR_MODE);

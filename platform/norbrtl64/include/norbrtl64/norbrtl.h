@@ -6,7 +6,8 @@
 // Conventions of every call:
 // - The result is a status: odd is success, even is failure (see VYK_*).
 //   VykRetCode gives the status of the calling thread's last call; VykRetCode
-//   and VykMessage leave it as it was, so a caller can ask for its text.
+//   and VykMessage leave it as it was, so a caller can ask for its text
+//   (except VykMessage(-1, ...), which makes it VYK_ERR_REPORTED).
 // - Text outputs take a buffer and an in/out length: in, the buffer's size in
 //   bytes; out, the bytes written without the terminating NUL. A text longer
 //   than the buffer is cut to size-1 bytes and the status is VYK_TRUNCATED.
@@ -66,6 +67,9 @@ typedef void* VykField;    // one field of a design snapshot
 #define VYK_ERR_NO_STORE_OPEN 94
 #define VYK_ERR_NO_MESSAGE 96
 #define VYK_ERR_NO_ITEM 98
+#define VYK_ERR_REPORTED 100         // the caller sent an error to the client
+#define VYK_ERR_RECORD_CHANGED 102   // another writer changed the record since it was loaded
+#define VYK_ERR_STORE_FORMAT 104     // the store file has a format this runtime does not know
 // Returned by the server extension itself for a field of another type; the
 // runtime only gives its text.
 #define VYK_FIELD_OTHER_TYPE 6850
@@ -126,7 +130,9 @@ KVO_API int VykSessionInfo(int item, char* buffer, int* value, int bufferSize);
 // blanks. symbol and buffer may be the same memory.
 KVO_API int VykShellSymbol(const char* symbol, char* buffer, int* length);
 // status >= 0: its text into buffer. status -1: sends the text (length
-// bytes, -1: up to the NUL) to the client as an error, -2 as information.
+// bytes, -1: up to the NUL) to the client as an error, and the thread's
+// last status becomes VYK_ERR_REPORTED, so that a routine reporting its
+// failure this way fails through VykRetCode; -2 sends it as information.
 // Unknown status: VYK_ERR_NO_MESSAGE and an empty text.
 KVO_API int VykMessage(int status, char* buffer, int* length);
 // Status of the calling thread's last call.
@@ -161,8 +167,10 @@ KVO_API int VykSearchResult(int* set, long long* hits, int* terms, long long* st
 // Indexes now every record of the store changed since the last run (the
 // mode is the caller's; every mode does this).
 KVO_API int VykIndex(const char* store, int mode);
-// Records a background indexing request (kind and text are kept); the next
-// VykIndex or "norbadmin index" carries it out.
+// Records a background indexing request (kind and text are kept) and
+// returns at once; a thread of the runtime then indexes the store, so its
+// changed records become searchable shortly after. Requests left by a
+// process that ended are carried out when a session next opens the store.
 KVO_API int VykBatchLoadIndex(int kind, const char* store, const char* text);
 
 // ---- designs -------------------------------------------------------------
@@ -188,6 +196,9 @@ KVO_API int VykSetBase(VykRecord record, const char* store, int mode);
 // free name makes the control a new, empty record of that name (written to
 // the record-name field); in mode 10 it becomes the name of the copy.
 KVO_API int VykCheckRecordName(VykRecord record, const char* name, int* recordNumber);
+// Loading reads a record's small values; values of 1 KiB and more are read
+// when a call asks for them (and only the part asked). Such a read gives
+// VYK_ERR_RECORD_CHANGED when another writer has replaced the value since.
 KVO_API int VykGetRecordInBase(VykRecord record, int recordNumber);
 // Loads hit number hit (from 1) of a search set; an unbound control is bound
 // to the set's store in mode 1. A record deleted since the search fails.
@@ -198,8 +209,12 @@ KVO_API int VykDeleteRecordInBase(VykRecord record);
 // item 1: record number (value, 0 for a new record); 2: store name (buffer);
 // 3: record name (buffer); 4: mode (value); 5: part count (value).
 KVO_API int VykRecordInfo(VykRecord record, int item, char* buffer, int* length, int* value);
-// Writes the whole record in one transaction. Mode 3: creates it (named by
-// its record-name field, else by VykCheckRecordName) or updates it; mode 10:
+// Writes the record in one transaction. Mode 3: creates it (named by its
+// record-name field, else by VykCheckRecordName) or updates it, writing only
+// the fields changed since the load; when another writer (another control
+// or process) has put or deleted the record since this control loaded it,
+// nothing is written and the status is VYK_ERR_RECORD_CHANGED (or
+// VYK_ERR_NO_RECORD): load it again and redo the change. Mode 10:
 // writes a copy under a new number named by its record-name field and
 // leaves the original; the control then holds the copy. A taken name gives
 // VYK_NAME_EXISTS.
