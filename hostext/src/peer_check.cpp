@@ -1,0 +1,116 @@
+// Who is at the other end of a loopback connection: the peer's socket inode
+// from /proc/net/tcp, looked for among the descriptors of a process tree.
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "link_server.h"
+
+namespace {
+
+// "ADDR:PORT" as /proc/net/tcp writes an IPv4 end point.
+std::string procAddress(const sockaddr_in& a) {
+  char text[32];
+  snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(a.sin_addr.s_addr),
+           static_cast<unsigned>(ntohs(a.sin_port)));
+  return text;
+}
+
+// The inode of the socket whose local end is `local` and remote end `remote`.
+unsigned long long socketInode(const std::string& local, const std::string& remote) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);  // heading
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, l, r, state, queues, timer, retransmits, uid, timeout;
+    unsigned long long inode = 0;
+    if (!(fields >> slot >> l >> r >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
+    if (l == local && r == remote) return inode;
+  }
+  return 0;
+}
+
+bool holdsSocket(uint32_t pid, const std::string& target) {
+  std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return false;
+  bool found = false;
+  char link[64];
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    ssize_t n = readlinkat(dirfd(d), e->d_name, link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = '\0';
+    if (target == link) {
+      found = true;
+      break;
+    }
+  }
+  closedir(d);
+  return found;
+}
+
+// pid -> parent pid of every process.
+std::map<uint32_t, uint32_t> parents() {
+  std::map<uint32_t, uint32_t> result;
+  DIR* d = opendir("/proc");
+  if (d == nullptr) return result;
+  while (dirent* e = readdir(d)) {
+    char* end = nullptr;
+    unsigned long pid = strtoul(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0') continue;
+    std::ifstream stat("/proc/" + std::string(e->d_name) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    // The command name may hold blanks and parentheses: fields follow the last ")".
+    size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 1));
+    std::string state;
+    unsigned long ppid = 0;
+    if (rest >> state >> ppid) result[static_cast<uint32_t>(pid)] = static_cast<uint32_t>(ppid);
+  }
+  closedir(d);
+  return result;
+}
+
+}  // namespace
+
+bool Link_PeerIsProcessTree(SOCKET accepted, uint32_t pid) {
+  if (pid == 0) return false;
+  sockaddr_in local{};
+  sockaddr_in peer{};
+  socklen_t length = sizeof local;
+  if (getsockname(accepted, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET)
+    return false;
+  length = sizeof peer;
+  if (getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
+    return false;
+  unsigned long long inode = socketInode(procAddress(peer), procAddress(local));
+  if (inode == 0) return false;
+  const std::string target = "socket:[" + std::to_string(inode) + "]";
+  if (holdsSocket(pid, target)) return true;
+  // A worker may connect through a process it started.
+  std::map<uint32_t, uint32_t> tree = parents();
+  for (const auto& [candidate, parent] : tree) {
+    uint32_t p = parent;
+    for (int depth = 0; p != 0 && p != pid && depth < 64; ++depth) {
+      auto it = tree.find(p);
+      p = it == tree.end() ? 0 : it->second;
+    }
+    if (p == pid && holdsSocket(candidate, target)) return true;
+  }
+  return false;
+}
