@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "ase_context.h"
 
@@ -41,3 +42,9 @@ void TerminationHandshakeReply(SOCKET socket);
 bool Link_PeerIsProcessTree(SOCKET accepted, uint32_t pid);
 
 #endif
+
+// The search hits of the context's text field and its distinct hit words
+// (compared without regard to case, spelled as at their first hit). The hit
+// array (int32 pairs of 1-based position and length) comes from the runtime
+// and is freed with VykDeallocate; null with the status in *hitCount on failure.
+int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std::string>* words);

@@ -15,7 +15,10 @@
 #include "baselib/process.h"
 #include "baselib/sockets.h"
 #include "host_tree.h"
+
+using hosttest::HostTree;
 #include "link_server.h"
+#include "norbrtl64/server.h"
 #include "prop_map.h"
 #include "workerlink/packets.h"
 
@@ -210,6 +213,44 @@ TEST(PeerCheck, OnlyTheProcessTreeHoldingThePeerPasses) {
   close(client);
   close(accepted);
   close(listener);
+}
+
+TEST(HitList, DistinctWordsSpelledAsAtTheirFirstHit) {
+  HostTree tree(HOST_NORBADMIN);
+  tree.createStore("DOCS");
+  ASSERT_EQ(VykServerOpenSession("tester"), VYK_OK);
+  const char* terms[] = {"fox"};
+  ASSERT_EQ(VykServerSetQueryTerms(terms, 1), VYK_OK);
+  VykRecord record = nullptr;
+  VykCreateRecordControl(&record);
+  ASSERT_EQ(VykSetBase(record, "DOCS", VYK_MODE_UPDATE), VYK_OK);
+  int number = 0;
+  ASSERT_EQ(VykCheckRecordName(record, "h1", &number), VYK_NAME_FREE);
+  VykCursor cursor = nullptr;
+  ASSERT_EQ(VykSetCursor(&cursor, record, 2, 0, 0), VYK_OK);
+  std::string body = "The Fox and the fox.";
+  ASSERT_EQ(VykPutFieldInfo(cursor, static_cast<int>(body.size()), body.data()), VYK_OK);
+  VykDeleteCursor(&cursor);
+  FilterData data{};
+  data.vyk_record = record;
+  AseContext context{};
+  context.copy = Hostext_CopyInFilterData(&data);
+  context.textField = 2;
+  int hits = 0;
+  std::vector<std::string> words;
+  int32_t* list = Hostext_ReadHitList(&context, &hits, &words);
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(hits, 2);
+  EXPECT_EQ(list[0], 5);
+  EXPECT_EQ(list[1], 3);
+  EXPECT_EQ(words, std::vector<std::string>({"Fox"}));
+  VykDeallocate(list);
+  context.textField = 99;
+  EXPECT_EQ(Hostext_ReadHitList(&context, &hits, &words), nullptr);
+  EXPECT_EQ(hits, VYK_ERR_NO_FIELD);
+  Hostext_CopyOutFilterData(context.copy);
+  VykDeleteRecordControl(&record);
+  VykServerCloseSession();
 }
 
 }  // namespace
