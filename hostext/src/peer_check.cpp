@@ -2,7 +2,11 @@
 // from /proc/net/tcp, looked for among the descriptors of a process tree.
 #include <arpa/inet.h>
 #include <dirent.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +14,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -27,19 +32,61 @@ std::string procAddress(const sockaddr_in& a) {
   return text;
 }
 
-// The inode of the socket whose local end is `local` and remote end `remote`.
-unsigned long long socketInode(const std::string& local, const std::string& remote) {
-  std::ifstream in("/proc/net/tcp");
-  std::string line;
-  std::getline(in, line);  // heading
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string slot, l, r, state, queues, timer, retransmits, uid, timeout;
-    unsigned long long inode = 0;
-    if (!(fields >> slot >> l >> r >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) continue;
-    if (l == local && r == remote) return inode;
+// The inode of the socket with these end points, asked of the kernel directly
+// (sock_diag); 0 when the kernel does not answer.
+unsigned long long diagInode(const sockaddr_in& local, const sockaddr_in& remote) {
+  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+  if (fd < 0) return 0;
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST;
+  message.request.sdiag_family = AF_INET;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = ~0u;
+  message.request.id.idiag_sport = local.sin_port;
+  message.request.id.idiag_dport = remote.sin_port;
+  message.request.id.idiag_src[0] = local.sin_addr.s_addr;
+  message.request.id.idiag_dst[0] = remote.sin_addr.s_addr;
+  message.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+  message.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+  unsigned long long inode = 0;
+  if (send(fd, &message, sizeof message, 0) == static_cast<ssize_t>(sizeof message)) {
+    alignas(nlmsghdr) char answer[8192];
+    pollfd p{fd, POLLIN, 0};
+    ssize_t n = poll(&p, 1, 1000) > 0 ? recv(fd, answer, sizeof answer, 0) : -1;
+    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+      if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) break;
+      auto* found = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
+      if (found->id.idiag_sport == local.sin_port && found->id.idiag_dport == remote.sin_port) {
+        inode = found->idiag_inode;
+        break;
+      }
+    }
   }
-  return 0;
+  close(fd);
+  return inode;
+}
+
+// The inode of the socket whose local end is `local` and remote end `remote`.
+// The table can hold thousands of lines on a busy host: it is searched as
+// one text for the pair of addresses.
+unsigned long long socketInode(const std::string& local, const std::string& remote) {
+  std::ifstream in("/proc/net/tcp", std::ios::binary);
+  std::string table((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string key = " " + local + " " + remote + " ";
+  size_t at = table.find(key);
+  if (at == std::string::npos) return 0;
+  size_t end = table.find('\n', at);
+  std::istringstream fields(table.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size()));
+  // After the addresses: state, queues, timer, retransmits, uid, timeout, inode.
+  std::string state, queues, timer, retransmits, uid, timeout;
+  unsigned long long inode = 0;
+  if (!(fields >> state >> queues >> timer >> retransmits >> uid >> timeout >> inode)) return 0;
+  return inode;
 }
 
 bool holdsSocket(uint32_t pid, const std::string& target) {
@@ -98,7 +145,8 @@ bool Link_PeerIsProcessTree(SOCKET accepted, uint32_t pid) {
   length = sizeof peer;
   if (getpeername(accepted, reinterpret_cast<sockaddr*>(&peer), &length) != 0 || peer.sin_family != AF_INET)
     return false;
-  unsigned long long inode = socketInode(procAddress(peer), procAddress(local));
+  unsigned long long inode = diagInode(peer, local);
+  if (inode == 0) inode = socketInode(procAddress(peer), procAddress(local));
   if (inode == 0) return false;
   const std::string target = "socket:[" + std::to_string(inode) + "]";
   if (holdsSocket(pid, target)) return true;
