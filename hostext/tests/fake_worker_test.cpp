@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <memory>
 
@@ -339,6 +340,40 @@ TEST_F(FakeWorkerTest, OlderEntryPointsAndVersions) {
     r = tree_->run({"-call", name, "-memory", document_, "DOCS", "r1"});
     EXPECT_EQ(r.first().returned(), 0);
     EXPECT_EQ(r.first().message(), "HTML conversion is not available in this version of Orvoqel.\n");
+  }
+}
+
+TEST_F(FakeWorkerTest, ConfigurationChoosesAdapterAndLogging) {
+  ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "DOCS", "r1"}));
+  const std::vector<std::string> call = {"-memory", document_, "-noblob", "-arg", "TEXTFIELD=BODY", "DOCS", "r1"};
+  struct Case {
+    std::string hostext;
+    std::string outsidein;
+    std::map<std::string, std::string> env;
+    std::string adapter;  // "" for none
+    bool log;
+  } cases[] = {
+      {"AseLogDirectory=../log\n", "", {}, "", false},
+      {"AseLogDirectory=../log\nAseLogLevel=7\n", "[outsidein]\nEnable=no\n", {{"AseLogLevel", "5"}}, "", false},
+      {"AseLogDirectory=../log\n", "[OUTSIDEIN]\nEnable=Yes\n", {{"AseLogLevel", "4"}}, "outsidein", true},
+      {"AseLogDirectory=../log\nDefaultTextAdapter=mine\nAseLogLevel=2\n", "[outsidein]\nEnable=1\n", {}, "mine", true},
+  };
+  for (const Case& k : cases) {
+    std::filesystem::remove_all(tree_->path("log"));
+    std::filesystem::create_directories(tree_->path("log"));
+    tree_->write("conf/hostext.conf", k.hostext);
+    tree_->write("conf/nopa.d/other.conf", k.outsidein);
+    std::map<std::string, std::string> env = worker("packets", TextPacket("x"));
+    env.insert(k.env.begin(), k.env.end());
+    HostRun r = tree_->run(call, env);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    SCOPED_TRACE(k.hostext + k.outsidein);
+    EXPECT_EQ(r.first().result(), 1) << r.first().message();
+    EXPECT_EQ(args().find("-adapter\n") != std::string::npos, !k.adapter.empty()) << args();
+    if (!k.adapter.empty()) {
+      EXPECT_NE(args().find("-adapter\n" + k.adapter + "\n"), std::string::npos) << args();
+    }
+    EXPECT_EQ(tree_->logFiles("hostext").size(), k.log ? 1u : 0u);
   }
 }
 
