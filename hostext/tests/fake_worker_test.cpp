@@ -377,6 +377,27 @@ TEST_F(FakeWorkerTest, ConfigurationChoosesAdapterAndLogging) {
   }
 }
 
+TEST_F(FakeWorkerTest, PropertyMapEntriesThatCannotServeAreDropped) {
+  ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "DOCS", "r1"}));
+  // An unknown map name, a field of another type and an unknown field go; the
+  // rest of the map stays and the extraction succeeds.
+  HostRun r = tree_->run({"-memory", document_, "-noblob", "-arg", "TEXTFIELD=BODY", "-arg", "PROPNAMEFIELD=PROP_NAME",
+                          "-arg", "PROPVALUEFIELD=PROP_VALUE", "-arg",
+                          "PROPERTYMAP=nosuchmap=AUTHOR, title=NOTE,NOSUCHFIELD, keywords=KEYWORDS", "DOCS", "r1"},
+                         worker("packets", PropertyPacket("dc:title", "T") + PropertyPacket("meta:keyword", "a;b")));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  CallResult c = r.first();
+  EXPECT_EQ(c.result(), 1) << c.message();
+  EXPECT_TRUE(c.items("AUTHOR").empty());
+  EXPECT_TRUE(c.items("NOTE").empty());
+  EXPECT_EQ(c.items("KEYWORDS"), std::vector<std::string>({"a", "b"}));
+  std::string log;
+  for (const std::string& f : tree_->logFiles("hostext")) log += ReadFile(f);
+  EXPECT_NE(log.find("No document property names specified for property mapping nosuchmap=AUTHOR"), std::string::npos);
+  EXPECT_NE(log.find("Could not verify property field \"NOTE\": Field has another type"), std::string::npos);
+  EXPECT_NE(log.find("Could not verify property field \"NOSUCHFIELD\": No such field in the design"), std::string::npos);
+}
+
 TEST_F(FakeWorkerTest, ConcurrentCallsEachGetTheirRecord) {
   ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "-threads", "8", "DOCS", "r"}));
   HostRun r = tree_->run(with({"-threads", "8", "-memory", document_}, with(kExtract, {"DOCS", "r"})),
