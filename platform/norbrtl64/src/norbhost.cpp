@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -235,7 +236,8 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
   // The argument text in a block of exactly its length (and a NUL unless -nonul).
   char* arguments = nullptr;
   if (o.argumentsGiven) {
-    arguments = static_cast<char*>(malloc(o.arguments.size() + (o.noNul ? 0 : 1) + 1));
+    // Exactly the bytes: a read past them is caught by the sanitizer build.
+    arguments = static_cast<char*>(malloc(std::max<size_t>(1, o.arguments.size() + (o.noNul ? 0 : 1))));
     memcpy(arguments, o.arguments.data(), o.arguments.size());
     if (!o.noNul) arguments[o.arguments.size()] = '\0';
     data.vyk_arguments = arguments;
@@ -250,7 +252,7 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
   std::string documentError;
   if (!o.path.empty()) {
     options |= FD_PATH;
-    pathBytes = static_cast<char*>(malloc(o.path.size()));
+    pathBytes = static_cast<char*>(malloc(std::max<size_t>(1, o.path.size())));
     memcpy(pathBytes, o.path.data(), o.path.size());
     data.vyk_data = pathBytes;
     data.vyk_data_length = static_cast<int32_t>(o.path.size());
@@ -270,7 +272,7 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
   if (!o.memory.empty()) {
     options |= FD_MEMORY;
     if (!readFile(o.memory, &memoryBytes)) documentError = "cannot read " + o.memory;
-    memoryBlock = static_cast<char*>(malloc(memoryBytes.size() + 1));
+    memoryBlock = static_cast<char*>(malloc(std::max<size_t>(1, memoryBytes.size())));
     memcpy(memoryBlock, memoryBytes.data(), memoryBytes.size());
     data.vyk_data = memoryBlock;
     data.vyk_data_length = static_cast<int32_t>(memoryBytes.size());
