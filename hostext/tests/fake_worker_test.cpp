@@ -439,6 +439,12 @@ TEST_F(FakeWorkerTest, MetadataCopyFillsMappedFields) {
   r = tree_->run({"-call", "qel_metacopy", "-current", "-baffit", "3", "DOCS", "r1"});
   EXPECT_EQ(r.first().returned(), 1);
   EXPECT_EQ(r.json["messages"].items.size(), 0u);
+  // A failure after the mapped fields were cleared puts them back.
+  tree_->write("conf/metaase.conf", "[DOCS]\n__PROP_NAME=BODY\nAUTHOR=Author\n");
+  r = tree_->run({"-call", "qel_metacopy", "-current", "DOCS", "r1"});
+  EXPECT_EQ(r.first().returned(), 0);
+  EXPECT_EQ(r.json["messages"][0]["text"].text, "STRING and TEXT FIELDS not supported by 'GetSubfieldCount'");
+  EXPECT_EQ(r.first().items("AUTHOR"), std::vector<std::string>({"Ada"}));
 }
 
 }  // namespace
