@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "baselib/memory.h"
+#include "fault_injection.h"
 #include "runtime.h"
 #include "store_paths.h"
 
@@ -263,6 +264,7 @@ KVO_API int VykInsertItem(VykCursor cursor, const char* value, int length) {
 }
 
 KVO_API int VykReplaceItem(VykCursor cursor, const char* value, int length) {
+  if (int fault = injectedFault("VykReplaceItem")) return setStatus(fault);
   Access a;
   std::string text;
   int status = accessForItemWrite(cursor, value, length, a, text);
@@ -302,6 +304,7 @@ KVO_API int VykDeleteItem(VykCursor cursor) {
 }
 
 KVO_API int VykPutFieldInfo(VykCursor cursor, int length, const char* text) {
+  if (int fault = injectedFault("VykPutFieldInfo")) return setStatus(fault);
   if (!validValue(text, length)) return setStatus(VYK_ERR_ARGUMENT);
   Access a;
   int status = access(cursor, true, a);
@@ -364,6 +367,7 @@ KVO_API int VykDeallocate(void* block) {
 }
 
 KVO_API int VykPutBlobBlock(VykCursor cursor, int length, const void* data) {
+  if (int fault = injectedFault("VykPutBlobBlock")) return setStatus(fault);
   if (!validValue(static_cast<const char*>(data), length)) return setStatus(VYK_ERR_ARGUMENT);
   Access a;
   int status = access(cursor, true, a);

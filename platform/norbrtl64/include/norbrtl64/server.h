@@ -24,5 +24,11 @@ KVO_API int VykServerSetCurrentItem(const char* store, VykRecord record, int fie
 // Takes the oldest message sent to the client: kind -1 error, -2
 // information; VYK_NOTHING_TO_DO when there is none.
 KVO_API int VykServerTakeMessage(int* kind, char* buffer, int* length);
+// The name of field number in the store's design.
+KVO_API int VykServerFieldName(const char* store, int number, char* buffer, int* length);
+// Arms a fault: after skip further calls of the named runtime call
+// ("VykPutFieldInfo", "VykPutBlobBlock", "VykReplaceItem")
+// the next one fails once with the even status.
+KVO_API int VykServerFailCall(const char* call, int skip, int status);
 
 #endif

@@ -1,0 +1,239 @@
+// The configuration directory, hostext.conf, the log level and log file,
+// the installation directory and the outsidein adapter's state.
+#include <dirent.h>
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <string.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "ase_context.h"
+#include "baselib/files.h"
+#include "baselib/process.h"
+#include "baselib/registry.h"
+#include "baselib/serverconfig.h"
+#include "baselib/strings.h"
+
+namespace {
+
+constexpr const char* kHomeValue = "SOFTWARE\\Pellam\\Orvoqel\\ORVOQEL_HOME";
+
+// -1 not yet known; 0 or 1 for the rest of the process.
+std::atomic<int> gOutsideinEnabled{-1};
+
+bool isDirectory(const std::string& path) {
+  KvoFileStat st;
+  return KvoStatFile(&st, path.c_str()) == 0 && (st.mode & KVO_FILE_DIRECTORY) != 0;
+}
+
+bool exists(const std::string& path) {
+  KvoFileStat st;
+  return KvoStatFile(&st, path.c_str()) == 0;
+}
+
+std::string parentOf(const std::string& dir) {
+  std::string d = dir;
+  if (d.size() > 1 && d.back() == '/') d.pop_back();
+  size_t slash = d.rfind('/');
+  if (slash == std::string::npos) return "";
+  return slash == 0 ? "/" : d.substr(0, slash);
+}
+
+std::string absolute(const std::string& dir) {
+  char out[kPathBufferSize];
+  KvoRelativeDirToAbsolute(out, sizeof out, dir.c_str());
+  std::string normal = std::filesystem::path(out).lexically_normal().string();
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+bool copyTo(char* target, const std::string& text) {
+  if (text.size() >= kPathBufferSize) return false;
+  memcpy(target, text.c_str(), text.size() + 1);
+  return true;
+}
+
+// The directory that holds hostext.conf.
+std::string confFileDir(AseContext* context) {
+  if (context->conf == nullptr || context->conf->path == nullptr) return "";
+  return parentOf(context->conf->path);
+}
+
+}  // namespace
+
+int Hostext_ParseNumber(const char* text) {
+  long long value = 0;
+  for (const char* p = text; p != nullptr && *p >= '0' && *p <= '9'; ++p) {
+    value = value * 10 + (*p - '0');
+    if (value > 0x7fffffff) return 0x7fffffff;
+  }
+  return static_cast<int>(value);
+}
+
+int GetQelConfigDir(char* target, Logger* logger) {
+  const char* ctx = "GetQelConfigDir";
+  target[0] = '\0';
+  char area[kPathBufferSize];
+  char why[512] = "";
+  if (GetOrvoDataArea(area, sizeof area, DATA_AREA_CONF_QEL, why, sizeof why) == 0) {
+    Logger_LogInfo(logger, ctx, "Orvo data area: %s", area);
+    std::string dir = std::string(area) + "/conf/qel";
+    if (isDirectory(dir) && copyTo(target, dir)) return 0;
+    Logger_LogWarning(logger, ctx, 2, "Data area config dir for Orvoqel not found: %s", dir.c_str());
+  } else if (why[0] != '\0') {
+    Logger_LogWarning(logger, ctx, 2, "%s", why);
+  }
+  if (NorbConfExists() != 0) {
+    const char* value = NorbConfQuery("QEL_CONFIG_DIR", NORBCONF_ALL);
+    if (value != nullptr && value[0] != '\0') {
+      Logger_LogInfo(logger, ctx, "QEL_CONFIG_DIR=%s", value);
+      if (isDirectory(value) && copyTo(target, value)) return 0;
+      Logger_LogWarning(logger, ctx, 2, "QEL_CONFIG_DIR found in norb.conf but is not a directory");
+    } else {
+      Logger_LogWarning(logger, ctx, 2, "QEL_CONFIG_DIR not found in norb.conf");
+    }
+  }
+  char home[kPathBufferSize];
+  if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, kHomeValue, home, sizeof home) != 0 && home[0] != '\0' &&
+      exists(home)) {
+    std::string dir = std::string(home) + "/conf";
+    if (copyTo(target, dir)) {
+      Logger_LogInfo(logger, ctx, "Using Orvoqel config at: %s", target);
+      return 0;
+    }
+  }
+  Logger_LogError(logger, ctx, 2, "Orvoqel configuration directory not found");
+  return -1;
+}
+
+const char* Hostext_GetConfigValue(AseContext* context, const char* key) {
+  if (context->confRoot == nullptr) return nullptr;
+  ConfigEntry* entry = Config_GetEntry(context->confRoot, key);
+  return entry != nullptr ? entry->value : nullptr;
+}
+
+void Hostext_SetLogLevel(AseContext* context) {
+  const char* key = context->logLevelKey != nullptr ? context->logLevelKey : "AseLogLevel";
+  const char* value = Hostext_GetConfigValue(context, key);
+  if (value == nullptr) value = getenv(key);
+  int level = Hostext_ParseNumber(value != nullptr ? value : "0");
+  context->logLevel = level >= 1 && level <= 5 ? level : 0;
+  if (context->logger != nullptr) Logger_SetLogLevel(context->logger, context->logLevel);
+}
+
+void Hostext_SetDefaultLogDirectory(AseContext* context) {
+  if (context->confRoot == nullptr || Hostext_GetConfigValue(context, "AseLogDirectory") != nullptr) return;
+  char area[kPathBufferSize];
+  std::string dir;
+  if (GetOrvoDataArea(area, sizeof area, DATA_AREA_LOG, nullptr, 0) == 0) {
+    dir = std::string(area) + "/log/qel";
+  } else {
+    char program[kPathBufferSize];
+    if (GetExecutablePath(program, sizeof program) == nullptr) return;
+    std::string parent = parentOf(program);
+    // Without a lib directory beside the server's programs the log goes to
+    // NORB_LOG or the temporary directory.
+    if (parent.empty() || !isDirectory(parent + "/lib")) return;
+    dir = parent + "/log";
+  }
+  Config_SetEntry(context->confRoot, "AseLogDirectory", dir.c_str());
+}
+
+char* Hostext_GetLogFileName(AseContext* context, char* target) {
+  std::string dir;
+  const char* configured = Hostext_GetConfigValue(context, "AseLogDirectory");
+  if (configured != nullptr && configured[0] == '.') {
+    dir = absolute(confFileDir(context) + "/" + configured);
+  } else if (configured != nullptr) {
+    dir = configured;
+  } else if (const char* env = getenv("NORB_LOG"); env != nullptr && env[0] != '\0') {
+    dir = env;
+  } else {
+    char temp[kPathBufferSize];
+    int n = KvoGetTempDir(temp, sizeof temp);
+    dir = n > 0 && n < static_cast<int>(sizeof temp) ? temp : "/tmp";
+  }
+  if (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+  // The thread id keeps the files of concurrent calls apart.
+  if (CrtGetLogFileName(target, kPathBufferSize, dir.c_str(), "hostext", "log", 1, 1, 1) == nullptr) target[0] = '\0';
+  return target;
+}
+
+char* ResolveDir(AseContext* context, char* target) {
+  const char* ctx = "ResolveDir";
+  Dl_info info;
+  if (dladdr(reinterpret_cast<void*>(&ResolveDir), &info) != 0 && info.dli_fname != nullptr &&
+      info.dli_fname[0] != '\0') {
+    std::string libDir = parentOf(absolute(parentOf(info.dli_fname)).c_str());
+    if (!libDir.empty() && copyTo(target, libDir)) return target;
+  }
+  std::string value;
+  if (context->conf != nullptr) {
+    const char* v = Hostext_GetConfigValue(context, "QelHomeDir");
+    if (v != nullptr) value = v;
+  } else {
+    char home[kPathBufferSize];
+    if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, kHomeValue, home, sizeof home) != 0) value = home;
+  }
+  if (value.empty()) return nullptr;
+  std::string resolved;
+  if (value[0] == '.') {
+    resolved = absolute(parentOf(confFileDir(context)));
+  } else if (isDirectory(value) && exists(value + "/bin/textrunner")) {
+    resolved = value;
+  }
+  if (!resolved.empty() && copyTo(target, resolved)) {
+    Logger_LogWarning(context->logger, ctx, 0, "Using QelHomeDir value %s", value.c_str());
+    return target;
+  }
+  Logger_LogError(context->logger, ctx, 2, "Unable to resolve QelHomeDir value %s", value.c_str());
+  return nullptr;
+}
+
+std::string Hostext_WorkerConfDir(const char* installDir) {
+  char dir[kPathBufferSize];
+  if (GetQelConfigDir(dir, nullptr) == 0) return dir;
+  return std::string(installDir) + "/conf";
+}
+
+int Hostext_IsOutsideinEnabled() {
+  int known = gOutsideinEnabled.load();
+  if (known == 0 || known == 1) return known;
+  char confDir[kPathBufferSize];
+  int decision = 0;
+  if (GetQelConfigDir(confDir, nullptr) == 0) {
+    std::string dir = std::string(confDir) + "/nopa.d";
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() > 5 && strcasecmp(name.c_str() + name.size() - 5, ".conf") == 0) names.push_back(name);
+      }
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
+    bool decided = false;
+    for (const std::string& name : names) {
+      Config* conf = Config_Open((dir + "/" + name).c_str());
+      if (conf == nullptr) continue;
+      for (ConfigSection* s = conf->first; s != nullptr && !decided; s = s->next) {
+        if (!KvoStrNoCaseEquals(s->name, "outsidein")) continue;
+        ConfigEntry* enable = Config_GetEntry(s, "Enable");
+        if (enable == nullptr) continue;
+        char first = enable->value[0];
+        decision = (first == '\0' || strchr("TtYy", first) != nullptr || strcmp(enable->value, "1") == 0) ? 1 : 0;
+        decided = true;
+      }
+      Config_Close(conf);
+      if (decided) break;
+    }
+  }
+  gOutsideinEnabled.store(decision);
+  return decision;
+}

@@ -1,0 +1,47 @@
+// The hits of a search in the record's text field, for highlighting.
+#include <strings.h>
+
+#include "link_server.h"
+
+int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std::string>* words) {
+  FilterData* d = Data(context);
+  words->clear();
+  *hitCount = 0;
+  VykCursor cursor = nullptr;
+  int status = VykSetCursor(&cursor, d->vyk_record, context->textField, 0, 0);
+  if ((status & 1) == 0) {
+    *hitCount = status;
+    return nullptr;
+  }
+  char* text = nullptr;
+  int textLength = 0;
+  int32_t* hits = nullptr;
+  int count = 0;
+  status = VykGetFieldInfo(cursor, &text, &textLength, &hits, &count);
+  VykDeleteCursor(&cursor);
+  if ((status & 1) == 0) {
+    VykDeallocate(hits);
+    *hitCount = status;
+    return nullptr;
+  }
+  const size_t size = textLength > 0 && text != nullptr ? static_cast<size_t>(textLength) : 0;
+  for (int i = 0; i < count && hits != nullptr; ++i) {
+    // The runtime's numbers are checked against the text before any copy.
+    int32_t position = hits[2 * i];
+    int32_t length = hits[2 * i + 1];
+    if (position < 1 || length < 0 || static_cast<size_t>(position) - 1 > size ||
+        static_cast<size_t>(length) > size - (static_cast<size_t>(position) - 1)) {
+      Logger_LogWarning(context->logger, "Hostext_ReadHitList", 0, "Hit %d (%d, %d) lies outside the text; skipped.", i + 1,
+                        position, length);
+      continue;
+    }
+    std::string word(text + position - 1, static_cast<size_t>(length));
+    bool known = false;
+    for (const std::string& w : *words) {
+      if (strcasecmp(w.c_str(), word.c_str()) == 0) known = true;
+    }
+    if (!known) words->push_back(word);
+  }
+  *hitCount = count;
+  return hits;
+}

@@ -1,0 +1,243 @@
+// The writer thread of the worker link and the spool of a FILE* document.
+#include "writer_thread.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <vector>
+
+#include "baselib/files.h"
+
+struct WriterSpool {
+  int fd = -1;            // unlinked temporary file
+  size_t bytes = 0;
+  bool failed = false;    // a block could not be kept
+  bool endOfFile = false; // the stream was read to its end
+};
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr size_t kFileBlock = 1024;
+constexpr int kBlobBlock = 0x8000;
+
+bool odd(int status) { return (status & 1) != 0; }
+
+WriterSpool* openSpool(Logger* logger) {
+  char path[kPathBufferSize];
+  if (KvoGetTempFileName(path, sizeof path, "hostext_spool") != 0) {
+    Logger_LogError(logger, "WriterThread", errno, "Could not create a spool file for the document: %s", strerror(errno));
+    return nullptr;
+  }
+  int fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+  unlink(path);
+  if (fd < 0) return nullptr;
+  auto* spool = new WriterSpool();
+  spool->fd = fd;
+  return spool;
+}
+
+void keep(WriterSpool* spool, const char* bytes, size_t n) {
+  if (spool == nullptr || spool->failed) return;
+  size_t done = 0;
+  while (done < n) {
+    ssize_t w = write(spool->fd, bytes + done, n - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      spool->failed = true;
+      return;
+    }
+    done += static_cast<size_t>(w);
+  }
+  spool->bytes += n;
+}
+
+enum class Sent { All, Stopped, Failed };
+
+// Sends n bytes in slices of at most 100 ms of waiting, so that the stop
+// event is seen; within limitSeconds when that is above 0.
+Sent sendBytes(AseContext* context, KvoThread* thread, const char* bytes, size_t n, int limitSeconds) {
+  const char* ctx = "WriterThread";
+  const auto start = Clock::now();
+  size_t done = 0;
+  while (done < n) {
+    if (KvoCheckEvent(thread->stop)) {
+      Logger_LogWarning(context->logger, ctx, 0, "Writer thread cancelled.");
+      return Sent::Stopped;
+    }
+    if (limitSeconds > 0 &&
+        std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count() >= limitSeconds) {
+      Logger_LogError(context->logger, ctx, 0, "Error while writing data. %s", "Time limit reached.");
+      return Sent::Failed;
+    }
+    pollfd p{context->writeSocket, POLLOUT, 0};
+    int ready = poll(&p, 1, 100);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 && (p.revents & POLLOUT) == 0)) {
+      Logger_LogError(context->logger, ctx, 0, "Error while writing data. %s", strerror(ready < 0 ? errno : EPIPE));
+      return Sent::Failed;
+    }
+    if (ready == 0) continue;
+    ssize_t w = send(context->writeSocket, bytes + done, n - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (w < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (w <= 0) {
+      Logger_LogError(context->logger, ctx, 0, "Error while writing data - connection reset by peer?");
+      return Sent::Failed;
+    }
+    done += static_cast<size_t>(w);
+  }
+  return Sent::All;
+}
+
+void sendFile(AseContext* context, KvoThread* thread, FILE* stream) {
+  const char* ctx = "WriterThread";
+  FilterData* d = Data(context);
+  char block[kFileBlock];
+  for (;;) {
+    if (KvoCheckEvent(thread->stop)) {
+      Logger_LogWarning(context->logger, ctx, 0, "Writer thread cancelled.");
+      return;
+    }
+    Logger_LogDebug(context->logger, ctx, "Reading up to %d bytes from file.", static_cast<int>(kFileBlock));
+    size_t n = fread(block, 1, sizeof block, stream);
+    if (n == 0) {
+      if (ferror(stream)) {
+        Logger_LogError(context->logger, ctx, errno, "Error #%d while reading from file. %s", errno, strerror(errno));
+      } else {
+        Logger_LogDebug(context->logger, ctx, "End of file.");
+        if (context->spool != nullptr) context->spool->endOfFile = true;
+      }
+      return;
+    }
+    Logger_LogDebug(context->logger, ctx, "Read %d bytes from file.", static_cast<int>(n));
+    // Every block read is kept, sent or not: the driver completes the
+    // document from the stream should the worker stop reading early.
+    if ((d->vyk_flags & FD_NO_BLOB) == 0) keep(context->spool, block, n);
+    if (sendBytes(context, thread, block, n, context->ioTimeout) != Sent::All) return;
+  }
+}
+
+void sendMemory(AseContext* context, KvoThread* thread, const char* bytes, size_t n) {
+  Logger_LogDebug(context->logger, "WriterThread", "Writing %zu bytes of memory block to socket.", n);
+  sendBytes(context, thread, bytes, n, 0);
+}
+
+void sendBlob(AseContext* context, KvoThread* thread) {
+  FilterData* d = Data(context);
+  std::vector<char> block(kBlobBlock);
+  for (int number = 1;; ++number) {
+    int length = 0;
+    int status = VykGetBlobBlock(d->vyk_blob_cursor, number, kBlobBlock, block.data(), &length);
+    Logger_LogDebug(context->logger, "WriterThread", "VykGetBlobBlock(cursor:=%p,block:=%d) RC=%d", d->vyk_blob_cursor,
+                    number, status);
+    if (!odd(status) || length <= 0) return;
+    if (sendBytes(context, thread, block.data(), static_cast<size_t>(length), 0) != Sent::All) return;
+  }
+}
+
+uint32_t WriterThread(KvoThread* thread) {
+  auto* context = static_cast<AseContext*>(thread->userData);
+  const char* ctx = "WriterThread";
+  KvoWaitEvent(thread->start, 20);
+  Logger_LogInfo(context->logger, ctx, "Writer thread is running.");
+  FilterData* d = Data(context);
+  if ((d->vyk_options & FD_MEMORY) != 0 && d->vyk_data != nullptr) {
+    Logger_LogDebug(context->logger, ctx, "Writer: Source is memory block.");
+    Logger_LogDebug(context->logger, ctx, "Data carrier method determined.");
+    size_t n = d->vyk_data_length > 0 ? static_cast<size_t>(d->vyk_data_length) : 0;
+    sendMemory(context, thread, static_cast<const char*>(d->vyk_data), n);
+  } else if ((d->vyk_options & FD_MEMORY) != 0) {
+    int size = 0;
+    int status = VykGetBlobSize(d->vyk_blob_cursor, &size);
+    Logger_LogDebug(context->logger, ctx, "VykGetBlobSize(cursor:=%p) => %d", d->vyk_blob_cursor, status);
+    if (!odd(status)) {
+      char text[1024];
+      Hostext_StatusText(status, text, sizeof text);
+      Logger_LogError(context->logger, ctx, status, "Error #%d while getting blob size: %s", status, text);
+    } else {
+      Logger_LogDebug(context->logger, ctx, "Data carrier method determined.");
+      sendBlob(context, thread);
+    }
+  } else if ((d->vyk_options & FD_FILE) != 0 && d->vyk_data != nullptr) {
+    Logger_LogDebug(context->logger, ctx, "Writer: Source is file pointer.");
+    Logger_LogDebug(context->logger, ctx, "Data carrier method determined.");
+    sendFile(context, thread, static_cast<FILE*>(d->vyk_data));
+  }
+  Logger_LogInfo(context->logger, ctx, "Closing write socket.");
+  // The worker sees the end of its input.
+  KvoCloseSocket(context->writeSocket);
+  context->writeSocket = -1;
+  Logger_LogDebug(context->logger, ctx, "Writer thread exited.");
+  return 0;
+}
+
+}  // namespace
+
+int Writer_Start(AseContext* context) {
+  FilterData* d = Data(context);
+  bool fileSource = (d->vyk_options & FD_MEMORY) == 0 && (d->vyk_options & FD_FILE) != 0;
+  if (fileSource && (d->vyk_flags & FD_NO_BLOB) == 0) {
+    context->spool = openSpool(context->logger);
+    if (context->spool == nullptr) return errno != 0 ? errno : EIO;
+  }
+  context->writer = KvoCreateThread(WriterThread, context);
+  if (context->writer == nullptr) return errno != 0 ? errno : EAGAIN;
+  KvoSetEvent(context->writer->start);
+  Logger_LogDebug(context->logger, "Hostext_ViewExtractText", "Writer thread launched.");
+  return 0;
+}
+
+void Writer_Stop(AseContext* context) {
+  if (context->writer == nullptr) return;
+  if (!KvoIsThreadFinished(context->writer)) {
+    Logger_LogInfo(context->logger, "Hostext_ViewExtractText", "Writer thread still run!");
+  }
+  KvoTerminateThread(context->writer);
+  context->writer = nullptr;
+}
+
+bool Spool_HasData(AseContext* context) { return context->spool != nullptr; }
+
+int Spool_StoreToBlob(AseContext* context) {
+  WriterSpool* spool = context->spool;
+  if (spool == nullptr) return 1;
+  FilterData* d = Data(context);
+  // Whatever the worker did not read is taken from the stream now.
+  if (!spool->endOfFile && d->vyk_data != nullptr) {
+    char block[kFileBlock];
+    FILE* stream = static_cast<FILE*>(d->vyk_data);
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, stream)) > 0) keep(spool, block, n);
+    if (ferror(stream)) spool->failed = true;
+  }
+  if (spool->failed) return VYK_ERR_STORE_IO;
+  std::vector<char> piece(30000);
+  int status = 1;
+  off_t offset = 0;
+  while (odd(status)) {
+    ssize_t n = pread(spool->fd, piece.data(), piece.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return VYK_ERR_STORE_IO;
+    if (n == 0) break;
+    status = VykPutBlobBlock(d->vyk_blob_cursor, static_cast<int>(n), piece.data());
+    if (odd(status)) {
+      Logger_LogDebug(context->logger, "StoreBlob", "Wrote %d of %zu bytes to STRING field.", static_cast<int>(n),
+                      spool->bytes);
+    }
+    offset += n;
+  }
+  return status;
+}
+
+void Spool_Free(AseContext* context) {
+  if (context->spool == nullptr) return;
+  if (context->spool->fd >= 0) close(context->spool->fd);
+  delete context->spool;
+  context->spool = nullptr;
+}

@@ -1,0 +1,21 @@
+// The writer thread: sends the document on the worker's input stream and
+// keeps the blocks of a FILE* document until the extraction has succeeded.
+#ifndef HOSTEXT_WRITER_THREAD_H
+#define HOSTEXT_WRITER_THREAD_H
+
+#include "ase_context.h"
+
+// Starts the writer with the context's write socket, which it owns and
+// closes from then on; 0, or the errno value when no thread could be made.
+int Writer_Start(AseContext* context);
+// Stops the writer when it still runs and waits for its end.
+void Writer_Stop(AseContext* context);
+// Whether the writer sent the whole document.
+bool Writer_SentAll(AseContext* context);
+// Stores the spooled blocks into the record's blob: the last status, 1 when
+// nothing was spooled.
+int Spool_StoreToBlob(AseContext* context);
+bool Spool_HasData(AseContext* context);
+void Spool_Free(AseContext* context);
+
+#endif

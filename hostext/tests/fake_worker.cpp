@@ -1,0 +1,158 @@
+// A scripted stand-in for textrunner, installed under that name in a test
+// installation tree. It records its arguments and the document it received,
+// and behaves as FAKE_WORKER_MODE says:
+//   packets      connect, read the document, send FAKE_WORKER_PACKETS, then the
+//                handshake, wait for its echo, exit with FAKE_WORKER_EXIT (0)
+//   nohandshake  as packets, but close without the handshake
+//   never        never connect
+//   exit:N       exit with N at once
+//   stall        connect, then send nothing
+//   rogue        an unrelated process connects first and tries to read; then as packets
+// FAKE_WORKER_DIR receives args.txt, input.bin and rogue.bin.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string env(const char* name, const char* fallback = "") {
+  const char* v = getenv(name);
+  return v != nullptr ? v : fallback;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int connectTo(int port) {
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+    close(fd);
+    usleep(10000);
+  }
+  return -1;
+}
+
+std::string readAll(int fd, int timeoutMs) {
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) break;
+    ssize_t n = recv(fd, block, sizeof block, 0);
+    if (n <= 0) break;
+    bytes.append(block, static_cast<size_t>(n));
+  }
+  return bytes;
+}
+
+std::string readN(int fd, size_t n, int timeoutMs) {
+  std::string bytes;
+  char block[64];
+  while (bytes.size() < n) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, timeoutMs) <= 0) break;
+    ssize_t got = recv(fd, block, std::min(sizeof block, n - bytes.size()), 0);
+    if (got <= 0) break;
+    bytes.append(block, static_cast<size_t>(got));
+  }
+  return bytes;
+}
+
+void sendAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+// A process outside the worker's tree: forked twice, its parent gone.
+void startRogue(int port, const std::string& dir) {
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  pid_t child = fork();
+  if (child == 0) {
+    if (fork() != 0) _exit(0);
+    close(ready[0]);
+    usleep(200000);  // the middle process has ended: no longer a descendant
+    int fd = connectTo(port);
+    char one = 1;
+    if (write(ready[1], &one, 1) < 0) _exit(1);
+    close(ready[1]);
+    std::string got = fd >= 0 ? readAll(fd, 5000) : "no connection";
+    writeFile(dir + "/rogue.bin", got);
+    writeFile(dir + "/rogue.done", "1");
+    _exit(0);
+  }
+  close(ready[1]);
+  waitpid(child, nullptr, 0);
+  char one;
+  if (read(ready[0], &one, 1) < 0) return;
+  close(ready[0]);
+  usleep(100000);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string dir = env("FAKE_WORKER_DIR", ".");
+  std::string args;
+  int port = 0;
+  std::string in;
+  for (int i = 1; i < argc; ++i) {
+    args += std::string(argv[i]) + "\n";
+    if (strcmp(argv[i], "-port") == 0 && i + 1 < argc) port = atoi(argv[i + 1]);
+    if (strcmp(argv[i], "-in") == 0 && i + 1 < argc) in = argv[i + 1];
+  }
+  writeFile(dir + "/args.txt", args);
+  const std::string mode = env("FAKE_WORKER_MODE", "packets");
+  if (mode.rfind("exit:", 0) == 0) return atoi(mode.c_str() + 5);
+  if (mode == "never") {
+    sleep(60);
+    return 0;
+  }
+  if (mode == "rogue") startRogue(port, dir);
+  int input = -1;
+  if (in.empty()) input = connectTo(port);
+  int output = connectTo(port);
+  if ((in.empty() && input < 0) || output < 0) return 9;
+  if (mode == "stall") {
+    sleep(60);
+    return 0;
+  }
+  writeFile(dir + "/input.bin", in.empty() ? readAll(input, 20000) : readFile(in));
+  if (input >= 0) close(input);
+  sendAll(output, readFile(env("FAKE_WORKER_PACKETS")));
+  if (mode != "nohandshake") {
+    sendAll(output, std::string("\x05\x00\x00\x00\x49\x05\x00\x00\x00", 9));
+    std::string echo = readN(output, 9, 5000);
+    writeFile(dir + "/echo.bin", echo);
+  }
+  close(output);
+  return atoi(env("FAKE_WORKER_EXIT", "0").c_str());
+}
