@@ -1,6 +1,7 @@
 package ag.pellam.orvo.filefilter.zodezod.extract;
 
 import java.io.IOException;
+import java.nio.charset.Charset;
 import java.nio.charset.StandardCharsets;
 import java.util.Locale;
 import java.util.Set;
@@ -11,31 +12,45 @@ public final class Extraction {
         (byte) 0xE1};
     private static final Set<String> FLAT_ODF = Set.of("fodt", "fods", "fodp", "fodg");
     private static final Set<String> HTML_EXT = Set.of("html", "htm", "xhtml");
+    /** Bytes looked at to tell text from other content. */
+    private static final int TEXT_SAMPLE = 8192;
+    static final String DAMAGED = "Unsupported or damaged document: ";
 
     private Extraction() {
     }
 
     /** Text and properties of a document; the failure says why it cannot be read. */
-    public static Result extract(Document doc) throws ExtractionException {
+    public static Result extract(Document doc, Budget budget) throws ExtractionException {
         Metadata md = new Metadata();
-        StringBuilder out = new StringBuilder();
-        Reader reader;
+        TextBuffer out = new TextBuffer(budget);
         try {
-            reader = readerFor(doc);
-        } catch (IOException e) {
-            throw new ExtractionException("The document cannot be read: " + e.getMessage(), e);
-        }
-        try {
-            reader.read(doc, out, md);
+            Reader reader = readerFor(doc, budget);
+            reader.read(doc, budget, out, md);
         } catch (ExtractionException e) {
-            throw e;
+            // a reader may have wrapped the stop in a failure of its own
+            throw budget.stoppedReason() != null ? new ExtractionException(budget.stoppedReason(), e) : e;
         } catch (Exception e) {
-            throw new ExtractionException(describe(e), e);
+            String stopped = stopReason(e, budget);
+            throw new ExtractionException(stopped != null ? stopped : describe(e), e);
+        }
+        // a library may have swallowed the stop and carried on
+        if (budget.stoppedReason() != null) {
+            throw new ExtractionException(budget.stoppedReason());
         }
         if (!doc.name().isEmpty()) {
             md.add(Props.RESOURCE_NAME, doc.name());
         }
-        return new Result(out.toString(), md);
+        return new Result(out.text(), md);
+    }
+
+    /** The reason when the failure comes from a stop, even wrapped by a parser; else null. */
+    private static String stopReason(Throwable e, Budget budget) {
+        for (Throwable t = e; t != null; t = t.getCause()) {
+            if (t instanceof ExtractionStopped) {
+                return t.getMessage();
+            }
+        }
+        return budget.stoppedReason();
     }
 
     private static String describe(Throwable e) {
@@ -44,17 +59,17 @@ public final class Extraction {
                 : "The document cannot be read (" + what + "): " + e.getMessage();
     }
 
-    static Reader readerFor(Document doc) throws IOException, ExtractionException {
-        byte[] head = doc.head(2048);
+    static Reader readerFor(Document doc, Budget budget) throws IOException, ExtractionException {
+        byte[] head = doc.head(TEXT_SAMPLE);
         String type = doc.contentType().toLowerCase(Locale.ROOT);
         String ext = doc.extension();
         if (startsWith(head, OLE2)) {
             return new OleReader();
         }
         if (startsWith(head, "PK\u0003\u0004".getBytes(StandardCharsets.ISO_8859_1))) {
-            return zipReader(doc);
+            return zipReader(doc, budget);
         }
-        String start = new String(head, StandardCharsets.ISO_8859_1);
+        String start = new String(head, 0, Math.min(head.length, 2048), StandardCharsets.ISO_8859_1);
         // Some producers put bytes before the PDF header; a text that merely mentions it is no PDF.
         int pdf = start.indexOf("%PDF-");
         if (pdf == 0 || (pdf > 0 && pdf < 1024 && (ext.equals("pdf") || type.contains("pdf")))) {
@@ -63,12 +78,19 @@ public final class Extraction {
         if (start.startsWith("{\\rtf")) {
             return new RtfReader();
         }
-        if (!looksLikeText(head)) {
-            throw new ExtractionException("Unsupported document type"
-                    + (type.isEmpty() ? "" : " \"" + doc.contentType() + "\"") + ": no text reader for this content");
-        }
         String lower = start.toLowerCase(Locale.ROOT).stripLeading();
-        if (FLAT_ODF.contains(ext) || (lower.startsWith("<?xml") && lower.contains("<office:document"))) {
+        boolean flatOdf = FLAT_ODF.contains(ext) || (lower.startsWith("<?xml") && lower.contains("<office:document"));
+        String declared = declaredFormat(ext, type);
+        if (declared != null && !flatOdf) {
+            // Without its signature such a document is cut short or broken; its bytes are no text.
+            throw new ExtractionException(DAMAGED + "the content is not " + declared + " as its "
+                    + (declaredByName(ext) ? "name" : "content type") + " says");
+        }
+        if (!looksLikeText(head)) {
+            throw new ExtractionException(DAMAGED + "the content is neither text nor a document format the server reads"
+                    + (type.isEmpty() ? "" : " (content type \"" + doc.contentType() + "\")"));
+        }
+        if (flatOdf) {
             return new OdfReader(true);
         }
         if (type.startsWith("text/html") || type.startsWith("application/xhtml") || HTML_EXT.contains(ext)
@@ -78,8 +100,49 @@ public final class Extraction {
         return new PlainTextReader();
     }
 
-    private static Reader zipReader(Document doc) throws IOException, ExtractionException {
-        try (ZipPackage pkg = new ZipPackage(doc)) {
+    /** The formats known by their first bytes, by extension. */
+    private static String formatOfExtension(String ext) {
+        return switch (ext) {
+            case "pdf" -> "a PDF document";
+            case "doc", "dot", "xls", "xlt", "ppt", "pot", "pps" -> "an Office 97 document";
+            case "docx", "docm", "dotx", "dotm", "xlsx", "xlsm", "xltx", "xltm", "pptx", "pptm", "potx", "potm",
+                    "ppsx", "ppsm" -> "an Office Open XML document";
+            case "odt", "ods", "odp", "odg", "ott", "ots", "otp", "otg" -> "an OpenDocument package";
+            case "rtf" -> "an RTF document";
+            default -> null;
+        };
+    }
+
+    private static boolean declaredByName(String ext) {
+        return formatOfExtension(ext) != null;
+    }
+
+    /** The format that the name or content type claims, when it is one known by its first bytes; else null. */
+    private static String declaredFormat(String ext, String type) {
+        String byName = formatOfExtension(ext);
+        if (byName != null) {
+            return byName;
+        }
+        if (type.startsWith("application/pdf")) {
+            return "a PDF document";
+        }
+        if (type.startsWith("application/msword") || type.startsWith("application/vnd.ms-")) {
+            return "an Office document";
+        }
+        if (type.startsWith("application/vnd.openxmlformats-officedocument.")) {
+            return "an Office Open XML document";
+        }
+        if (type.startsWith("application/vnd.oasis.opendocument.")) {
+            return "an OpenDocument package";
+        }
+        if (type.startsWith("application/rtf") || type.startsWith("text/rtf")) {
+            return "an RTF document";
+        }
+        return null;
+    }
+
+    private static Reader zipReader(Document doc, Budget budget) throws IOException, ExtractionException {
+        try (ZipPackage pkg = new ZipPackage(doc, budget)) {
             if (pkg.has("[Content_Types].xml")) {
                 return new OoxmlReader();
             }
@@ -88,7 +151,7 @@ public final class Extraction {
                 return new OdfReader(false);
             }
         }
-        throw new ExtractionException("Unsupported ZIP package: neither Office Open XML nor OpenDocument");
+        throw new ExtractionException(DAMAGED + "a ZIP package that is neither Office Open XML nor OpenDocument");
     }
 
     private static boolean startsWith(byte[] b, byte[] prefix) {
@@ -103,16 +166,32 @@ public final class Extraction {
         return true;
     }
 
-    /** Text has no NUL bytes, unless it is UTF-16 with its byte order mark. */
-    private static boolean looksLikeText(byte[] head) {
-        if (TextDecoding.bomCharset(head) != null) {
+    /**
+     * Text has no control characters but tab, line feed, form feed and carriage return; UTF-16
+     * counts only with its byte order mark. Other bytes above 127 are left to the decoding
+     * (UTF-8 or a single-byte character set).
+     */
+    static boolean looksLikeText(byte[] sample) {
+        Charset bom = TextDecoding.bomCharset(sample);
+        if (bom == StandardCharsets.UTF_16LE || bom == StandardCharsets.UTF_16BE) {
+            // an odd last byte is half a character of a cut sample
+            String chars = new String(sample, 2, (sample.length - 2) & ~1, bom);
+            for (int i = 0; i < chars.length(); i++) {
+                if (isControl(chars.charAt(i))) {
+                    return false;
+                }
+            }
             return true;
         }
-        for (byte b : head) {
-            if (b == 0) {
+        for (byte b : sample) {
+            if (isControl(b & 0xFF)) {
                 return false;
             }
         }
         return true;
+    }
+
+    private static boolean isControl(int c) {
+        return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
     }
 }
