@@ -79,6 +79,12 @@ Upload file_upload(const std::string& path, const std::string& name, const std::
     return Upload{read_file(path), name, type, false};
 }
 
+std::string repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 void expect_contains(const std::string& text, const std::string& part) {
     EXPECT_NE(text.find(part), std::string::npos) << "missing \"" << part << "\" in:\n" << text;
 }
@@ -289,6 +295,11 @@ TEST(TikaServer, DecodesTextAndHtmlInTheirEncodings) {
          "Grüße"},
         {"bom.txt", "\xef\xbb\xbfZ\xc3\xbcrich\tQuai\r\n\fPage two", "", "text/plain; charset=UTF-8",
          "Zürich\tQuai\r\n\fPage two"},
+        // control characters are part of a UTF-8 text
+        {"colours.log", "\x1b[1mGr\xc3\xbc\xc3\x9f" "e\x1b[0m aus Z\xc3\xbcrich", "", "text/plain; charset=UTF-8",
+         "Grüße\x1b[0m aus Zürich"},
+        // the sample looked at ends inside a character
+        {"long-colours.log", "\x1b[0mx" + repeat("\xc3\xbc", 5000), "", "text/plain; charset=UTF-8", "x\xc3\xbc\xc3\xbc"},
         // no name and no type: the content alone makes it text
         {"", "Gr\xfc\xdf" "e\r\nline two", "", "text/plain; charset=windows-1252", "Grüße\r\nline two"},
         // the client names a flat document's type as that of the package
@@ -353,7 +364,8 @@ TEST(TikaServer, UnreadableDocumentsFailWithMessageAndServerKeepsServing) {
         {"picture.png", "", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), damaged},
         {"noise.bin", "", noise, damaged},
         {"", "", noise, damaged},
-        {"controls.txt", "", "plain words\x01\x02\x1b more words", damaged},
+        // control bytes in what is not UTF-8
+        {"controls.txt", "", "Gr\xfc\xdf" "e\x01\x02\x1b words", damaged},
         {"utf16-no-mark.txt", "", std::string("G\0r\0\xfc\0\xdf\0e\0", 10), damaged},
     };
     for (const auto& c : cases) {

@@ -1,7 +1,12 @@
 package ag.pellam.orvo.filefilter.zodezod.extract;
 
 import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.CharBuffer;
 import java.nio.charset.Charset;
+import java.nio.charset.CharsetDecoder;
+import java.nio.charset.CoderResult;
+import java.nio.charset.CodingErrorAction;
 import java.nio.charset.StandardCharsets;
 import java.util.Locale;
 import java.util.Set;
@@ -86,7 +91,7 @@ public final class Extraction {
             throw new ExtractionException(DAMAGED + "the content is not " + declared + " as its "
                     + (declaredByName(ext) ? "name" : "content type") + " says");
         }
-        if (!looksLikeText(head)) {
+        if (!looksLikeText(head, head.length == TEXT_SAMPLE && doc.size() > TEXT_SAMPLE)) {
             throw new ExtractionException(DAMAGED + "the content is neither text nor a document format the server reads"
                     + (type.isEmpty() ? "" : " (content type \"" + doc.contentType() + "\")"));
         }
@@ -167,24 +172,44 @@ public final class Extraction {
     }
 
     /**
-     * Text has no control characters but tab, line feed, form feed and carriage return; UTF-16
-     * counts only with its byte order mark. Other bytes above 127 are left to the decoding
-     * (UTF-8 or a single-byte character set).
+     * Text is a sample that decodes as UTF-8, or as UTF-16 after its byte order mark, without
+     * NUL characters; or one without control characters but tab, line feed, form feed and
+     * carriage return, which leaves the bytes above 127 to a single-byte character set.
+     * A sample cut from a longer document may end inside a character.
      */
-    static boolean looksLikeText(byte[] sample) {
+    static boolean looksLikeText(byte[] sample, boolean cut) {
         Charset bom = TextDecoding.bomCharset(sample);
         if (bom == StandardCharsets.UTF_16LE || bom == StandardCharsets.UTF_16BE) {
-            // an odd last byte is half a character of a cut sample
-            String chars = new String(sample, 2, (sample.length - 2) & ~1, bom);
-            for (int i = 0; i < chars.length(); i++) {
-                if (isControl(chars.charAt(i))) {
-                    return false;
-                }
-            }
+            return decodesWithoutNul(sample, 2, bom, cut);
+        }
+        if (decodesWithoutNul(sample, 0, StandardCharsets.UTF_8, cut)) {
             return true;
         }
         for (byte b : sample) {
             if (isControl(b & 0xFF)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    private static boolean decodesWithoutNul(byte[] b, int from, Charset cs, boolean cut) {
+        CharsetDecoder decoder = cs.newDecoder()
+                .onMalformedInput(CodingErrorAction.REPORT)
+                .onUnmappableCharacter(CodingErrorAction.REPORT);
+        CharBuffer chars = CharBuffer.allocate(b.length);
+        ByteBuffer in = ByteBuffer.wrap(b, from, b.length - from);
+        CoderResult r = decoder.decode(in, chars, !cut);
+        if (r.isError() || (!cut && decoder.flush(chars).isError())) {
+            return false;
+        }
+        // what is left undecoded of a cut sample is the start of one character
+        if (in.remaining() >= 4) {
+            return false;
+        }
+        chars.flip();
+        for (int i = 0; i < chars.length(); i++) {
+            if (chars.charAt(i) == 0) {
                 return false;
             }
         }
