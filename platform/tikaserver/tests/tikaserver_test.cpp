@@ -108,6 +108,28 @@ std::string docx_with_text_run(uint64_t chars) {
     });
 }
 
+// An XLSX whose shared string table holds one string of `chars` characters.
+std::string xlsx_with_shared_string(uint64_t chars) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
+    const std::string rels = "<?xml version=\"1.0\"?><Relationships "
+                             "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+    return make_zip({
+        {"[Content_Types].xml",
+         "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
+         "vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/></Types>"},
+        {"_rels/.rels", rels + "<Relationship Id=\"rId1\" Type=\"" + rel +
+                            "officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/_rels/workbook.xml.rels", rels + "<Relationship Id=\"rId1\" Type=\"" + rel +
+                                           "sharedStrings\" Target=\"sharedStrings.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<?xml version=\"1.0\"?><workbook "
+                            "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheets/></workbook>"},
+        {"xl/sharedStrings.xml",
+         "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><si><t>",
+         chars, 'b', "</t></si></sst>"},
+    });
+}
+
 // An ODT whose content part inflates past `blanks` bytes of white space between elements: no text.
 std::string odt_with_blank_content(uint64_t blanks) {
     return make_zip({
@@ -394,6 +416,7 @@ TEST(TikaServer, DecompressionBombsAreRefusedWithAClearError) {
     } cases[] = {
         {"bomb.docx", docx_with_text_run(300ull << 20), "zodezod.maxTextChars"},
         {"bomb.odt", odt_with_blank_content(300ull << 20), "zodezod.maxExpandedBytes"},
+        {"bomb.xlsx", xlsx_with_shared_string(300ull << 20), "zodezod.maxTextChars"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -27,7 +27,7 @@ final class OoxmlReader implements Reader {
             if (mainType.contains("wordprocessingml") || mainType.contains("ms-word")) {
                 pkg.parse(main, new OoxmlTextHandler(out));
             } else if (mainType.contains("spreadsheetml") || mainType.contains("ms-excel")) {
-                readWorkbook(pkg, main, out);
+                readWorkbook(pkg, main, budget, out);
             } else if (mainType.contains("presentationml") || mainType.contains("ms-powerpoint")) {
                 readPresentation(pkg, main, out, md);
             } else {
@@ -58,10 +58,10 @@ final class OoxmlReader implements Reader {
         return t.startsWith("application/vnd.ms-") ? t + ".12" : t;
     }
 
-    private static void readWorkbook(ZipPackage pkg, String main, TextBuffer out) throws Exception {
+    private static void readWorkbook(ZipPackage pkg, String main, Budget budget, TextBuffer out) throws Exception {
         RelsHandler rels = new RelsHandler();
         pkg.parse(ZipPackage.relsOf(main), rels);
-        SharedStringsHandler shared = new SharedStringsHandler();
+        SharedStringsHandler shared = new SharedStringsHandler(budget);
         String sst = rels.targetOfType("/sharedStrings");
         if (sst != null) {
             pkg.parse(ZipPackage.resolve(main, sst), shared);
