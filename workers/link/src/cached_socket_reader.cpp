@@ -13,6 +13,8 @@
 #include "workerlink/error_text.h"
 #include "workerlink/cached_reader.h"
 
+namespace workerlink {
+
 namespace {
 
 constexpr size_t kReceiveBlock = 65536;
@@ -295,3 +297,5 @@ void DestroyCachedSocketReader(WorkerContext* context) {
   DeleteCachedReader(context->reader);
   context->reader = nullptr;
 }
+
+}  // namespace workerlink

@@ -4,6 +4,8 @@
 
 #include "workerlink/packets.h"
 
+namespace workerlink {
+
 namespace {
 
 using workerlink::PacketElement;
@@ -88,8 +90,6 @@ bool BuildLegacy(strbuf* packet, int32_t type, const PacketElement* elements, si
 void AppendStringElement(strbuf* packet, const char* bytes, int length) {
   AppendElement(packet, workerlink::kStringCode, bytes, length > 0 ? length : 0);
 }
-
-namespace workerlink {
 
 bool BuildWorkerPacket(strbuf* packet, int ioVersion, int32_t type, const PacketElement* elements, size_t count) {
   strbuf_clear(packet);

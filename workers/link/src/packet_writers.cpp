@@ -9,6 +9,8 @@
 #include "workerlink/error_text.h"
 #include "workerlink/packets.h"
 
+namespace workerlink {
+
 namespace {
 
 using workerlink::PacketElement;
@@ -129,3 +131,5 @@ int QYWritePropertyA(WorkerContext* context, const char* name, int nameLength, c
   KvoMemFree(convertedValue);
   return written;
 }
+
+}  // namespace workerlink

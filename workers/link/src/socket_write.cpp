@@ -3,6 +3,8 @@
 #include "workerlink/error_text.h"
 #include "workerlink/packets.h"
 
+namespace workerlink {
+
 int __socketwrite(WorkerContext* context, const char* data, int length, int* error) {
   if (error != nullptr) *error = 0;
   const size_t total = length > 0 ? static_cast<size_t>(length) : 0;
@@ -35,3 +37,5 @@ int __socketwrite(WorkerContext* context, const char* data, int length, int* err
   }
   return static_cast<int>(sent);
 }
+
+}  // namespace workerlink

@@ -4,6 +4,8 @@
 
 #include "workerlink/packets.h"
 
+namespace workerlink {
+
 void TuneSocket(SOCKET socket, Logger* logger) {
   static const char kContext[] = "TuneSocket";
   Logger_LogDebug(logger, kContext, "Tuning socket %d", socket);
@@ -42,3 +44,5 @@ void CloseLinkStream(SOCKET socket) {
   setsockopt(socket, SOL_SOCKET, SO_LINGER, &plain, sizeof plain);
   KvoCloseSocket(socket);
 }
+
+}  // namespace workerlink

@@ -6,13 +6,15 @@
 #include "text_runner.h"
 #include "workerlink/packets.h"
 
+namespace textrunner {
+
 namespace {
 
 constexpr int kHoldBytes = 1024;
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-size_t WriteToFile(WorkerContext* context, const char* text, size_t length) {
+size_t WriteToFile(workerlink::WorkerContext* context, const char* text, size_t length) {
   FILE* file = context->outputFile;
   if (file == nullptr) return length;  // no target: the text goes nowhere, as any other packet
   if (context->unicode != 0 && (file == stdout || file == stderr)) {
@@ -29,7 +31,7 @@ size_t WriteToFile(WorkerContext* context, const char* text, size_t length) {
 
 }  // namespace
 
-int QYWriteText(WorkerContext* context, const char* chunk, int length) {
+int QYWriteText(workerlink::WorkerContext* context, const char* chunk, int length) {
   static const char kContext[] = "QYWriteText";
   if (context->textBuffer == nullptr) {
     context->textBuffer = strbuf_create(4096, nullptr);
@@ -68,7 +70,7 @@ int QYWriteText(WorkerContext* context, const char* chunk, int length) {
   if (context->linkMode != 0) {
     workerlink::PacketElement element{workerlink::kStringCode, text, part};
     int error = 0;
-    if (workerlink::SendWorkerPacket(context, PacketText, &element, 1, &error) < 0) {
+    if (workerlink::SendWorkerPacket(context, workerlink::PacketText, &element, 1, &error) < 0) {
       Logger_LogError(context->logger, kContext, error, "ERROR #%d writing TEXT: %s", error,
                       workerlink::SystemErrorText(error).c_str());
       return 0;
@@ -80,3 +82,5 @@ int QYWriteText(WorkerContext* context, const char* chunk, int length) {
   strbuf_ltrunc(held, static_cast<int>(part));
   return static_cast<int>(part);
 }
+
+}  // namespace textrunner

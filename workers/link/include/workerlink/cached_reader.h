@@ -12,7 +12,6 @@ namespace workerlink {
 constexpr int32_t kReaderByteLimit = 0x7FFFFFF;  // 134,217,727 bytes
 constexpr int kReaderGrowth = 65536;
 constexpr int kSeekStep = 1024;
-}  // namespace workerlink
 
 // Fields in order; callers always go through the operations.
 struct CachedReader {
@@ -39,7 +38,7 @@ struct CachedReader {
 struct CachedSocketSource {
   SOCKET socket;
   int32_t timeout;     // seconds, the worker time-out
-  int32_t byteLimit;   // workerlink::kReaderByteLimit
+  int32_t byteLimit;   // kReaderByteLimit
 };
 
 // A new reader on descriptor with the limits above; null when out of memory.
@@ -54,5 +53,7 @@ void DestroyCachedSocketReader(WorkerContext* context);
 // The workers' ReadCallback for NopaOpenData; user is the WorkerContext.
 // (null, 0) rewinds, (null, -1) answers the total length.
 int WorkerReadCallback(unsigned char* buffer, int size, void* user);
+
+}  // namespace workerlink
 
 #endif

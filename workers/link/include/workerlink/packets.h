@@ -9,6 +9,8 @@
 
 #include "workerlink/worker_context.h"
 
+namespace workerlink {
+
 enum WorkerPacketType : int32_t {
   PacketError = -1,
   PacketText = 1,
@@ -17,8 +19,6 @@ enum WorkerPacketType : int32_t {
   PacketInfo = 4,
   PacketHandshake = 5,
 };
-
-namespace workerlink {
 
 constexpr char kTypeCode = 'I';
 constexpr char kStringCode = 'S';
@@ -57,8 +57,6 @@ int SendWorkerPacket(WorkerContext* context, int32_t type, const PacketElement* 
 // output: 0 for the input stream, 1 for the output stream.
 SOCKET ConnectLinkStream(WorkerContext* context, int port, int output);
 
-}  // namespace workerlink
-
 void TuneSocket(SOCKET socket, Logger* logger);
 // Closes a link stream at the end of the run. Linux delivers what is still
 // queued after a plain close; a lingering close would only block until the
@@ -77,5 +75,7 @@ int QYWritePropertyA(WorkerContext* context, const char* name, int nameLength, c
                      int valueLength);
 
 void TerminationHandshakeRequest(SOCKET outputSocket, int timeoutSeconds, int ioVersion, Logger* logger);
+
+}  // namespace workerlink
 
 #endif

@@ -5,7 +5,7 @@
 
 #include "baselib/process.h"
 
-namespace runnertest {
+namespace textrunner {
 
 void RunnerTest::SetUp() {
   conf_ = dir_.write("nopa.conf", "AdapterConfigDir=./nopa.d\n");
@@ -61,4 +61,4 @@ linkpeer::PeerResult RunnerTest::Link(const std::vector<std::string>& args, cons
   return linkpeer::RunWorker(request);
 }
 
-}  // namespace runnertest
+}  // namespace textrunner

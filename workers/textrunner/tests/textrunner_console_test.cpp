@@ -6,7 +6,7 @@
 
 #include "runner_fixture.h"
 
-namespace runnertest {
+namespace textrunner {
 namespace {
 
 const char kScript[] = "property Title=Hello\nchunk Hello world\n";
@@ -145,4 +145,4 @@ TEST_F(RunnerTest, LogFileGoesToTheLogDirectory) {
 }
 
 }  // namespace
-}  // namespace runnertest
+}  // namespace textrunner

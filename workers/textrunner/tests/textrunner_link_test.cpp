@@ -4,7 +4,7 @@
 
 #include "runner_fixture.h"
 
-namespace runnertest {
+namespace textrunner {
 namespace {
 
 using linkpeer::Packet;
@@ -106,4 +106,4 @@ TEST_F(RunnerTest, FailedFilterApiStartIsReportedOnTheLink) {
 }
 
 }  // namespace
-}  // namespace runnertest
+}  // namespace textrunner

@@ -9,6 +9,7 @@
 #include "test_support.h"
 #include "workerlink/cached_reader.h"
 
+namespace workerlink {
 namespace {
 
 // A reader on the worker's end of a socket pair; the caller's end sends.
@@ -166,3 +167,4 @@ TEST(ReadCallbackFileTest, ContextReaderOwnershipFollowsCreateAndDestroy) {
 }
 
 }  // namespace
+}  // namespace workerlink

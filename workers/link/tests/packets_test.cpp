@@ -10,8 +10,8 @@
 #include "workerlink/packets.h"
 
 using linktest::Int32;
-using workerlink::PacketElement;
 
+namespace workerlink {
 namespace {
 
 std::string Build(int ioVersion, int32_t type, std::vector<PacketElement> elements) {
@@ -248,3 +248,4 @@ TEST(LinkConnectTest, ConnectsAndTunesTheStream) {
 }
 
 }  // namespace
+}  // namespace workerlink

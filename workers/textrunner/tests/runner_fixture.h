@@ -1,7 +1,7 @@
 // Runs textrunner against the scripted test adapter: in console and file
 // mode as a child process, in link mode through the link peer.
-#ifndef WORKERS_TESTS_RUNNER_FIXTURE_H
-#define WORKERS_TESTS_RUNNER_FIXTURE_H
+#ifndef TEXTRUNNER_TESTS_RUNNER_FIXTURE_H
+#define TEXTRUNNER_TESTS_RUNNER_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "linkpeer/link_peer.h"
 #include "test_support.h"
 
-namespace runnertest {
+namespace textrunner {
 
 struct ConsoleRun {
   int exitCode = -1;
@@ -36,6 +36,6 @@ protected:
   std::string conf_;
 };
 
-}  // namespace runnertest
+}  // namespace textrunner
 
 #endif
