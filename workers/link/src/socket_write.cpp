@@ -33,6 +33,7 @@ int __socketwrite(WorkerContext* context, const char* data, int length, int* err
     Logger_LogError(context->logger, "__socketwrite", failure, "ERROR #%d writing to socket: %s", failure,
                     workerlink::SystemErrorText(failure).c_str());
     if (error != nullptr) *error = failure;
+    NoteWriteFailure(context, failure);
     return -1;
   }
   return static_cast<int>(sent);

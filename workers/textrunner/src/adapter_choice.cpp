@@ -173,11 +173,12 @@ private:
     std::string text = firstError_;
     if (text.empty()) text = TakeLastError().text;
     if (!text.empty()) {
-      workerlink::QYWriteError(context_, "Orvoqel %d.%d-%d:%d text extraction application failed: %s", kVersionMajor,
-                   kVersionMinor, kVersionBuild, kVersionPatch, text.c_str());
+      workerlink::QYWriteError(context_, "Orvoqel %d.%d-%d:%d text extraction application failed: %s",
+                               kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch, text.c_str());
     } else {
-      workerlink::QYWriteError(context_, "Orvoqel %d.%d-%d:%d text extraction application failed with return code %d.",
-                   kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch, result_);
+      workerlink::QYWriteError(context_,
+                               "Orvoqel %d.%d-%d:%d text extraction application failed with return code %d.",
+                               kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch, result_);
     }
     return ChoiceResult{result_, false};
   }

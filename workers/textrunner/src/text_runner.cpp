@@ -173,7 +173,7 @@ private:
       if (context_.inputFile == nullptr) {
         const int error = errno;
         workerlink::QYWriteError(&context_, "Could not open input file %s: %s", options_.in.c_str(),
-                     workerlink::SystemErrorText(error).c_str());
+                                 workerlink::SystemErrorText(error).c_str());
         return -1;
       }
       context_.inputMode = workerlink::InputFile;
@@ -184,7 +184,7 @@ private:
       if (context_.outputFile == nullptr) {
         const int error = errno;
         workerlink::QYWriteError(&context_, "Could not open output file %s: %s", options_.out.c_str(),
-                     workerlink::SystemErrorText(error).c_str());
+                                 workerlink::SystemErrorText(error).c_str());
         return -1;
       }
       context_.outputMode = workerlink::OutputFile;
@@ -216,19 +216,25 @@ private:
   int Finish(int code) {
     workerlink::DestroyCachedSocketReader(&context_);
     if (!options_.tty && network_) {
-      if (handshake_) {
-        workerlink::TerminationHandshakeRequest(context_.outputSocket, context_.timeout, context_.ioVersion, context_.logger);
+      // A stream that already failed gets no handshake: the caller sees its
+      // end instead, as after any failure.
+      if (handshake_ && context_.writeError == 0) {
+        workerlink::TerminationHandshakeRequest(context_.outputSocket, context_.timeout, context_.ioVersion,
+                                                context_.logger);
       }
       workerlink::CloseLinkStream(context_.inputSocket);
-      workerlink::CloseLinkStream(context_.outputSocket);
+      if (workerlink::CloseLinkStream(context_.outputSocket) != 0) workerlink::NoteWriteFailure(&context_, errno);
       context_.inputSocket = context_.outputSocket = INVALID_SOCKET;
       KvoStopNetwork();
     }
     strbuf_destroy(context_.textBuffer);
     context_.textBuffer = nullptr;
     if (context_.inputFile != nullptr && context_.inputFile != stdin) std::fclose(context_.inputFile);
-    if (context_.outputFile != nullptr && context_.outputFile != stdout) std::fclose(context_.outputFile);
-    else std::fflush(stdout);
+    context_.inputFile = nullptr;
+    const bool toStdout = context_.outputFile == stdout;
+    workerlink::CloseOutputFile(&context_);
+    if (!toStdout) std::fflush(stdout);
+    if (context_.writeError != 0) code = WriteFailed(code, toStdout);
     if (!usage_) {
       if (code == 0) {
         Logger_LogInfo(context_.logger, kContext, "Orvoqel %d.%d-%d:%d text extraction succeeded.", kVersionMajor,
@@ -244,6 +250,25 @@ private:
     Logger_Delete(context_.logger);
     context_.logger = nullptr;
     return code;
+  }
+
+  // Results that did not reach their target: said plainly, and a run that
+  // would have succeeded fails.
+  int WriteFailed(int code, bool toStdout) {
+    const int error = context_.writeError;
+    char text[2 * workerlink::kPathSize];
+    if (context_.linkMode != 0) {
+      std::snprintf(text, sizeof text, "Could not send the results on the output stream: %s",
+                    workerlink::SystemErrorText(error).c_str());
+    } else if (toStdout) {
+      std::snprintf(text, sizeof text, "Could not write the results to standard output: %s",
+                    workerlink::SystemErrorText(error).c_str());
+    } else {
+      std::snprintf(text, sizeof text, "Could not write output file %s: %s", context_.outputPath,
+                    workerlink::SystemErrorText(error).c_str());
+    }
+    ReportError(&context_, text);
+    return code != 0 ? code : -1;
   }
 
   int argc_;

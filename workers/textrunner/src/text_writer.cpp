@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 
 #include "baselib/codepage.h"
@@ -14,19 +15,24 @@ constexpr int kHoldBytes = 1024;
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-size_t WriteToFile(workerlink::WorkerContext* context, const char* text, size_t length) {
+// The part to the output file; false when it could not be written (the
+// failure is noted on the context).
+bool WriteToFile(workerlink::WorkerContext* context, const char* text, size_t length) {
   FILE* file = context->outputFile;
-  if (file == nullptr) return length;  // no target: the text goes nowhere, as any other packet
+  if (file == nullptr) return true;  // no target: the text goes nowhere, as any other packet
   if (context->unicode != 0 && (file == stdout || file == stderr)) {
     char* converted = nullptr;
-    int n = Utf8ToAcp(text, static_cast<int>(length), 0, &converted);
-    if (n >= 0 && converted != nullptr) fwrite(converted, 1, static_cast<size_t>(n), file);
+    const int n = Utf8ToAcp(text, static_cast<int>(length), 0, &converted);
+    bool ok = n == 0;
+    if (n > 0 && converted != nullptr) {
+      ok = workerlink::WriteOutputFile(context, converted, static_cast<size_t>(n)) >= 0;
+    } else if (!ok) {
+      workerlink::NoteWriteFailure(context, EILSEQ);
+    }
     KvoMemFree(converted);
-  } else {
-    fwrite(text, 1, length, file);
+    return ok;
   }
-  fflush(file);
-  return length;
+  return workerlink::WriteOutputFile(context, text, length) >= 0;
 }
 
 }  // namespace
@@ -76,8 +82,10 @@ int QYWriteText(workerlink::WorkerContext* context, const char* chunk, int lengt
       return 0;
     }
     Logger_LogDebug(context->logger, kContext, "%d byte text message written", static_cast<int>(part));
-  } else {
-    WriteToFile(context, text, part);
+  } else if (!WriteToFile(context, text, part)) {
+    Logger_LogError(context->logger, kContext, context->writeError, "ERROR #%d writing TEXT: %s", context->writeError,
+                    workerlink::SystemErrorText(context->writeError).c_str());
+    return 0;
   }
   strbuf_ltrunc(held, static_cast<int>(part));
   return static_cast<int>(part);

@@ -61,9 +61,11 @@ void TuneSocket(SOCKET socket, Logger* logger);
 // Closes a link stream at the end of the run. Linux delivers what is still
 // queued after a plain close; a lingering close would only block until the
 // caller acknowledges the end of the stream (a delayed ACK, some 40 ms).
-void CloseLinkStream(SOCKET socket);
+// 0, or -1 with errno when the close failed.
+int CloseLinkStream(SOCKET socket);
 // Sends all bytes on the context's output socket, waiting for writability
-// in steps of the worker time-out; the bytes sent, or -1 with *error set.
+// in steps of the worker time-out; the bytes sent, or -1 with *error set
+// and the failure noted on the context.
 int __socketwrite(WorkerContext* context, const char* data, int length, int* error);
 void AppendStringElement(strbuf* packet, const char* bytes, int length);
 

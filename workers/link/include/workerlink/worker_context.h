@@ -39,10 +39,26 @@ struct WorkerContext {
   strbuf* textBuffer;            // held text, created on first use
   CachedReader* reader;          // over the input stream, or null
   Logger* logger;                // null when logging is off
+  // The first failed write of results (output stream or output file): its
+  // error number, 0 while every write went through. A run with such a
+  // failure has not delivered its results and must not end as a success.
+  int32_t writeError;
 };
 
 // Zero-fills the context; no sockets, the worker time-out of 20 seconds.
 void WorkerContext_Init(WorkerContext* context);
+
+// Keeps error as the context's write failure unless one is already kept.
+void NoteWriteFailure(WorkerContext* context, int error);
+
+// Writes results to the context's output file: length bytes, flushed, so a
+// full disk or a closed pipe shows at once. The bytes written, or -1 with
+// the failure noted on the context.
+int WriteOutputFile(WorkerContext* context, const char* data, size_t length);
+
+// Flushes and closes the output file (standard output is only flushed) and
+// clears it from the context; false when that failed (noted on the context).
+bool CloseOutputFile(WorkerContext* context);
 
 }  // namespace workerlink
 
