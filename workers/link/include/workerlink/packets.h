@@ -32,6 +32,9 @@ constexpr size_t kPropertyNameMax = 254;
 constexpr size_t kLegacyInfoNameMax = 255;
 constexpr size_t kFormattedTextSize = 2048;  // formatted texts keep 2047 bytes
 constexpr int kSocketBufferBytes = 66560;
+// The caller listens on the IPv4 loopback; the address itself spares each
+// connection a name lookup through the resolver's files.
+constexpr char kLinkHost[] = "127.0.0.1";
 constexpr int kLingerSeconds = 20;
 
 // One element of a packet: its code byte and its bytes.
@@ -52,7 +55,7 @@ bool BuildWorkerPacket(strbuf* packet, int ioVersion, int32_t type, const Packet
 int SendWorkerPacket(WorkerContext* context, int32_t type, const PacketElement* elements, size_t count,
                      int* error);
 
-// Tries to connect to "localhost":port until more than context->timeout whole
+// Tries to connect to kLinkHost:port until more than context->timeout whole
 // seconds have passed; the tuned socket, or -1 after the failure was logged.
 // output: 0 for the input stream, 1 for the output stream.
 SOCKET ConnectLinkStream(WorkerContext* context, int port, int output);
