@@ -44,6 +44,12 @@ int QYWriteText(workerlink::WorkerContext* context, const char* chunk, int lengt
     if (context->textBuffer == nullptr) return 0;
   }
   strbuf* held = context->textBuffer;
+  if (context->writeError != 0) {
+    // The results can no longer reach their target and the run fails: held
+    // text would only grow and be resent in full with every chunk.
+    strbuf_clear(held);
+    return 0;
+  }
   size_t part = 0;
   if (chunk != nullptr) {
     if (length > 0) {
