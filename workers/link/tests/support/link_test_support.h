@@ -1,7 +1,7 @@
 // Small fixtures of the worker-link tests: a connected socket pair, a logger
 // that keeps its lines, and little-endian helpers.
-#ifndef WORKERS_TESTS_LINK_TEST_SUPPORT_H
-#define WORKERS_TESTS_LINK_TEST_SUPPORT_H
+#ifndef WORKERLINK_TESTS_LINK_TEST_SUPPORT_H
+#define WORKERLINK_TESTS_LINK_TEST_SUPPORT_H
 
 #include <cstdint>
 #include <string>

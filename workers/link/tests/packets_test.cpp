@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -10,8 +11,8 @@
 #include "workerlink/packets.h"
 
 using linktest::Int32;
-using workerlink::PacketElement;
 
+namespace workerlink {
 namespace {
 
 std::string Build(int ioVersion, int32_t type, std::vector<PacketElement> elements) {
@@ -131,8 +132,11 @@ TEST_F(LinkWriterTest, SocketWriteMovesLargeBlocksAndReportsAClosedPeer) {
   EXPECT_EQ(__socketwrite(&context_, "abc", 3, &error), -1);
   EXPECT_NE(error, 0);
   EXPECT_TRUE(log_.Has("writing to socket"));
-  // A failed packet is reported as such, not as bytes written.
+  // A failed packet is reported as such, not as bytes written, and the run
+  // keeps the first failure.
+  EXPECT_EQ(context_.writeError, error);
   EXPECT_LT(QYWriteError(&context_, "%s", "lost"), 0);
+  EXPECT_EQ(context_.writeError, error);
 }
 
 TEST(LinkFileFormTest, WritersWriteTheFileFormsWithoutALink) {
@@ -154,6 +158,32 @@ TEST(LinkFileFormTest, WritersWriteTheFileFormsWithoutALink) {
   // No output file and no link: nothing is written anywhere.
   context.outputFile = nullptr;
   EXPECT_EQ(QYWriteError(&context, "%s", "dropped"), 0);
+  EXPECT_EQ(context.writeError, 0);
+}
+
+TEST(LinkFileFormTest, AFullOutputFileFailsEveryWriterAndTheClose) {
+  WorkerContext context;
+  WorkerContext_Init(&context);
+  context.outputFile = fopen("/dev/full", "wb");
+  ASSERT_NE(context.outputFile, nullptr);
+  EXPECT_EQ(QYWriteError(&context, "%s", "lost"), -1);
+  EXPECT_EQ(context.writeError, ENOSPC);
+  EXPECT_EQ(QYWriteInfo(&context, "ARCHIVE", "%s", "a.mht"), -1);
+  EXPECT_EQ(QYWritePropertyA(&context, "Author", 6, "Ann", 3), -1);
+  EXPECT_EQ(WriteOutputFile(&context, "text", 4), -1);
+  EXPECT_FALSE(CloseOutputFile(&context));
+  EXPECT_EQ(context.outputFile, nullptr);
+  EXPECT_EQ(context.writeError, ENOSPC);
+
+  // A good file closes cleanly and keeps the context's record clear.
+  testsupport::TempDir dir;
+  WorkerContext_Init(&context);
+  context.outputFile = fopen(dir.file("out.txt").c_str(), "wb");
+  ASSERT_NE(context.outputFile, nullptr);
+  EXPECT_EQ(WriteOutputFile(&context, "text", 4), 4);
+  EXPECT_TRUE(CloseOutputFile(&context));
+  EXPECT_EQ(context.writeError, 0);
+  EXPECT_EQ(testsupport::readFile(dir.file("out.txt")), "text");
 }
 
 // Runs the request while the caller's end answers with reply (or stays
@@ -248,3 +278,4 @@ TEST(LinkConnectTest, ConnectsAndTunesTheStream) {
 }
 
 }  // namespace
+}  // namespace workerlink

@@ -5,7 +5,7 @@
 
 #include "baselib/process.h"
 
-namespace runnertest {
+namespace textrunner {
 
 void RunnerTest::SetUp() {
   conf_ = dir_.write("nopa.conf", "AdapterConfigDir=./nopa.d\n");
@@ -14,13 +14,15 @@ void RunnerTest::SetUp() {
                                      "\nEnable=Yes\nPriority=10\nSupportsProperties=Yes\n");
 }
 
-ConsoleRun RunnerTest::Console(const std::vector<std::string>& args, const std::optional<std::string>& stdinData) const {
+ConsoleRun RunnerTest::Console(const std::vector<std::string>& args, const std::optional<std::string>& stdinData,
+                               const char* stdoutPath) const {
   std::vector<const char*> argv{TEXTRUNNER_PATH};
   for (const std::string& arg : args) argv.push_back(arg.c_str());
   argv.push_back(nullptr);
   const std::string outPath = dir_.file("stdout.txt");
   const std::string errPath = dir_.file("stderr.txt");
-  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int out = stdoutPath != nullptr ? open(stdoutPath, O_WRONLY | O_CLOEXEC)
+                                  : open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   int in = -1;
   if (stdinData) {
@@ -39,7 +41,7 @@ ConsoleRun RunnerTest::Console(const std::vector<std::string>& args, const std::
   close(in);
   close(out);
   close(err);
-  run.out = testsupport::readFile(outPath);
+  if (stdoutPath == nullptr) run.out = testsupport::readFile(outPath);
   run.err = testsupport::readFile(errPath);
   return run;
 }
@@ -61,4 +63,4 @@ linkpeer::PeerResult RunnerTest::Link(const std::vector<std::string>& args, cons
   return linkpeer::RunWorker(request);
 }
 
-}  // namespace runnertest
+}  // namespace textrunner

@@ -27,6 +27,7 @@ struct PeerRequest {
   std::vector<std::string> words;
   bool legacy = false;            // the worker speaks the legacy framing
   bool replyHandshake = true;
+  bool closeOutputAtOnce = false;  // a caller that goes away: the output stream is closed unread
   int ioTimeoutSeconds = 20;
 };
 

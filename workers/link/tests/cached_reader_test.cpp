@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <string>
@@ -9,6 +11,7 @@
 #include "test_support.h"
 #include "workerlink/cached_reader.h"
 
+namespace workerlink {
 namespace {
 
 // A reader on the worker's end of a socket pair; the caller's end sends.
@@ -97,6 +100,63 @@ TEST_F(CachedReaderTest, TotalLengthQueryReadsEverythingAndRewinds) {
   EXPECT_EQ(WorkerReadCallback(nullptr, -1, &context), -1);
 }
 
+TEST_F(CachedReaderTest, ReadsAcrossTheCacheBlocksKeepEveryByte) {
+  // 700 KB: the cache's blocks are 64 KiB, 128 KiB, 256 KiB, 512 KiB.
+  std::string document(700000, '\0');
+  for (size_t i = 0; i < document.size(); ++i) document[i] = static_cast<char>(i * 7 % 251);
+  std::thread sender([&] { SendAndClose(document); });
+  // Small reads take what has arrived, yet serve exactly what was asked for.
+  char small[5];
+  EXPECT_EQ(reader_->Read(reader_, small, 5), 5);
+  EXPECT_EQ(std::string(small, 5), document.substr(0, 5));
+  EXPECT_EQ(reader_->Seek(reader_, 0, 2), 0);
+  sender.join();
+  EXPECT_EQ(reader_->Tell(reader_), 700000);
+  for (int start : {65530, 196600, 65536 + 131072 + 262144 - 3, 699990}) {
+    std::string buffer(20, '\0');
+    ASSERT_EQ(reader_->Seek(reader_, start, 0), 0);
+    const int n = reader_->Read(reader_, buffer.data(), 20);
+    ASSERT_EQ(n, std::min(20, 700000 - start));
+    const auto at = static_cast<size_t>(start), count = static_cast<size_t>(n);
+    EXPECT_EQ(buffer.substr(0, count), document.substr(at, count)) << start;
+  }
+  strbuf* text = strbuf_create(16, nullptr);
+  ASSERT_EQ(reader_->Seek(reader_, 1000, 0), 0);
+  EXPECT_EQ(reader_->ReadString(reader_, text, 600000), 600000);
+  EXPECT_EQ(std::string(strbuf_get(text), static_cast<size_t>(strbuf_length(text))), document.substr(1000, 600000));
+  strbuf_destroy(text);
+}
+
+TEST(CachedReaderPipeTest, APipeIsReadOnceReadable) {
+  // The console's standard input: not a socket, read after each wait.
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const std::string document(100000, 'p');
+  std::thread writer([&] {
+    // A first small write, then the rest in the pipe's own steps.
+    size_t sent = 0;
+    for (size_t step : {size_t{3}, document.size()}) {
+      while (sent < std::min(step, document.size())) {
+        ssize_t n = write(fds[1], document.data() + sent, std::min(step, document.size()) - sent);
+        if (n <= 0) break;
+        sent += static_cast<size_t>(n);
+      }
+    }
+    close(fds[1]);
+  });
+  CachedReader* reader = NewCachedSocketReader(fds[0], nullptr, 0);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->Seek(reader, 0, 2), 0);
+  EXPECT_EQ(reader->Tell(reader), 100000);
+  std::string back(100000, '\0');
+  EXPECT_EQ(reader->Seek(reader, 0, 0), 0);
+  EXPECT_EQ(reader->Read(reader, back.data(), 100000), 100000);
+  EXPECT_EQ(back, document);
+  writer.join();
+  DeleteCachedReader(reader);
+  close(fds[0]);
+}
+
 TEST_F(CachedReaderTest, ByteLimitEndsTheDocumentWithoutAnError) {
   Source()->byteLimit = 100;
   std::thread sender([&] { SendAndClose(std::string(300, 'z')); });
@@ -166,3 +226,4 @@ TEST(ReadCallbackFileTest, ContextReaderOwnershipFollowsCreateAndDestroy) {
 }
 
 }  // namespace
+}  // namespace workerlink

@@ -59,6 +59,11 @@ int main(int argc, char** argv) {
   if (!textOut.empty()) {
     std::ofstream out(textOut, std::ios::binary);
     out << result.Text();
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "linkpeer: cannot write %s\n", textOut.c_str());
+      return 2;
+    }
   }
   return result.exitCode == 0 && result.handshake ? 0 : 1;
 }

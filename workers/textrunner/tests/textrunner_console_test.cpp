@@ -6,7 +6,7 @@
 
 #include "runner_fixture.h"
 
-namespace runnertest {
+namespace textrunner {
 namespace {
 
 const char kScript[] = "property Title=Hello\nchunk Hello world\n";
@@ -124,6 +124,31 @@ TEST_F(RunnerTest, PassesTryMaybeAdaptersAndReportTheFirstError) {
   EXPECT_EQ(failed.out, "Orvoqel 1.6-1:0 text extraction application failed: Error when calling test.Convert: first words");
 }
 
+TEST_F(RunnerTest, ResultsThatCannotBeWrittenFailTheRun) {
+  const std::string doc = Doc("doc.txt", kScript);
+  const std::string failing = Doc("f.txt", "fail 9 77 first words\n");
+  struct Case {
+    std::vector<std::string> args;
+    const char* stdoutPath;
+    int exitCode;
+    const char* err;
+  } cases[] = {
+      {{"-conf", Conf(), "-port", "1", "-in", doc, "-out", "/dev/full"}, nullptr, 255,
+       "Could not write output file /dev/full: "},
+      {{"-tty", "-conf", Conf(), "-in", doc, "-out", "/dev/full"}, nullptr, 255,
+       "Could not write output file /dev/full: "},
+      {{"-tty", "-conf", Conf(), "-in", doc}, "/dev/full", 255, "Could not write the results to standard output: "},
+      // A run that failed anyway keeps its own code, and still says that its output is lost.
+      {{"-tty", "-conf", Conf(), "-in", failing, "-out", "/dev/full"}, nullptr, 9,
+       "Could not write output file /dev/full: "},
+  };
+  for (const Case& c : cases) {
+    ConsoleRun run = Console(c.args, {}, c.stdoutPath);
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.args[c.args.size() - 2];
+    EXPECT_TRUE(Contains(run.err, c.err)) << run.err;
+  }
+}
+
 TEST_F(RunnerTest, LogFileGoesToTheLogDirectory) {
   testsupport::TempDir logs;
   ConsoleRun run = Console({"-conf", Conf(), "-port", "1", "-in", Doc("doc.txt", kScript), "-out",
@@ -145,4 +170,4 @@ TEST_F(RunnerTest, LogFileGoesToTheLogDirectory) {
 }
 
 }  // namespace
-}  // namespace runnertest
+}  // namespace textrunner

@@ -4,7 +4,7 @@
 
 #include "runner_fixture.h"
 
-namespace runnertest {
+namespace textrunner {
 namespace {
 
 using linkpeer::Packet;
@@ -94,6 +94,19 @@ TEST_F(RunnerTest, NamedAdapterFailureEndsWithoutHandshakeUnlessFallingBack) {
   EXPECT_FALSE(refused.handshake);
 }
 
+TEST_F(RunnerTest, ACallerThatGoesAwayFailsTheRun) {
+  // Some 600 KB of text: far more than the sockets hold, so sends must fail.
+  std::string document;
+  for (int i = 0; i < 300; ++i) document += "chunk " + std::string(2000, 'w') + " end\n";
+  linkpeer::PeerRequest request;
+  request.argv = {TEXTRUNNER_PATH, "-ioversion", "1", "-conf", conf_, "-unicode", "-name", "doc.txt"};
+  request.document = document;
+  request.closeOutputAtOnce = true;
+  auto result = linkpeer::RunWorker(request);
+  EXPECT_TRUE(result.failure.empty()) << result.failure;
+  EXPECT_EQ(result.exitCode, 255);
+}
+
 TEST_F(RunnerTest, FailedFilterApiStartIsReportedOnTheLink) {
   linkpeer::PeerRequest request;
   request.argv = {TEXTRUNNER_PATH, "-ioversion", "1", "-conf", dir_.file("absent.conf"), "-name", "doc.txt"};
@@ -106,4 +119,4 @@ TEST_F(RunnerTest, FailedFilterApiStartIsReportedOnTheLink) {
 }
 
 }  // namespace
-}  // namespace runnertest
+}  // namespace textrunner

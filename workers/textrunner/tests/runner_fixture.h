@@ -1,7 +1,7 @@
 // Runs textrunner against the scripted test adapter: in console and file
 // mode as a child process, in link mode through the link peer.
-#ifndef WORKERS_TESTS_RUNNER_FIXTURE_H
-#define WORKERS_TESTS_RUNNER_FIXTURE_H
+#ifndef TEXTRUNNER_TESTS_RUNNER_FIXTURE_H
+#define TEXTRUNNER_TESTS_RUNNER_FIXTURE_H
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include "linkpeer/link_peer.h"
 #include "test_support.h"
 
-namespace runnertest {
+namespace textrunner {
 
 struct ConsoleRun {
   int exitCode = -1;
@@ -26,8 +26,10 @@ protected:
   // The filter configuration: adapter "test" (priority 10) and a disabled "off".
   std::string Conf() const { return conf_; }
   std::string Doc(const std::string& name, const std::string& script) const { return dir_.write(name, script); }
-  // Starts textrunner with args; stdinData (when given) arrives through a pipe.
-  ConsoleRun Console(const std::vector<std::string>& args, const std::optional<std::string>& stdinData = {}) const;
+  // Starts textrunner with args; stdinData (when given) arrives through a
+  // pipe; standard output goes to stdoutPath when given (then out stays empty).
+  ConsoleRun Console(const std::vector<std::string>& args, const std::optional<std::string>& stdinData = {},
+                     const char* stdoutPath = nullptr) const;
   // Link mode: "-ioversion 1 -conf <conf> -unicode" unless legacy, then args.
   linkpeer::PeerResult Link(const std::vector<std::string>& args, const std::string& document,
                             bool legacy = false) const;
@@ -36,6 +38,6 @@ protected:
   std::string conf_;
 };
 
-}  // namespace runnertest
+}  // namespace textrunner
 
 #endif

@@ -273,6 +273,10 @@ PeerResult RunWorker(const PeerRequest& request) {
   if (input != INVALID_SOCKET && output != INVALID_SOCKET) {
     writer = std::thread(WriteInput, input, std::cref(request), &stop);
   }
+  if (output != INVALID_SOCKET && request.closeOutputAtOnce) {
+    KvoCloseSocket(output);
+    output = INVALID_SOCKET;
+  }
   if (output != INVALID_SOCKET) {
     for (;;) {
       Packet packet;
