@@ -307,3 +307,35 @@ TEST_F(FakeConverterTest, KeepsTheOutputOfAConverterThatTimedOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program path is kept for the process once found, so each case runs in a probe process.
+TEST(SuitefilterAvailability, ReportsAMissingLibreOffice) {
+  TempDir scratch;
+  struct Case {
+    const char* value;   // null: no registry entry, the Debian location counts
+    const char* answer;
+  } cases[] = {
+      {"", "2003|Libreoffice is not available on this system\n"},
+      {"/nonexistent/soffice", "2003|Libreoffice is not available on this system\n"},
+      {FAKE_SOFFICE, "0|\n"},
+      {nullptr, access("/usr/bin/soffice", X_OK) == 0 ? "0|\n" : "2003|Libreoffice is not available on this system\n"},
+  };
+  for (const Case& c : cases) {
+    std::string registry = "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nx=1\n";
+    if (c.value != nullptr)
+      registry += "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\soffice.exe]\n@=" +
+                  std::string(c.value) + "\n";
+    ScopedEnv env("ORVOQEL_REGISTRY", scratch.write("registry.conf", registry));
+    std::string command = "'" + testsupport::testBinDir() + "/suitefilter_probe' init";
+    FILE* probe = popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    char line[512] = "";
+    fgets(line, sizeof line, probe);
+    EXPECT_EQ(pclose(probe), 0);
+    EXPECT_EQ(std::string(line), c.answer) << (c.value != nullptr ? c.value : "no entry");
+  }
+}
+
+}  // namespace
