@@ -89,6 +89,15 @@ std::vector<int> GroupMembers(int pgid) {
   return members;
 }
 
+// A killed process may take a moment to leave the table.
+bool GroupGone(int pgid) {
+  for (int i = 0; i < 100; ++i) {
+    if (GroupMembers(pgid).empty()) return true;
+    usleep(20000);
+  }
+  return false;
+}
+
 class FakeConverterTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -292,7 +301,7 @@ TEST_F(FakeConverterTest, KillsAHangingConverterWithItsWholeGroup) {
   int leader = 0;
   std::ifstream(scratch.file("pids")) >> leader;
   ASSERT_GT(leader, 0);
-  EXPECT_TRUE(GroupMembers(leader).empty());
+  EXPECT_TRUE(GroupGone(leader));
   EXPECT_TRUE(Entries(workDir()).empty());
 }
 
@@ -303,7 +312,7 @@ TEST_F(FakeConverterTest, KeepsTheOutputOfAConverterThatTimedOut) {
   EXPECT_NE(captured.output.find("slow but done"), std::string::npos);
   int leader = 0;
   std::ifstream(scratch.file("pids")) >> leader;
-  EXPECT_TRUE(GroupMembers(leader).empty());
+  EXPECT_TRUE(GroupGone(leader));
 }
 
 }  // namespace
