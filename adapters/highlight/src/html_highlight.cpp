@@ -31,6 +31,7 @@ struct HighlightState {
   const char* const* words = nullptr;
   int wordCount = 0;
   Logger* logger = nullptr;
+  XML_Parser parser = nullptr;
 };
 
 bool IsWordByte(unsigned char c) {
@@ -91,28 +92,28 @@ void XMLCALL OnCharacterData(void* user, const XML_Char* data, int length) {
     AppendEscaped(state->output, data, length);
     return;
   }
-  int wordStart = -1;
-  for (int i = 0; i < length; ++i) {
-    if (IsWordByte(static_cast<unsigned char>(data[i]))) {
-      if (wordStart < 0) wordStart = i;
-      continue;
-    }
-    if (wordStart >= 0) {
-      AppendWord(state, data + wordStart, i - wordStart);
-      wordStart = -1;
-    }
-    AppendEscaped(state->output, data + i, 1);
+  // Alternating runs: separators (escaped), then a word (compared).
+  int i = 0;
+  while (i < length) {
+    int start = i;
+    while (i < length && !IsWordByte(static_cast<unsigned char>(data[i]))) ++i;
+    if (i > start) AppendEscaped(state->output, data + start, i - start);
+    start = i;
+    while (i < length && IsWordByte(static_cast<unsigned char>(data[i]))) ++i;
+    if (i > start) AppendWord(state, data + start, i - start);
   }
-  if (wordStart >= 0) AppendWord(state, data + wordStart, length - wordStart);
 }
 
+// The element handlers only count; their markup goes on through the default handler.
 void XMLCALL OnStartElement(void* user, const XML_Char* name, const XML_Char**) {
   auto* state = static_cast<HighlightState*>(user);
+  XML_DefaultCurrent(state->parser);
   if (IsRawElement(name) || state->rawDepth > 0) ++state->rawDepth;
 }
 
 void XMLCALL OnEndElement(void* user, const XML_Char*) {
   auto* state = static_cast<HighlightState*>(user);
+  XML_DefaultCurrent(state->parser);
   if (state->rawDepth > 0) --state->rawDepth;
 }
 
@@ -127,23 +128,6 @@ void XMLCALL OnCdataEnd(void* user) {
   strbuf_append(state->output, "]]>", -1);
   state->outsideCdata = 1;
 }
-
-// The element handlers only count; the markup itself goes on through the
-// default handler.
-struct ParserHandlers {
-  XML_Parser parser;
-  static void XMLCALL Start(void* user, const XML_Char* name, const XML_Char** attributes) {
-    auto* self = static_cast<ParserHandlers*>(user);
-    XML_DefaultCurrent(self->parser);
-    OnStartElement(self->state, name, attributes);
-  }
-  static void XMLCALL End(void* user, const XML_Char* name) {
-    auto* self = static_cast<ParserHandlers*>(user);
-    XML_DefaultCurrent(self->parser);
-    OnEndElement(self->state, name);
-  }
-  HighlightState* state;
-};
 
 std::string TidyErrors(const TidyBuffer& errors) {
   if (errors.bp == nullptr || errors.size == 0) return {};
@@ -245,18 +229,12 @@ int htmlHighlight(Logger* logger, const char* inputPath, const char* outputPath,
   state.logger = logger;
 
   XML_Parser parser = XML_ParserCreate(nullptr);
-  ParserHandlers handlers{parser, &state};
-  XML_SetUserData(parser, &handlers);
-  // The handlers receive the highlighting state; the element handlers the wrapper.
-  XML_SetDefaultHandler(parser, [](void* user, const XML_Char* data, int length) {
-    OnDefault(static_cast<ParserHandlers*>(user)->state, data, length);
-  });
-  XML_SetCharacterDataHandler(parser, [](void* user, const XML_Char* data, int length) {
-    OnCharacterData(static_cast<ParserHandlers*>(user)->state, data, length);
-  });
-  XML_SetStartCdataSectionHandler(parser, [](void* user) { OnCdataStart(static_cast<ParserHandlers*>(user)->state); });
-  XML_SetEndCdataSectionHandler(parser, [](void* user) { OnCdataEnd(static_cast<ParserHandlers*>(user)->state); });
-  XML_SetElementHandler(parser, ParserHandlers::Start, ParserHandlers::End);
+  state.parser = parser;
+  XML_SetUserData(parser, &state);
+  XML_SetDefaultHandler(parser, OnDefault);
+  XML_SetCharacterDataHandler(parser, OnCharacterData);
+  XML_SetCdataSectionHandler(parser, OnCdataStart, OnCdataEnd);
+  XML_SetElementHandler(parser, OnStartElement, OnEndElement);
 
   int result = 0;
   if (XML_Parse(parser, reinterpret_cast<const char*>(xhtml.bp), static_cast<int>(xhtml.size), 1) ==
