@@ -1,6 +1,7 @@
 // The adapter contract of richfilter: RTF documents to HTML through the
 // conversion script, which /bin/sh runs; built from suitefilter's core.
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -29,7 +30,15 @@ int BuildCommand(const officeconv::ConversionRecord&, const officeconv::RunPaths
   std::string root = programDir;
   size_t slash = root.rfind('/');
   root = slash == std::string::npos || slash == 0 ? std::string() : root.substr(0, slash);
-  argv = {kScriptHost, root + "/scripts/" + kScript, paths.input, paths.expectedOutput};
+  std::string script = root + "/scripts/" + kScript;
+  // Without this check a missing script shows only as a conversion without output.
+  if (access(script.c_str(), R_OK) != 0) {
+    LogMessage(2, AdapterErrorConversionFailed, "%s: Unable to execute cscript child process.", kPrefix);
+    LogMessage(2, AdapterErrorConversionFailed, "%s: Cannot read the conversion script %s", kPrefix, script.c_str());
+    return adaptercommon::SetLastConversionError(AdapterErrorConversionFailed,
+                                                 "Unable to execute cscript child process.");
+  }
+  argv = {kScriptHost, script, paths.input, paths.expectedOutput};
   return 0;
 }
 
