@@ -215,6 +215,14 @@ TEST_F(FakeConverterTest, ConvertsInAPrivateDirectoryAndLeavesNothingBehind) {
     ASSERT_EQ(ConvertFile(scratch.write(name, "x")), 0) << error;
     EXPECT_EQ(Recorded()["filter"], filter) << name;
   }
+
+  // Text is not offered by CheckConversion, yet a record opened for it converts.
+  captured = Captured{};
+  ConversionHandle h = ConversionOpenFile(1, scratch.write("plain.docx", "plain").c_str());
+  ASSERT_EQ(Convert(h, nullptr), 0) << ErrorText();
+  ConversionClose(h);
+  EXPECT_EQ(Recorded()["filter"], "txt:Text (encoded):UTF8");
+  EXPECT_EQ(captured.mimeTypes, std::vector<std::string>{"text/plain"});
 }
 
 TEST_F(FakeConverterTest, MovesTheOutputToTheGivenPath) {
@@ -239,19 +247,18 @@ TEST_F(FakeConverterTest, ReportsWhatTheConverterLeft) {
     const char* mode;
     int result;
     const char* error;
-    const char* output;
+    bool delivers;   // any chunk at all
   } cases[] = {
-      {"nothing", 2020, "Conversion failed", ""},
-      {"empty", 0, "", ""},
-      {"garbage", 0, "", nullptr},
+      {"nothing", 2020, "Conversion failed", false},
+      {"empty", 0, "", false},
+      {"garbage", 0, "", true},
   };
   for (const Case& c : cases) {
     ScopedEnv mode("FAKE_SOFFICE_MODE", c.mode);
     captured = Captured{};
     EXPECT_EQ(ConvertFile(input, nullptr, {"report"}), c.result) << c.mode;
     EXPECT_EQ(error, c.error) << c.mode;
-    if (c.output != nullptr) EXPECT_EQ(captured.output, c.output) << c.mode;
-    else EXPECT_FALSE(captured.output.empty()) << c.mode;
+    EXPECT_EQ(captured.chunks > 0, c.delivers) << c.mode;
     EXPECT_EQ(Entries(workDir()), std::vector<std::string>{"memo.html"}) << c.mode;
     EXPECT_EQ(Logged("2/2020 LibreOffice Adapter: Unable to stat expected output file"), c.result != 0) << c.mode;
   }
