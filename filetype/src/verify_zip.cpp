@@ -4,7 +4,7 @@
 
 #include "filetype/verifiers.h"
 #include "filetype/zipfile.h"
-#include "zip_members.h"
+#include "zip_internal.h"
 
 namespace {
 

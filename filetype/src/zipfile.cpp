@@ -9,7 +9,7 @@
 
 #include "baselib/memory.h"
 #include "baselib/strings.h"
-#include "zip_members.h"
+#include "zip_internal.h"
 
 namespace {
 
@@ -89,14 +89,13 @@ private:
   size_t held_ = 0;
 };
 
-// A NUL-terminated heap copy of length bytes at offset; null when fewer exist.
-char* readText(DirectoryReader& reader, uint64_t offset, uint16_t length) {
-  char* text = static_cast<char*>(calloc(static_cast<size_t>(length) + 1, 1));
+// A NUL-terminated copy of length bytes at offset, kept by the handle; null
+// when fewer exist (or memory is short).
+char* readText(ZipFile* zip, DirectoryReader& reader, uint64_t offset, uint16_t length) {
+  char* text = filetype::keepText(zip, static_cast<size_t>(length) + 1);
   if (text == nullptr) return nullptr;
-  if (length > 0 && reader.read(text, offset, length) < length) {
-    free(text);
-    return nullptr;
-  }
+  if (length > 0 && reader.read(text, offset, length) < length) return nullptr;
+  text[length] = '\0';
   return text;
 }
 
@@ -253,14 +252,14 @@ ZipFile* ZipFile_Open(const ByteSource* source, Logger* logger) {
       return discard(zip);
     }
     const uint64_t namePosition = position + kDirectoryHeaderSize;
-    entry.name = readText(reader, namePosition, entry.nameLength);
+    entry.name = readText(zip, reader, namePosition, entry.nameLength);
     if (entry.name == nullptr) {
       Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
                       "Directory header %d/%d has a truncated file name - the ZIP file is corrupt.", number, total);
       return discard(zip);
     }
     const uint64_t commentPosition = namePosition + entry.nameLength + entry.extraLength;
-    entry.comment = readText(reader, commentPosition, entry.commentLength);
+    entry.comment = readText(zip, reader, commentPosition, entry.commentLength);
     if (entry.comment == nullptr) {
       Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
                       "Directory header %d/%d has a truncated comment - the ZIP file is corrupt.", number, total);
@@ -389,13 +388,7 @@ int64_t ZipFile_ReadItem(ZipFile* zip, const char* name, char** out) {
 
 void ZipFile_Close(ZipFile* zip) {
   if (zip == nullptr) return;
-  filetype::releaseMembers(zip);
-  if (zip->entries != nullptr) {
-    for (uint32_t i = 0; i < zip->totalEntries; ++i) {
-      free(zip->entries[i].name);
-      free(zip->entries[i].comment);
-    }
-    free(zip->entries);
-  }
+  filetype::releaseInternal(zip);
+  free(zip->entries);
   free(zip);
 }

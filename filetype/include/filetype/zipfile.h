@@ -17,7 +17,7 @@ enum {
 // so that a hostile archive cannot take unbounded memory.
 inline constexpr uint32_t ZIP_MAX_MEMBER_SIZE = 16u * 1024u * 1024u;
 
-struct ZipMemberCache;
+struct ZipFileInternal;
 
 // One central directory header, fields in the order of the format.
 struct ZipEntry {
@@ -38,8 +38,8 @@ struct ZipEntry {
   uint16_t internalAttributes;
   uint32_t externalAttributes;
   uint32_t localHeaderOffset;
-  char* name;     // NUL-terminated heap copy
-  char* comment;  // NUL-terminated heap copy
+  char* name;     // NUL-terminated copy, kept by the handle
+  char* comment;  // NUL-terminated copy, kept by the handle
 };
 
 // An opened archive (zero-filled heap record).
@@ -56,7 +56,7 @@ struct ZipFile {
   uint32_t directoryOffset;
   uint16_t commentLength;
   uint64_t dataPosition;       // start of the member being read
-  ZipMemberCache* members;     // members the verifiers already read (internal)
+  ZipFileInternal* internal;   // entry texts and members already read (the reader's own)
 };
 
 // Reads the central directory; null (after an error line, code 50001) when
