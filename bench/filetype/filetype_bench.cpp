@@ -3,7 +3,7 @@
 // generated corpus of the families the table knows, then real files from
 // this machine's disk (programs, libraries, archives, images, documents).
 //   filetype_bench [--rounds N] [--per-dir N] [directory...]
-// Directories given replace the default real-file roots.
+// Directories given replace the generated corpus and the default roots.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -237,7 +237,8 @@ int main(int argc, char** argv) {
     scratch = pattern;
   }
 
-  if (dirs.empty()) {
+  const bool defaultRoots = dirs.empty();
+  if (defaultRoots) {
     compare("generated corpus", writeCorpus(scratch, 40), rounds, scratch);
     // Real files: programs and libraries, documentation (text, HTML, gzip),
     // icons, Java archives and LibreOffice's own ZIP and XML files.
@@ -250,13 +251,10 @@ int main(int argc, char** argv) {
       std::vector<std::string> picked = sampleFiles(dir, perDir);
       real.insert(real.end(), picked.begin(), picked.end());
     }
-  if (real.empty()) {
-    fprintf(stderr, "no files to classify\n");
-  } else {
-    compare("real files from disk", real, rounds, scratch);
-  }
+  if (real.empty()) fprintf(stderr, "no real files to classify under the directories named\n");
+  else compare("real files from disk", real, rounds, scratch);
 
   std::error_code ec;
   fs::remove_all(scratch, ec);
-  return real.empty() ? 1 : 0;
+  return real.empty() && !defaultRoots ? 1 : 0;
 }

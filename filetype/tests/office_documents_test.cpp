@@ -42,47 +42,22 @@ std::string findSoffice() {
   return "";
 }
 
-// LibreOffice's conversions of the committed sources, made once for all tests
-// of this file with a private profile and home directory.
-class LibreOfficeDocuments : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() {
-    const std::string soffice = findSoffice();
-    if (soffice.empty()) {
-      skipReason_ = "LibreOffice (soffice) is not installed";
-      return;
-    }
-    dir_ = new testsupport::TempDir;
-    const std::string profile = dir_->file("profile");
-    const std::string home = dir_->file("home");
-    // A private profile that is marked as set up (so LibreOffice keeps it) and
-    // holds the conversion macro.
-    fs::copy(kDataDir + "/libreoffice-profile", profile, fs::copy_options::recursive);
-    fs::create_directories(out());
-    fs::create_directories(home);
-    converted_ = runProgram({soffice, "-env:UserInstallation=file://" + profile, "--headless", "--invisible",
-                               "--norestore", "--nologo",
-                               "macro:///Standard.Module1.ConvertSamples(\"" + kDataDir + "\",\"" + out() + "\")"},
-                              std::chrono::seconds(300), home);
-  }
-  static void TearDownTestSuite() {
-    delete dir_;
-    dir_ = nullptr;
-  }
-  void SetUp() override {
-    if (!skipReason_.empty()) GTEST_SKIP() << skipReason_;
-    ASSERT_EQ(converted_, 0) << "soffice failed or timed out";
-  }
-  static std::string out() { return dir_->file("out"); }
-
-  static testsupport::TempDir* dir_;
-  static std::string skipReason_;
-  static int converted_;
-};
-
-testsupport::TempDir* LibreOfficeDocuments::dir_ = nullptr;
-std::string LibreOfficeDocuments::skipReason_;
-int LibreOfficeDocuments::converted_ = -1;
+// Converts the committed sources with LibreOffice into out, with a private
+// profile and home directory under dir. Two LibreOffice instances started
+// at once can hang, so every check of this file uses the one conversion of
+// a single test.
+int convertSamples(const std::string& soffice, const testsupport::TempDir& dir, const std::string& out) {
+  const std::string profile = dir.file("profile");
+  const std::string home = dir.file("home");
+  // A private profile that is marked as set up (so LibreOffice keeps it) and
+  // holds the conversion macro.
+  fs::copy(kDataDir + "/libreoffice-profile", profile, fs::copy_options::recursive);
+  fs::create_directories(out);
+  fs::create_directories(home);
+  return runProgram({soffice, "-env:UserInstallation=file://" + profile, "--headless", "--invisible", "--norestore",
+                     "--nologo", "macro:///Standard.Module1.ConvertSamples(\"" + kDataDir + "\",\"" + out + "\")"},
+                    std::chrono::seconds(300), home);
+}
 
 // The package's members written again as an office suite writes OOXML: first
 // header 14 00 06 00 and sizes in the local headers.
@@ -109,40 +84,9 @@ TEST(CommittedSources, FlatOpenDocumentFilesAreRecognised) {
   EXPECT_EQ(rowOf(kDataDir + "/deck.fodp"), 46);
 }
 
-TEST_F(LibreOfficeDocuments, ClassifiedByTheirContent) {
-  // LibreOffice starts its OOXML packages with 50 4B 03 04 14 00 08 08 and
-  // writes its OLE2 files with a FAT sector first: the content types and the
-  // streams under the root decide.
-  const std::map<std::string, int> expected = {
-      {"letter.odt", 32},  {"letter.ott", 32},  {"ledger.ods", 33}, {"deck.odp", 34},
-      {"letter.docx", 19}, {"ledger.xlsx", 20}, {"deck.pptx", 21},
-      {"letter.dotx", 22}, {"ledger.xltx", 23}, {"deck.potx", 24},
-      {"letter.doc", 9},   {"ledger.xls", 10},  {"deck.ppt", 17},
-      {"letter.pdf", 6},   {"letter.rtf", 72},  {"deck.jpg", 62},
-  };
-  for (const auto& [name, row] : expected) {
-    ASSERT_TRUE(fs::exists(out() + "/" + name)) << name;
-    for (Via via : {Via::Memory, Via::File, Via::Function})
-      EXPECT_EQ(rowOf(out() + "/" + name, via), row) << name << " via " << viaName(via);
-  }
-  const std::string docx = testsupport::readFile(out() + "/letter.docx");
-  ASSERT_EQ(docx.substr(0, 8), std::string("PK\x03\x04\x14\x00\x08\x08", 8));
-
-  // The same OOXML content under the other office header decides the same way.
-  const std::map<std::string, int> repacked = {{"letter.docx", 19}, {"ledger.xlsx", 20}, {"deck.pptx", 21}};
-  for (const auto& [name, row] : repacked) {
-    const std::string package = repackWithOfficeHeader(testsupport::readFile(out() + "/" + name));
-    ASSERT_FALSE(package.empty()) << name;
-    ByteSource source{BYTESOURCE_MEMORY, package.data(), package.size(), nullptr};
-    const SignatureRecord* match = FileSig_Evaluate(&source, nullptr);
-    ASSERT_NE(match, nullptr) << name;
-    EXPECT_EQ(match - SignatureTable, row) << name;
-  }
-}
-
-TEST_F(LibreOfficeDocuments, MembersWithDataDescriptorsAreRead) {
+void membersWithDataDescriptorsAreRead(const std::string& out) {
   // LibreOffice's members carry data descriptors; the directory has their sizes.
-  const std::string docx = testsupport::readFile(out() + "/letter.docx");
+  const std::string docx = testsupport::readFile(out + "/letter.docx");
   ByteSource source{BYTESOURCE_MEMORY, docx.data(), docx.size(), nullptr};
   LogCapture log;
   ZipFile* zip = ZipFile_Open(&source, log.logger());
@@ -161,21 +105,67 @@ TEST_F(LibreOfficeDocuments, MembersWithDataDescriptorsAreRead) {
   ZipFile_Close(zip);
 }
 
-TEST_F(LibreOfficeDocuments, ImagesAreNoText) {
+void imagesAreNoText(const std::string& out) {
   // A TIFF header holds NUL bytes: no text row may take it, and the table has no TIFF row.
-  const std::string tiff = testsupport::readFile(out() + "/deck.tif");
+  const std::string tiff = testsupport::readFile(out + "/deck.tif");
   ASSERT_TRUE(tiff.compare(0, 4, "MM\0*", 4) == 0 || tiff.compare(0, 4, "II*\0", 4) == 0);
-  EXPECT_EQ(rowOf(out() + "/deck.tif"), -1);
+  EXPECT_EQ(rowOf(out + "/deck.tif"), -1);
   const std::string littleEndian = "II*\0" + tiff.substr(4);
   EXPECT_EQ(rowOfContent(littleEndian), -1);
 
   // The JPEG without its JFIF segment begins FF D8 FF DB, as many encoders write it.
-  const std::string jpeg = testsupport::readFile(out() + "/deck.jpg");
+  const std::string jpeg = testsupport::readFile(out + "/deck.jpg");
   ASSERT_EQ(jpeg.substr(0, 4), bytes({0xFF, 0xD8, 0xFF, 0xE0}));
   const size_t app0 = 2 + 2 + ((static_cast<uint8_t>(jpeg[4]) << 8) | static_cast<uint8_t>(jpeg[5]));
   const std::string bare = jpeg.substr(0, 2) + jpeg.substr(app0);
   ASSERT_EQ(bare.substr(0, 4), bytes({0xFF, 0xD8, 0xFF, 0xDB}));
   EXPECT_EQ(rowOfContent(bare), 66);
+}
+
+TEST(LibreOfficeDocuments, ClassifiedByTheirContentAndRead) {
+  const std::string soffice = findSoffice();
+  if (soffice.empty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  testsupport::TempDir dir;
+  const std::string out = dir.file("out");
+  ASSERT_EQ(convertSamples(soffice, dir, out), 0) << "soffice failed or timed out";
+
+  // LibreOffice starts its OOXML packages with 50 4B 03 04 14 00 08 08 and
+  // writes its OLE2 files with a FAT sector first: the content types and the
+  // streams under the root decide.
+  const std::map<std::string, int> expected = {
+      {"letter.odt", 32},  {"letter.ott", 32},  {"ledger.ods", 33}, {"deck.odp", 34},
+      {"letter.docx", 19}, {"ledger.xlsx", 20}, {"deck.pptx", 21},
+      {"letter.dotx", 22}, {"ledger.xltx", 23}, {"deck.potx", 24},
+      {"letter.doc", 9},   {"ledger.xls", 10},  {"deck.ppt", 17},
+      {"letter.pdf", 6},   {"letter.rtf", 72},  {"deck.jpg", 62},
+  };
+  for (const auto& [name, row] : expected) {
+    ASSERT_TRUE(fs::exists(out + "/" + name)) << name;
+    for (Via via : {Via::Memory, Via::File, Via::Function})
+      EXPECT_EQ(rowOf(out + "/" + name, via), row) << name << " via " << viaName(via);
+  }
+  const std::string docx = testsupport::readFile(out + "/letter.docx");
+  ASSERT_EQ(docx.substr(0, 8), std::string("PK\x03\x04\x14\x00\x08\x08", 8));
+
+  // The same OOXML content under the other office header decides the same way.
+  const std::map<std::string, int> repacked = {{"letter.docx", 19}, {"ledger.xlsx", 20}, {"deck.pptx", 21}};
+  for (const auto& [name, row] : repacked) {
+    const std::string package = repackWithOfficeHeader(testsupport::readFile(out + "/" + name));
+    ASSERT_FALSE(package.empty()) << name;
+    ByteSource source{BYTESOURCE_MEMORY, package.data(), package.size(), nullptr};
+    const SignatureRecord* match = FileSig_Evaluate(&source, nullptr);
+    ASSERT_NE(match, nullptr) << name;
+    EXPECT_EQ(match - SignatureTable, row) << name;
+  }
+
+  {
+    SCOPED_TRACE("members with data descriptors");
+    membersWithDataDescriptorsAreRead(out);
+  }
+  {
+    SCOPED_TRACE("images");
+    imagesAreNoText(out);
+  }
 }
 
 }  // namespace
