@@ -26,25 +26,25 @@ void Deliver(const std::string& bytes) {
 // Maps the units of one buffer and delivers them in pieces, each ending
 // after a paragraph separator.
 void DeliverUnits(std::u16string_view units) {
-  std::u16string mapped;
-  mapped.reserve(units.size());
+  char16_t mapped[kTextBufferUnits + 1];
+  size_t count = 0;
   std::string piece;
   for (char16_t u : units) {
     switch (u) {
-      case u'\0': mapped += u' '; break;
-      case u'\v': case u'\u2028': case u'\u2029': mapped += u'\n'; break;
-      case u'\u2010': mapped += u'-'; break;
-      default: mapped += u; break;
+      case u'\0': mapped[count++] = u' '; break;
+      case u'\v': case u'\u2028': case u'\u2029': mapped[count++] = u'\n'; break;
+      case u'\u2010': mapped[count++] = u'-'; break;
+      default: mapped[count++] = u; break;
     }
-    if (u == u'\u2029') {
+    if (u == u'\u2029' || count == kTextBufferUnits + 1) {
       piece.clear();
-      com::AppendUtf8(mapped, piece);
+      com::AppendUtf8(std::u16string_view(mapped, count), piece);
       Deliver(piece);
-      mapped.clear();
+      count = 0;
     }
   }
   piece.clear();
-  com::AppendUtf8(mapped, piece);
+  com::AppendUtf8(std::u16string_view(mapped, count), piece);
   Deliver(piece);
 }
 

@@ -18,8 +18,13 @@ constexpr size_t kMaxClassId = 255;
 
 // Filter libraries stay loaded for the rest of the process, as objects
 // they made may live anywhere.
+struct LoadedLibrary {
+  DynLib* library;
+  CreateFilterObjectFn create;
+};
 std::mutex g_librariesLock;
-std::map<std::string, CreateFilterObjectFn> g_libraries;
+// Never destroyed: filter objects may still run at exit.
+auto* const g_libraries = new std::map<std::string, LoadedLibrary>;
 
 std::string Extension(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -36,9 +41,9 @@ HRESULT NotRegistered(const std::string& extension, const char* what) {
 HRESULT CreatorOf(const std::string& library, CreateFilterObjectFn* create) {
   std::string path = library.starts_with('/') ? library : RuntimeDirectory() + library;
   std::lock_guard<std::mutex> lock(g_librariesLock);
-  auto found = g_libraries.find(path);
-  if (found != g_libraries.end()) {
-    *create = found->second;
+  auto found = g_libraries->find(path);
+  if (found != g_libraries->end()) {
+    *create = found->second.create;
     return S_OK;
   }
   DynLib* lib = nullptr;
@@ -54,7 +59,7 @@ HRESULT CreatorOf(const std::string& library, CreateFilterObjectFn* create) {
     return CO_E_ERRORINDLL;
   }
   *create = reinterpret_cast<CreateFilterObjectFn>(symbol);
-  g_libraries.emplace(path, *create);
+  g_libraries->emplace(path, LoadedLibrary{lib, *create});
   return S_OK;
 }
 

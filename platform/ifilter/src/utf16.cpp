@@ -43,57 +43,68 @@ char32_t DecodeOne(std::string_view text, size_t& i, bool& bad) {
   return c;
 }
 
-void AppendChar(char32_t c, std::string& out) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
 std::u16string Utf8ToUtf16(std::string_view text) {
-  std::u16string units;
-  units.reserve(text.size());
+  // Never more units than bytes; written through a pointer, then cut.
+  std::u16string units(text.size(), u'\0');
+  char16_t* out = units.data();
   size_t i = 0;
   bool bad = false;
   while (i < text.size()) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      *out++ = b;
+      ++i;
+      continue;
+    }
     char32_t c = DecodeOne(text, i, bad);
     if (c < 0x10000) {
-      units += static_cast<char16_t>(c);
+      *out++ = static_cast<char16_t>(c);
     } else {
       c -= 0x10000;
-      units += static_cast<char16_t>(0xD800 | (c >> 10));
-      units += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+      *out++ = static_cast<char16_t>(0xD800 | (c >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 | (c & 0x3FF));
     }
   }
+  units.resize(static_cast<size_t>(out - units.data()));
   return units;
 }
 
 void AppendUtf8(std::u16string_view units, std::string& out) {
-  out.reserve(out.size() + units.size());
+  // At most three bytes per unit (a pair gives four for two).
+  const size_t start = out.size();
+  out.resize(start + units.size() * 3);
+  char* o = out.data() + start;
+  const auto put = [&o](char32_t c) {
+    if (c < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      *o++ = static_cast<char>(0xE0 | (c >> 12));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      *o++ = static_cast<char>(0xF0 | (c >> 18));
+      *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  };
   for (size_t i = 0; i < units.size(); ++i) {
     char16_t u = units[i];
-    if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
-      AppendChar(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00), out);
+    if (u < 0x80) {
+      *o++ = static_cast<char>(u);
+    } else if (IsHighSurrogate(u) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      put(0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (units[i + 1] - 0xDC00));
       ++i;
     } else if (IsHighSurrogate(u) || IsLowSurrogate(u)) {
-      AppendChar(kReplacement, out);
+      put(kReplacement);
     } else {
-      AppendChar(u, out);
+      put(u);
     }
   }
+  out.resize(static_cast<size_t>(o - out.data()));
 }
 
 std::string Utf16ToUtf8(std::u16string_view units) {

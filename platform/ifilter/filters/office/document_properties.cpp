@@ -37,8 +37,8 @@ public:
     text_.clear();
     for (const char** a = attributes; a != nullptr && a[0] != nullptr; a += 2) {
       std::string_view name(a[0]);
-      size_t space = name.rfind(' ');
-      if (space != std::string_view::npos) name.remove_prefix(space + 1);
+      size_t colon = name.rfind(':');
+      if (colon != std::string_view::npos) name.remove_prefix(colon + 1);
       fields[std::string(local) + "/" + std::string(name)] = a[1];
     }
   }

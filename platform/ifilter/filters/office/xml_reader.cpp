@@ -7,11 +7,10 @@
 namespace ifilter::office {
 namespace {
 
-constexpr char kSeparator = ' ';
-
+// Names keep their prefixes ("w:t"); the local name follows the colon.
 std::string_view Local(const char* name) {
   std::string_view n(name);
-  size_t at = n.rfind(kSeparator);
+  size_t at = n.rfind(':');
   return at == std::string_view::npos ? n : n.substr(at + 1);
 }
 
@@ -34,7 +33,7 @@ const char* Attribute(const char** attributes, std::string_view local) {
 }
 
 bool ParseXml(const std::string& xml, XmlHandler& handler, std::string* error) {
-  XML_Parser parser = XML_ParserCreateNS(nullptr, kSeparator);
+  XML_Parser parser = XML_ParserCreate(nullptr);
   if (parser == nullptr) {
     if (error != nullptr) *error = "out of memory";
     return false;

@@ -1,5 +1,6 @@
-// Expat over one XML part, with element names reduced to their local names
-// (the parts read here are told apart by file, not by namespace).
+// Expat over one XML part, with element and attribute names reduced to
+// their local names (the parts read here are told apart by file, and their
+// vocabularies by local name, not by namespace).
 #ifndef IFILTER_OFFICE_XML_READER_H
 #define IFILTER_OFFICE_XML_READER_H
 
@@ -11,7 +12,7 @@ namespace ifilter::office {
 class XmlHandler {
 public:
   virtual ~XmlHandler() = default;
-  // attributes: Expat's name/value array, names as "namespace local".
+  // attributes: Expat's name/value array, names as written ("prefix:local").
   virtual void Start(std::string_view local, const char** attributes) = 0;
   virtual void End(std::string_view local) = 0;
   virtual void Text(std::string_view text) = 0;
