@@ -4,7 +4,7 @@
 // extension does) twice: with the adapter "ifilter" (comfilter and the
 // office document filter, in process) and with "tikaserver" (restfilter and
 // the warm Tika-protocol server). Prints the median time of each and their
-// ratio. Without documents it has LibreOffice make a DOCX of the given
+// ratio, and the time both roads share. Without documents it has LibreOffice make a DOCX of the given
 // number of paragraphs (default 400). Run it where nothing else serves the
 // server's port (for instance in "unshare -n" with lo up).
 #include <unistd.h>
@@ -161,6 +161,15 @@ int main(int argc, char** argv) {
     std::printf("%-24s %10zu %12.2f %12.2f %7.1fx %7zu/%zu\n", name.c_str(), bytes.size(), i, t, ratios.back(),
                 lastI.textBytes, lastT.textBytes);
   }
+  // What both roads share: textrunner's start, the link and the file filter
+  // API, measured with a one-line text through the in-process filter.
+  std::vector<double> floor;
+  for (int round = 0; round < rounds; ++round) {
+    auto start = Clock::now();
+    if (!Extract(conf, "ifilter", "floor.txt", "x\n").ok) return 1;
+    floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::printf("shared worker road (a one-line text through ifilter): %.2f ms\n", Median(floor));
   const double ratio = Median(ratios);
   std::printf("median ratio (Tika-protocol server time / ifilter time): %.1fx over %d rounds; goal: at least 5x %s\n",
               ratio, rounds, ratio >= 5 ? "(met)" : "(NOT met)");
