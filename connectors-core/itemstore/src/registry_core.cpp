@@ -200,6 +200,8 @@ KVO_API VyrRegistry* VyrRegistry_Initialize(const char* configPath, Logger* logg
   registry->loginStatus = static_cast<uint32_t>(status);
   registry->logger = logger;
   registry->dateFormat = SessionDateFormat{};
+  // Records of earlier runs may not be indexed yet: the first search indexes.
+  registry->changedSinceIndex = true;
   registry->indexAfterImport = indexAfterImport ? 1 : 0;
   if (!indexAfterImport) ReportWarning(registry, 0, "IndexAfterImport=\"%s\" (disabled)", indexText.c_str());
   if (registry->storeName == nullptr || registry->searches == nullptr) {
@@ -233,6 +235,7 @@ KVO_API int VyrRegistry_OpenLocal(VyrRegistry* registry, const char* store, int 
   registry->storeName = copy;
   registry->storeCopy = storeCopy;
   registry->searches->clear();
+  registry->changedSinceIndex = true;
   int result = CheckDesign(registry);
   if (result == 0) ClearRegistryError();
   return result;

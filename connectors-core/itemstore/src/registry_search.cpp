@@ -9,6 +9,7 @@
 #include <string>
 
 #include "record_io.h"
+#include "record_name.h"
 #include "registry_read.h"
 #include "registry_state.h"
 
@@ -113,7 +114,7 @@ int PrepareSearch(VyrRegistry* registry, const Words& words) {
 // Runs each search line in turn and keeps the filtered hits of all of them
 // under the number of the last set; the other sets are dropped.
 int RunSearches(VyrRegistry* registry, const Words& words, const std::vector<std::string>& lines,
-                const HitFilter& filter, int* set, int64_t* hits) {
+                const HitFilter& filter, SearchHits found, int* set, int64_t* hits) {
   for (const std::string& line : lines) {
     if (line.size() > kMaxCommandLine) {
       return ReportError(registry, VYR_REGISTRY_READ_ERROR,
@@ -123,7 +124,6 @@ int RunSearches(VyrRegistry* registry, const Words& words, const std::vector<std
   }
   int code = PrepareSearch(registry, words);
   if (code != 0) return code;
-  SearchHits found;
   int number = 0;
   for (size_t i = 0; i < lines.size(); ++i) {
     int status = RunLine(lines[i], &number);
@@ -139,10 +139,6 @@ int RunSearches(VyrRegistry* registry, const Words& words, const std::vector<std
   (*registry->searches)[number] = std::move(found);
   ClearRegistryError();
   return 0;
-}
-
-std::string Scope(const Words& words, const char* connector, const char* dataSource) {
-  return " " + words.anr + " C_CONNECTOR=" + Quoted(connector) + " " + words.anr + " C_DATASOURCE=" + Quoted(dataSource);
 }
 
 }  // namespace
@@ -163,11 +159,21 @@ KVO_API int VyrRegistry_FindItemById(VyrRegistry* registry, int* set, int64_t* h
   if (code != 0) return code;
   Words words;
   HitFilter filter{connector, dataSource, false, containerId};
-  std::string scope = Scope(words, connector, dataSource);
-  // The container itself, then what lies below it: "/a" never reaches "/ab".
-  std::vector<std::string> lines = {words.fin + " I_ID=" + Quoted(containerId) + scope,
-                                    words.fin + " I_ID=&" + Quoted(std::string(containerId) + "/") + scope};
-  return RunSearches(registry, words, lines, filter, set, hits);
+  // The container's own record by its name, then by a search what lies
+  // below it: "/a" never reaches "/ab". The connector and data source are
+  // checked on each hit rather than searched: a term that every record of
+  // the store shares would make each lookup as slow as the store is large.
+  SearchHits found;
+  RecordControl control;
+  int status = OpenRecordByName(control, registry->storeName,
+                                ItemRecordName(connector, dataSource, containerId).c_str(), VYK_MODE_READ);
+  if (status == VYK_NAME_EXISTS && Accepts(filter, ReadOwner(registry, control))) {
+    int number = 0;
+    VykRecordInfo(control.record(), 1, nullptr, nullptr, &number);
+    found.push_back(number);
+  }
+  std::vector<std::string> lines = {words.fin + " I_ID=&" + Quoted(std::string(containerId) + "/")};
+  return RunSearches(registry, words, lines, filter, std::move(found), set, hits);
 }
 
 KVO_API int VyrRegistry_FindDataSourceItems(VyrRegistry* registry, int* set, int64_t* hits, const char* connector,
@@ -185,7 +191,7 @@ KVO_API int VyrRegistry_FindDataSourceItems(VyrRegistry* registry, int* set, int
   HitFilter filter{connector, dataSource, true, ""};
   std::vector<std::string> lines = {words.fin + " C_CONNECTOR=" + Quoted(connector) + " " + words.anr +
                                     " C_DATASOURCE=" + Quoted(dataSource)};
-  return RunSearches(registry, words, lines, filter, set, hits);
+  return RunSearches(registry, words, lines, filter, SearchHits{}, set, hits);
 }
 
 KVO_API int VyrRegistry_GetItemFromSearch(VyrRegistry* registry, VyrImportItem* item, int reserved, int set, int hit) {
@@ -224,7 +230,7 @@ KVO_API int VyrRegistry_DeleteRecordsInSearch(VyrRegistry* registry, int set) {
   SearchHits& hits = found->second;
   while (!hits.empty()) {
     int status = DeleteRecordNumber(registry, hits.back());
-    if (!Succeeded(status) && status != VYK_ERR_NO_RECORD) {
+    if (!Succeeded(status) && status != VYK_ERR_NO_RECORD && status != VYK_ERR_RECORD_GONE) {
       return ReportError(registry, VYR_REGISTRY_READ_ERROR, "Unable to delete records from %s in set %d: %s",
                          registry->storeName, set, RuntimeText(status).c_str());
     }
