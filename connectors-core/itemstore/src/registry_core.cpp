@@ -190,21 +190,19 @@ KVO_API VyrRegistry* VyrRegistry_Initialize(const char* configPath, Logger* logg
       Logger_LogInfo(logger, "itemstore", "Storage manager using Orvosystem version %s", version);
     }
   }
-  auto* registry = static_cast<VyrRegistry*>(KvoMemAlloc(sizeof(VyrRegistry)));
+  auto* registry = new (std::nothrow) VyrRegistry();
   if (registry == nullptr) {
     VykStopOrvo(0);
     return nullptr;
   }
   registry->storeName = KvoStrDup(kDefaultStore);
-  registry->searches = new (std::nothrow) std::map<int, SearchHits>();
   registry->loginStatus = static_cast<uint32_t>(status);
   registry->logger = logger;
-  registry->dateFormat = SessionDateFormat{};
   // Records of earlier runs may not be indexed yet: the first search indexes.
   registry->changedSinceIndex = true;
   registry->indexAfterImport = indexAfterImport ? 1 : 0;
   if (!indexAfterImport) ReportWarning(registry, 0, "IndexAfterImport=\"%s\" (disabled)", indexText.c_str());
-  if (registry->storeName == nullptr || registry->searches == nullptr) {
+  if (registry->storeName == nullptr) {
     VyrRegistry_Uninitialize(registry);
     return nullptr;
   }
@@ -215,9 +213,8 @@ KVO_API VyrRegistry* VyrRegistry_Initialize(const char* configPath, Logger* logg
 KVO_API void VyrRegistry_Uninitialize(VyrRegistry* registry) {
   if (registry == nullptr) return;
   if ((registry->loginStatus & 1) != 0) VykStopOrvo(0);
-  delete registry->searches;
   KvoMemFree(registry->storeName);
-  KvoMemFree(registry);
+  delete registry;
 }
 
 KVO_API int VyrRegistry_OpenLocal(VyrRegistry* registry, const char* store, int storeCopy) {
@@ -234,7 +231,7 @@ KVO_API int VyrRegistry_OpenLocal(VyrRegistry* registry, const char* store, int 
   KvoMemFree(registry->storeName);
   registry->storeName = copy;
   registry->storeCopy = storeCopy;
-  registry->searches->clear();
+  registry->searches.clear();
   registry->changedSinceIndex = true;
   int result = CheckDesign(registry);
   if (result == 0) ClearRegistryError();

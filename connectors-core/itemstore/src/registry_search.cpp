@@ -107,7 +107,7 @@ int PrepareSearch(VyrRegistry* registry, const Words& words) {
                        registry->storeName, RuntimeText(status).c_str());
   }
   RunLine(words.del + " " + words.sxx + "=0");
-  registry->searches->clear();
+  registry->searches.clear();
   return 0;
 }
 
@@ -136,7 +136,7 @@ int RunSearches(VyrRegistry* registry, const Words& words, const std::vector<std
   }
   *set = number;
   *hits = static_cast<int64_t>(found.size());
-  (*registry->searches)[number] = std::move(found);
+  registry->searches[number] = std::move(found);
   ClearRegistryError();
   return 0;
 }
@@ -201,8 +201,8 @@ KVO_API int VyrRegistry_GetItemFromSearch(VyrRegistry* registry, VyrImportItem* 
     return ReportError(registry, VYR_REGISTRY_INVALID_ARGUMENT,
                        "VyrRegistry_GetItemFromSearch was called with invalid arguments");
   }
-  auto found = registry->searches->find(set);
-  if (found == registry->searches->end() || hit < 1 || static_cast<size_t>(hit) > found->second.size()) {
+  auto found = registry->searches.find(set);
+  if (found == registry->searches.end() || hit < 1 || static_cast<size_t>(hit) > found->second.size()) {
     return ReportError(registry, VYR_REGISTRY_READ_ERROR, "Unable to read hit %d of search set %d: %s", hit, set,
                        "no such hit");
   }
@@ -220,8 +220,8 @@ KVO_API int VyrRegistry_GetItemFromSearch(VyrRegistry* registry, VyrImportItem* 
 
 KVO_API int VyrRegistry_DeleteRecordsInSearch(VyrRegistry* registry, int set) {
   if (registry == nullptr) return ReportError(nullptr, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry pointer was NULL");
-  auto found = registry->searches->find(set);
-  if (found == registry->searches->end()) {
+  auto found = registry->searches.find(set);
+  if (found == registry->searches.end()) {
     return ReportError(registry, VYR_REGISTRY_READ_ERROR, "Unable to delete records from %s in set %d: %s",
                        registry->storeName, set, "no such search set");
   }
@@ -242,7 +242,7 @@ KVO_API int VyrRegistry_DeleteRecordsInSearch(VyrRegistry* registry, int set) {
 
 KVO_API int VyrRegistry_DeleteSearchSet(VyrRegistry* registry, int set) {
   if (registry == nullptr) return ReportError(nullptr, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry pointer was NULL");
-  registry->searches->erase(set);
+  registry->searches.erase(set);
   Words words;
   int status = RunLine(words.del + " " + words.sxx + "=" + std::to_string(set));
   if (!Succeeded(status)) {
@@ -254,7 +254,7 @@ KVO_API int VyrRegistry_DeleteSearchSet(VyrRegistry* registry, int set) {
 }
 
 KVO_API int VyrRegistry_CloseSearch(VyrRegistry* registry, int set) {
-  if (registry != nullptr) registry->searches->erase(set);
+  if (registry != nullptr) registry->searches.erase(set);
   Words words;
   RunLine(words.del + " " + words.sxx + "=" + std::to_string(set));
   return 0;

@@ -36,21 +36,21 @@ using SearchHits = std::vector<int>;
 }  // namespace itemstore
 
 struct VyrRegistry {
-  char* storeName;
-  int32_t compatible;
-  itemstore::FieldSlot fields[itemstore::kDesignFieldCount];
-  int32_t storeCopy;
-  int32_t indexAfterImport;
-  uint32_t loginStatus;
-  Logger* logger;
+  char* storeName = nullptr;
+  int32_t compatible = 0;
+  itemstore::FieldSlot fields[itemstore::kDesignFieldCount] = {};
+  int32_t storeCopy = 0;
+  int32_t indexAfterImport = 0;
+  uint32_t loginStatus = 0;
+  Logger* logger = nullptr;
   // Beside the record's fields: whether the design was read, the session's
   // date format once asked, whether records changed since the last indexing,
   // and the filtered hits of the open searches.
-  bool designChecked;
-  bool dateFormatKnown;
+  bool designChecked = false;
+  bool dateFormatKnown = false;
   itemstore::SessionDateFormat dateFormat;
-  bool changedSinceIndex;
-  std::map<int, itemstore::SearchHits>* searches;
+  bool changedSinceIndex = false;
+  std::map<int, itemstore::SearchHits> searches;
 };
 
 namespace itemstore {

@@ -121,6 +121,16 @@ TEST_F(SearchTest, TwoDataSourcesShareOneStore) {
   EXPECT_EQ(findSource("dirwalk", "DOCS").size(), 2u);
 }
 
+TEST_F(SearchTest, ARegistryOpenedLaterFindsWhatEarlierRunsWroteUnindexed) {
+  ASSERT_NE(open("REG", 1, "IndexAfterImport=No\n"), nullptr);
+  put("/earlier/run");
+  ASSERT_EQ(VyrRegistry_Index(registry_, 0), 0);   // disabled: nothing indexed
+  ASSERT_NE(open("REG", 1, "IndexAfterImport=No\n"), nullptr);
+  EXPECT_EQ(findById("/earlier"), std::multiset<std::string>{"/earlier/run"});
+  put("/earlier/second");
+  EXPECT_EQ(findById("/earlier"), (std::multiset<std::string>{"/earlier/run", "/earlier/second"}));
+}
+
 TEST_F(SearchTest, HitsOfAnUnknownSetAreRefused) {
   ASSERT_NE(open(), nullptr);
   put("/one");
