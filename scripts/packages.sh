@@ -6,6 +6,7 @@ ORVOQEL_PACKAGES=(
   openjdk-17-jdk-headless libapache-poi-java libpdfbox2-java
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   libgtest-dev libgmock-dev
+  libgcrypt20-dev
 )
 
 # Installs the packages of the list that are missing (apt-get; sudo when not root).

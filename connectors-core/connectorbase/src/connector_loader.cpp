@@ -1,0 +1,196 @@
+// VyrLoadConnector: loads a connector library, binds the contract, runs the
+// Java or .NET hook, sends the section's properties and, on request,
+// initializes the connector.
+#include <limits.h>
+#include <string.h>
+
+#include <string>
+
+#include "baselib/dynlib.h"
+#include "baselib/process.h"
+#include "framework_state.h"
+#include "workdir_switch.h"
+
+namespace connectorbase {
+namespace {
+
+constexpr int kSystemTextSize = 512;
+
+template <typename Fn>
+bool Bind(ConnectorEntry* entry, const char* name, Fn* out) {
+  void* address = nullptr;
+  LoadProc(entry->library, 0, name, &address);
+  *out = reinterpret_cast<Fn>(address);
+  return address != nullptr;
+}
+
+// The file name part of a library path; both separators count.
+const char* BaseName(const char* path) {
+  const char* slash = strrchr(path, '/');
+  const char* backslash = strrchr(path, '\\');
+  if (slash == nullptr || (backslash != nullptr && backslash > slash)) slash = backslash;
+  return slash != nullptr ? slash + 1 : nullptr;
+}
+
+int SetLibraryLoadError(const ConnectorEntry* entry, const char* reason) {
+  return VyrSetLastError(VyrErrorLibraryLoad, "Could not load %s connector library %s. %s", entry->id,
+                         entry->connectorLib, reason);
+}
+
+// Loads ConnectorLib, retrying the file of that name beside the running
+// program when the configured directory does not hold it.
+bool LoadLibrary(ConnectorEntry* entry) {
+  if (entry->connectorLib[0] == '\0') {
+    SetLibraryLoadError(entry, "No connector library is configured.");
+    return false;
+  }
+  LogToCallback(5, 0, "VyrLoadConnector: Loading \"%s\"", entry->connectorLib);
+  bool loaded = LoadDynLib(entry->connectorLib, &entry->library) == DYNLIB_OK;
+  char reason[kSystemTextSize] = "";
+  if (!loaded) GetDynLoadError(reason, sizeof(reason));
+  const char* fileName = BaseName(entry->connectorLib);
+  if (!loaded && fileName != nullptr && fileName[0] != '\0') {
+    char programDir[PATH_MAX] = "";
+    if (GetExecutablePath(programDir, sizeof(programDir)) != nullptr) {
+      std::string besideProgram = std::string(programDir) + "/" + fileName;
+      loaded = LoadDynLib(besideProgram.c_str(), &entry->library) == DYNLIB_OK;
+    }
+  }
+  if (!loaded) {
+    entry->library = nullptr;
+    SetLibraryLoadError(entry, reason);
+  }
+  return loaded;
+}
+
+// Optional exports first, then the required ones in the contract's order; the
+// first missing required export stops the binding.
+bool BindEntryPoints(ConnectorEntry* entry) {
+  ConnectorEntryPoints& e = entry->entry;
+  Bind(entry, "InitializeConnector", &e.InitializeConnector);
+  Bind(entry, "UninitializeConnector", &e.UninitializeConnector);
+  Bind(entry, "SetConnectorProperty", &e.SetConnectorProperty);
+  Bind(entry, "DescribeProperty", &e.DescribeProperty);
+  Bind(entry, "SetLogCallback", &e.SetLogCallback);
+  const char* missing = nullptr;
+  auto require = [&](const char* name, auto* slot) {
+    if (missing == nullptr && !Bind(entry, name, slot)) missing = name;
+  };
+  require("GetLastConnectorError", &e.GetLastConnectorError);
+  require("Connect", &e.Connect);
+  require("Disconnect", &e.Disconnect);
+  require("FirstItem", &e.FirstItem);
+  require("NextItem", &e.NextItem);
+  require("CheckItem", &e.CheckItem);
+  require("LoadItem", &e.LoadItem);
+  if (entry->isDotNet) require("LoadDotnetConnector", &e.LoadDotnetConnector);
+  if (entry->isJava) require("LoadJavaConnector", &e.LoadJavaConnector);
+  if (missing == nullptr) return true;
+  char reason[kSystemTextSize] = "";
+  GetDynLoadError(reason, sizeof(reason));
+  VyrSetLastError(VyrErrorFunctionLoad, "Could not load function %s from the %s connector. %s", missing, entry->id,
+                  reason);
+  return false;
+}
+
+void PassLogSink(ConnectorEntry* entry) {
+  HostLogSink sink = CurrentLogSink();
+  if (entry->entry.SetLogCallback != nullptr && sink.callback != nullptr) {
+    InWorkDir(entry, [&] { return entry->entry.SetLogCallback(sink.callback, sink.level, sink.user); });
+  }
+}
+
+// Each entry of the connector's section, through the same door as every
+// other property (so the registry's login never reaches the connector).
+void SendProperties(ConnectorEntry* entry) {
+  for (int i = 0; i < entry->propertyCount; ++i) {
+    VyrSetConnectorProperty(entry->id, entry->properties[i].name, entry->properties[i].value);
+  }
+}
+
+// Steps of a load from scratch: true when loaded, bound and hooked.
+bool LoadFromScratch(ConnectorEntry* entry) {
+  if (!LoadLibrary(entry)) return false;
+  bool bound = BindEntryPoints(entry);
+  PassLogSink(entry);
+  if (!bound) return false;
+  if (entry->isDotNet) {
+    int result =
+        InWorkDir(entry, [&] { return entry->entry.LoadDotnetConnector(entry->dotNetAssembly, entry->dotNetClass); });
+    if (result != 0) {
+      ComposeConnectorError(entry->id, "LoadDotnetConnector");
+      LogToCallback(2, result, "VyrLoadConnector: Failed to initialize .NET assembly for connector \"%s\"", entry->id);
+      return false;
+    }
+  }
+  if (entry->isJava) {
+    int result = InWorkDir(entry, [&] {
+      return entry->entry.LoadJavaConnector(entry->javaVM, entry->javaJarDir, entry->javaLibDir,
+                                            entry->javaClassPath, entry->javaClass);
+    });
+    if (result != 0) {
+      ComposeConnectorError(entry->id, "LoadJavaConnector");
+      LogToCallback(2, result, "VyrLoadConnector: Failed to initialize Java class for connector \"%s\"", entry->id);
+      return false;
+    }
+  } else {
+    SendProperties(entry);
+  }
+  return true;
+}
+
+int FailLoad(ConnectorEntry* entry) {
+  entry->initialized = 0;
+  // A connection still open keeps the library: its handles point into it.
+  if (entry->openConnections == 0) {
+    UnloadConnectorLibrary(entry);
+  }
+  int code = LastErrorCode();
+  if (code != 0) return code;
+  return VyrSetLastError(VyrErrorFunctionLoad, "VyrLoadConnector: Failed to initialize connector \"%s\"",
+                         entry->id);
+}
+
+}  // namespace
+}  // namespace connectorbase
+
+using namespace connectorbase;
+
+KVO_API int VyrLoadConnector(const char* id, int initialize) {
+  LogToCallback(5, 0, "VyrLoadConnector id=\"%s\"", id != nullptr ? id : "");
+  ClearLastError();
+  ConnectorEntry* entry = FindConnector(id);
+  if (entry == nullptr) {
+    return VyrSetLastError(VyrErrorNotFound, "VyrLoadConnector: Could not find connector \"%s\"",
+                           id != nullptr ? id : "");
+  }
+  if (!entry->enabled) {
+    return VyrSetLastError(VyrErrorConnectorDisabled,
+                           "VyrLoadConnector: Connector \"%s\" has been disabled in its config file", entry->id);
+  }
+  bool fromScratch = !entry->loaded;
+  if (fromScratch && !LoadFromScratch(entry)) return FailLoad(entry);
+  entry->loaded = 1;
+  if (initialize) {
+    ClearLastError();
+    int result = 0;
+    if (!entry->initialized) {
+      if (entry->entry.InitializeConnector == nullptr) {
+        result = VyrErrorNotSupported;
+      } else {
+        result = InWorkDir(entry, [&] { return entry->entry.InitializeConnector(); });
+        if (result == 0) {
+          entry->initialized = 1;
+        } else {
+          result = ComposeConnectorError(entry->id, "InitializeConnector");
+        }
+      }
+    }
+    PassLogSink(entry);
+    if (result != 0) return FailLoad(entry);
+    // A Java connector takes its properties once its class is initialized.
+    if (fromScratch && entry->isJava) SendProperties(entry);
+  }
+  ClearLastError();
+  return 0;
+}

@@ -1,0 +1,148 @@
+#include "registry_fixture.h"
+
+#include <stdio.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "norbrtl64/norbrtl.h"
+#include "record_name.h"
+
+namespace itemstoretest {
+namespace {
+
+constexpr const char* kUser = "importer";
+constexpr const char* kPassword = "pw-4f1c2e";
+
+void CollectLine(void* user, const char* line) { static_cast<std::vector<std::string>*>(user)->push_back(line); }
+
+int RunAdmin(const std::string& arguments, const std::string& input = "") {
+  std::string command = std::string(NORBADMIN_PATH) + " " + arguments + " >/dev/null 2>&1";
+  FILE* pipe = popen(command.c_str(), "w");
+  if (pipe == nullptr) return -1;
+  fputs(input.c_str(), pipe);
+  return pclose(pipe);
+}
+
+}  // namespace
+
+std::string DesignText(const std::vector<std::string>& dropFields, bool compatible) {
+  std::ifstream in(ITEMREGISTRY_DESIGN);
+  std::stringstream out;
+  bool skipping = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("[Field ", 0) == 0) {
+      skipping = false;
+      for (const std::string& field : dropFields) skipping = skipping || line == "[Field " + field + "]";
+    } else if (line.rfind("[", 0) == 0) {
+      skipping = false;
+    }
+    if (line.rfind("Property28=", 0) == 0) line = compatible ? "Property28=1" : "Property28=0";
+    if (!skipping) out << line << "\n";
+  }
+  return out.str();
+}
+
+void RegistryTest::SetUp() {
+  dir_ = std::make_unique<testsupport::TempDir>();
+  dataArea_ = std::make_unique<testsupport::ScopedEnv>("NORBRTL_DATA_AREA", dir_->path());
+  makeStore("REG", DesignText());
+  ASSERT_EQ(RunAdmin(std::string("adduser ") + kUser, std::string(kPassword) + "\n"), 0);
+  logger_ = Logger_New(5, nullptr, 0);
+  Logger_SetCallback(logger_, CollectLine, &log_);
+}
+
+void RegistryTest::TearDown() {
+  VyrRegistry_Uninitialize(registry_);
+  registry_ = nullptr;
+  Logger_Delete(logger_);
+  dataArea_.reset();
+  dir_.reset();
+}
+
+void RegistryTest::makeStore(const std::string& name, const std::string& design) {
+  std::string file = dir_->write(name + ".design", design);
+  ASSERT_EQ(RunAdmin("create " + name + " " + file), 0);
+}
+
+std::string RegistryTest::writeConf(const std::string& text) { return dir_->write("vyr.conf", text); }
+
+VyrRegistry* RegistryTest::open(const std::string& store, int storeCopy, const std::string& extraConf) {
+  std::string conf = writeConf(std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword + "\n" + extraConf);
+  VyrRegistry_Uninitialize(registry_);
+  registry_ = VyrRegistry_Initialize(conf.c_str(), logger_);
+  EXPECT_NE(registry_, nullptr);
+  if (registry_ != nullptr) {
+    EXPECT_EQ(VyrRegistry_OpenLocal(registry_, store.c_str(), storeCopy), 0);
+  }
+  return registry_;
+}
+
+bool RegistryTest::logged(const std::string& fragment) const {
+  for (const std::string& line : log_) {
+    if (line.find(fragment) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> RegistryTest::items(const std::string& connector, const std::string& dataSource,
+                                             const std::string& id, const std::string& field, int part,
+                                             const std::string& store) {
+  std::vector<std::string> out;
+  std::string name = itemstore::ItemRecordName(connector.c_str(), dataSource.c_str(), id.c_str());
+  VykRecord record = nullptr;
+  VykCursor cursor = nullptr;
+  int number = 0;
+  int type = 0;
+  int flags = 0;
+  int fieldNumber = 0;
+  if (VykCreateRecordControl(&record) == VYK_OK && VykSetBase(record, store.c_str(), VYK_MODE_READ) == VYK_OK &&
+      VykCheckRecordName(record, name.c_str(), &number) == VYK_NAME_EXISTS &&
+      VykGetRecordInBase(record, number) == VYK_OK &&
+      VykCheckField(record, field.c_str(), &fieldNumber, &type, &flags) == VYK_OK &&
+      (part == 0 || VykSetRecordPart(nullptr, record, part) == VYK_OK) &&
+      VykSetCursor(&cursor, record, fieldNumber, 0, 0) == VYK_OK) {
+    int count = 0;
+    VykItemCount(cursor, &count);
+    for (int i = 1; i <= count; ++i) {
+      VykSetCursor(&cursor, record, fieldNumber, 0, i);
+      int length = 0;
+      VykFieldInfo(cursor, 1, &length);
+      std::string value(static_cast<size_t>(length) + 1, '\0');
+      int got = length + 1;
+      VykGetItem(cursor, value.data(), &got);
+      value.resize(static_cast<size_t>(got > 0 ? got : 0));
+      out.push_back(value);
+    }
+  }
+  if (cursor != nullptr) VykDeleteCursor(&cursor);
+  if (record != nullptr) VykDeleteRecordControl(&record);
+  return out;
+}
+
+bool RegistryTest::recordExists(const std::string& recordName, const std::string& store) {
+  VykRecord record = nullptr;
+  int number = 0;
+  bool exists = VykCreateRecordControl(&record) == VYK_OK && VykSetBase(record, store.c_str(), VYK_MODE_READ) == VYK_OK &&
+                VykCheckRecordName(record, recordName.c_str(), &number) == VYK_NAME_EXISTS;
+  if (record != nullptr) VykDeleteRecordControl(&record);
+  return exists;
+}
+
+int RegistryTest::partCount(const std::string& connector, const std::string& dataSource, const std::string& id) {
+  std::string name = itemstore::ItemRecordName(connector.c_str(), dataSource.c_str(), id.c_str());
+  VykRecord record = nullptr;
+  int number = 0;
+  int parts = -1;
+  if (VykCreateRecordControl(&record) == VYK_OK && VykSetBase(record, "REG", VYK_MODE_READ) == VYK_OK &&
+      VykCheckRecordName(record, name.c_str(), &number) == VYK_NAME_EXISTS &&
+      VykGetRecordInBase(record, number) == VYK_OK) {
+    VykPartCount(record, &parts);
+  }
+  if (record != nullptr) VykDeleteRecordControl(&record);
+  return parts;
+}
+
+VyrImportItem* NewItem(const std::string& id) { return VyrImportItem_New(id.c_str(), nullptr); }
+
+}  // namespace itemstoretest
