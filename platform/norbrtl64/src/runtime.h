@@ -43,7 +43,6 @@ struct SearchSet {
   std::shared_ptr<StoreHandle> store;
   std::vector<int64_t> records;
   int terms = 0;
-  long long storeRecords = 0;
 };
 
 struct Session {

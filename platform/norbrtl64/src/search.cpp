@@ -59,9 +59,6 @@ int runFind(Session& s, const CclCommand& cmd, int* result) {
         set.records = std::move(both);
       }
     }
-    Statement count(store.db, "SELECT count(*) FROM records");
-    if (count.step() != SQLITE_ROW) return VYK_ERR_STORE_IO;
-    set.storeRecords = count.integer(0);
   }
   set.number = s.nextSet++;
   set.store = s.openedStore;
@@ -156,7 +153,14 @@ KVO_API int VykSearchResult(int* set, long long* hits, int* terms, long long* st
   if (set != nullptr) *set = it->second.number;
   if (hits != nullptr) *hits = static_cast<long long>(it->second.records.size());
   if (terms != nullptr) *terms = it->second.terms;
-  if (storeRecords != nullptr) *storeRecords = it->second.storeRecords;
+  if (storeRecords != nullptr) {
+    // Counted only when asked: a count walks every record of the store.
+    StoreHandle& store = *it->second.store;
+    std::lock_guard<std::mutex> storeGuard(store.lock);
+    Statement count(store.db, "SELECT count(*) FROM records");
+    if (count.step() != SQLITE_ROW) return setStatus(VYK_ERR_STORE_IO);
+    *storeRecords = count.integer(0);
+  }
   return setStatus(VYK_OK);
 }
 

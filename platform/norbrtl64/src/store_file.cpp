@@ -25,6 +25,7 @@ const char* const kSchema =
     "CREATE TABLE terms(field INTEGER NOT NULL, value BLOB NOT NULL, record INTEGER NOT NULL);"
     "CREATE INDEX terms_by_value ON terms(field, value);"
     "CREATE INDEX terms_by_record ON terms(record);"
+    "CREATE INDEX records_unindexed ON records(number) WHERE indexed = 0;"
     "CREATE TABLE index_requests(id INTEGER PRIMARY KEY, kind INTEGER NOT NULL, text TEXT NOT NULL,"
     " requested TEXT NOT NULL);";
 
@@ -84,14 +85,22 @@ int upgradeStore(sqlite3* db) {
     out = rc == SQLITE_ROW ? meta.text(0) : std::string("1");
     return rc == SQLITE_ROW || rc == SQLITE_DONE;
   };
+  // Stores made before the index of unindexed records existed get it here,
+  // so that indexing with nothing to do costs nothing at any size.
+  auto indexUnindexed = [db] {
+    return execSql(db, "CREATE INDEX IF NOT EXISTS records_unindexed ON records(number) WHERE indexed = 0")
+               ? VYK_OK
+               : VYK_ERR_STORE_IO;
+  };
   std::string found;
   if (!format(found)) return VYK_ERR_STORE_IO;
-  if (found == kFormat) return VYK_OK;
+  if (found == kFormat) return indexUnindexed();
   if (found != "1") return VYK_ERR_STORE_FORMAT;
   Transaction tx(db);
   if (!tx.begun() || !format(found)) return VYK_ERR_STORE_IO;
-  if (found == kFormat) return VYK_OK;  // another process was first
-  return migrateFromFormat1(db) && tx.commit() ? VYK_OK : VYK_ERR_STORE_IO;
+  // Another process may have been first.
+  if (found != kFormat && !(migrateFromFormat1(db) && tx.commit())) return VYK_ERR_STORE_IO;
+  return indexUnindexed();
 }
 
 }  // namespace
