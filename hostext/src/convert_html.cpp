@@ -349,6 +349,9 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
   // No further connection is taken.
   KvoCloseSocket(run.listener);
   run.listener = -1;
+  // From here on every wait of the call, the writer's included, may last
+  // as long as the whole request.
+  context->ioTimeout = context->requestTimeout;
   if (!pathDocument) {
     // The document is never stored during HTML conversion.
     d->vyk_flags |= FD_NO_BLOB;
@@ -364,7 +367,7 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
 
   // The packet loop. An error packet fails the call; reading goes on to the
   // handshake, so the worker can end by itself.
-  const int ioTimeout = context->requestTimeout;
+  const int ioTimeout = context->ioTimeout;
   const auto start = Clock::now();
   auto previous = start;
   bool handshake = false;
