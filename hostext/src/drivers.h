@@ -6,8 +6,8 @@
 
 int Hostext_ViewExtractText(AseContext* context);
 int Hostext_OldExtractText(AseContext* context);
-// HTML conversion is not part of this version: a clear failure.
-int Hostext_HtmlNotAvailable(AseContext* context, const char* logContext);
+int Hostext_ViewConvertToHtml(AseContext* context);
+int Hostext_OldConvertToHtml(AseContext* context);
 int MetaCopy(void* a, void* b, void* c, void* d);
 
 #endif

@@ -35,19 +35,7 @@ int withContext(FilterData* caller, int (*driver)(AseContext*)) {
   return result;
 }
 
-int htmlDriver(AseContext* context) { return Hostext_HtmlNotAvailable(context, "Hostext_ViewConvertToHtml"); }
-int oldHtmlDriver(AseContext* context) { return Hostext_HtmlNotAvailable(context, "Hostext_OldConvertToHtml"); }
-
 }  // namespace
-
-int Hostext_HtmlNotAvailable(AseContext* context, const char* logContext) {
-  FilterData* d = Data(context);
-  Logger_LogError(context->logger, logContext, 0, "HTML conversion is not available in this version.");
-  if (d == nullptr || context->copy->caller == nullptr) return kAseInvalidCall;
-  Hostext_SetMessage(context, "HTML conversion is not available in this version of Orvoqel.\n");
-  d->vyk_result = kAseFailed;
-  return kAseFailed;
-}
 
 int Hostext_OldExtractText(AseContext* context) {
   const char* ctx = "Hostext_OldExtractText";
@@ -86,8 +74,8 @@ int Hostext_OldExtractText(AseContext* context) {
 
 // ---- exports ------------------------------------------------------------------
 
-KVO_API int qel_convert_to_html(FilterData* data) { return withContext(data, htmlDriver); }
-KVO_API int qel_convert_to_html_vw1(FilterData* data) { return withContext(data, oldHtmlDriver); }
+KVO_API int qel_convert_to_html(FilterData* data) { return withContext(data, Hostext_ViewConvertToHtml); }
+KVO_API int qel_convert_to_html_vw1(FilterData* data) { return withContext(data, Hostext_OldConvertToHtml); }
 KVO_API int qel_extract_text(FilterData* data) { return withContext(data, Hostext_ViewExtractText); }
 KVO_API int qel_extract_text_vw1(FilterData* data) { return withContext(data, Hostext_OldExtractText); }
 KVO_API int qel_metacopy(void* a, void* b, void* c, void* d) { return MetaCopy(a, b, c, d); }

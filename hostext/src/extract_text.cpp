@@ -18,6 +18,7 @@
 #include "link_server.h"
 #include "prop_map.h"
 #include "workerlink/packets.h"
+#include "worker_process.h"
 #include "writer_thread.h"
 
 namespace {
@@ -28,46 +29,8 @@ const char* const kEndCtx = "qyExtractText";
 
 bool odd(int status) { return (status & 1) != 0; }
 
-std::string errorText(int error) {
-  char text[512] = "";
-  KvoGetErrorText(error, text, sizeof text);
-  return text;
-}
-
 long long secondsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t).count();
-}
-
-// The argv form of the command line, as a log line.
-std::string displayCommand(const std::vector<std::string>& args) {
-  std::string line;
-  for (const std::string& a : args) {
-    if (!line.empty()) line += ' ';
-    bool quote = a.empty() || a.find_first_of(" \t\"") != std::string::npos;
-    if (!quote) {
-      line += a;
-      continue;
-    }
-    line += '"';
-    for (char c : a) {
-      if (c == '"') line += '\\';
-      line += c;
-    }
-    line += '"';
-  }
-  return line;
-}
-
-// Starts the worker with the standard streams on /dev/null; 0 or an errno value.
-int startWorker(const std::vector<std::string>& args, uint32_t* pid) {
-  std::vector<const char*> argv;
-  for (const std::string& a : args) argv.push_back(a.c_str());
-  argv.push_back(nullptr);
-  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (null < 0) return errno;
-  uint32_t rc = KvoExecArgv(argv.data(), 0, null, null, null, pid);
-  close(null);
-  return static_cast<int>(rc);
 }
 
 struct Run {
@@ -292,7 +255,7 @@ int Hostext_ViewExtractText(AseContext* context) {
   int port = 0;
   int rc = Link_Listen(&run.listener, &port);
   if (rc != 0) {
-    std::string text = errorText(rc);
+    std::string text = Hostext_ErrorText(rc);
     Hostext_SetMessage(context, "Could not create listener socket. %s\n", text.c_str());
     Logger_LogError(log, kCtx, 0, "Could not create listener socket. %s", text.c_str());
     d->vyk_result = rc;
@@ -326,10 +289,10 @@ int Hostext_ViewExtractText(AseContext* context) {
     args.insert(args.end(), {"-name", name});
   }
   args.push_back("-unicode");
-  Logger_LogInfo(log, kCtx, "Extractor is to be executed; %s", displayCommand(args).c_str());
-  rc = startWorker(args, &run.pid);
+  Logger_LogInfo(log, kCtx, "Extractor is to be executed; %s", Hostext_DisplayCommand(args).c_str());
+  rc = Hostext_StartWorker(args, &run.pid);
   if (rc != 0) {
-    std::string text = errorText(rc);
+    std::string text = Hostext_ErrorText(rc);
     Hostext_SetMessage(context, "Could not create extractor process. %s\n", text.c_str());
     Logger_LogError(log, kCtx, rc, "Could not create extractor process. %s", text.c_str());
     d->vyk_result = rc;
@@ -353,7 +316,7 @@ int Hostext_ViewExtractText(AseContext* context) {
   if (!pathDocument) {
     rc = Writer_Start(context);
     if (rc != 0) {
-      std::string text = errorText(rc);
+      std::string text = Hostext_ErrorText(rc);
       Hostext_SetMessage(context, "Could not create writer thread. %s\n", text.c_str());
       Logger_LogError(log, kCtx, rc, "Could not create writer thread. %s", text.c_str());
       d->vyk_result = rc;

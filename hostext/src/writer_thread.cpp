@@ -10,9 +10,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 #include "baselib/files.h"
+#include "link_server.h"
 
 struct WriterSpool {
   int fd = -1;            // unlinked temporary file
@@ -141,13 +143,54 @@ void sendBlob(AseContext* context, KvoThread* thread) {
   }
 }
 
+void appendInt32(std::string* bytes, int32_t value) {
+  const auto v = static_cast<uint32_t>(value);
+  for (int shift = 0; shift < 32; shift += 8) bytes->push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+// HTML conversion: the hits of the text field and its distinct hit words
+// go ahead of the document, all within IOTimeout; false when they could not
+// be sent.
+bool sendHitList(AseContext* context, KvoThread* thread) {
+  const char* ctx = "WriterThread";
+  int count = 0;
+  std::vector<std::string> words;
+  int32_t* hits = nullptr;
+  if (context->textField > 0) {
+    hits = Hostext_ReadHitList(context, &count, &words);
+    if (hits == nullptr && count != 0) {
+      Logger_LogWarning(context->logger, ctx, count, "Attempt to read hit list - failed.");
+      count = 0;
+      words.clear();
+    }
+  }
+  if (hits == nullptr) count = 0;
+  Logger_LogDebug(context->logger, ctx, "Highlighting: got %d hits and %d unique words", count,
+                  static_cast<int>(words.size()));
+  std::string bytes;
+  appendInt32(&bytes, count);
+  for (int i = 0; i < count; ++i) {
+    appendInt32(&bytes, hits[2 * i]);
+    appendInt32(&bytes, hits[2 * i + 1]);
+  }
+  VykDeallocate(hits);
+  appendInt32(&bytes, static_cast<int32_t>(words.size()));
+  for (const std::string& word : words) {
+    appendInt32(&bytes, static_cast<int32_t>(word.size()));
+    bytes += word;
+  }
+  return sendBytes(context, thread, bytes.data(), bytes.size(), context->ioTimeout) == Sent::All;
+}
+
 uint32_t WriterThread(KvoThread* thread) {
   auto* context = static_cast<AseContext*>(thread->userData);
   const char* ctx = "WriterThread";
   KvoWaitEvent(thread->start, 20);
   Logger_LogInfo(context->logger, ctx, "Writer thread is running.");
   FilterData* d = Data(context);
-  if ((d->vyk_options & FD_MEMORY) != 0 && d->vyk_data != nullptr) {
+  if (context->html != 0 && !sendHitList(context, thread)) {
+    // Nothing more: the worker sees its input end early.
+  } else if ((d->vyk_options & FD_MEMORY) != 0 && d->vyk_data != nullptr) {
     Logger_LogDebug(context->logger, ctx, "Writer: Source is memory block.");
     Logger_LogDebug(context->logger, ctx, "Data carrier method determined.");
     size_t n = d->vyk_data_length > 0 ? static_cast<size_t>(d->vyk_data_length) : 0;

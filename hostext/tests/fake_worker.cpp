@@ -8,6 +8,7 @@
 //   exit:N       exit with N at once
 //   stall        connect, then send nothing
 //   rogue        an unrelated process connects first and tries to read; then as packets
+//   linger       as packets, then stay alive (pid in FAKE_WORKER_DIR/pid.txt)
 // FAKE_WORKER_DIR receives args.txt, input.bin and rogue.bin.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -152,6 +153,10 @@ int main(int argc, char** argv) {
     sendAll(output, std::string("\x05\x00\x00\x00\x49\x05\x00\x00\x00", 9));
     std::string echo = readN(output, 9, 5000);
     writeFile(dir + "/echo.bin", echo);
+  }
+  if (mode == "linger") {
+    writeFile(dir + "/pid.txt", std::to_string(getpid()));
+    sleep(60);
   }
   close(output);
   return atoi(env("FAKE_WORKER_EXIT", "0").c_str());

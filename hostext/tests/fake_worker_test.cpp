@@ -336,11 +336,6 @@ TEST_F(FakeWorkerTest, OlderEntryPointsAndVersions) {
     EXPECT_EQ(r.first().call["vyk_data_length"].integer(), static_cast<int>(expected.size()));
     EXPECT_EQ(r.first().returned(), 1);
   }
-  for (const char* name : {"qel_convert_to_html", "qyconverttohtml", "orvotohtml"}) {
-    r = tree_->run({"-call", name, "-memory", document_, "DOCS", "r1"});
-    EXPECT_EQ(r.first().returned(), 0);
-    EXPECT_EQ(r.first().message(), "HTML conversion is not available in this version of Orvoqel.\n");
-  }
 }
 
 TEST_F(FakeWorkerTest, ConfigurationChoosesAdapterAndLogging) {

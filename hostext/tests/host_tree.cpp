@@ -295,6 +295,12 @@ HostTree::HostTree(const std::string& worker) : root_(dir_.path()) {
 
 HostTree::~HostTree() = default;
 
+void HostTree::install(const std::string& program, const std::string& name) const {
+  const std::string target = root_ + "/bin/" + name;
+  fs::copy_file(program, target, fs::copy_options::overwrite_existing);
+  fs::permissions(target, fs::perms::owner_all);
+}
+
 std::string HostTree::write(const std::string& relative, const std::string& content) const {
   return dir_.write(relative, content);
 }

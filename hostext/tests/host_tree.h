@@ -64,6 +64,8 @@ public:
   ~HostTree();
 
   const std::string& root() const { return root_; }
+  // Installs program as bin/<name> (the HTML road's worker is htmlrunner).
+  void install(const std::string& program, const std::string& name) const;
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
   std::string write(const std::string& relative, const std::string& content) const;
   void createStore(const std::string& store, const std::string& design = kTestDesign) const;

@@ -56,6 +56,7 @@ struct Options {
   bool current = false;
   bool save = true;
   bool quiet = false;
+  std::string dataOut;
   int threads = 0;
   int repeat = 1;
   std::vector<std::string> faults;
@@ -92,6 +93,7 @@ int usage() {
       "  -failcall CALL[:SKIP[:STATUS]]  the runtime call CALL fails once after SKIP calls\n"
       "  -nosave           do not save the record\n"
       "  -quiet            leave the record's fields out of the output\n"
+      "  -dataout FILE     also write a block the routine hands back (an archive) to FILE\n"
       "  -threads N        N calls at once on the records <record>1 .. <record>N\n"
       "  -repeat M         each thread calls M times\n";
   return 2;
@@ -164,6 +166,7 @@ bool parse(int argc, char** argv, Options* o) {
     else if (a == "-failcall") { if (!value(&v)) return false; o->faults.push_back(v); }
     else if (a == "-nosave") o->save = false;
     else if (a == "-quiet") o->quiet = true;
+    else if (a == "-dataout") { if (!value(&o->dataOut)) return false; }
     else if (a == "-threads") { if (!value(&v)) return false; o->threads = atoi(v.c_str()); }
     else if (a == "-repeat") { if (!value(&v)) return false; o->repeat = atoi(v.c_str()); }
     else if (!a.empty() && a[0] == '-') return false;
@@ -306,8 +309,14 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
         TJsonValue_NewBool(data.vyk_arguments == argumentsPointer && data.vyk_arguments_length == argumentsLength));
     if (data.vyk_data != documentPointer && data.vyk_data != nullptr) {
       // A block the extension handed over (version text, archive): the server's to free.
-      Add(out, "vyk_data", JsonString(std::string(static_cast<char*>(data.vyk_data),
-                                                  static_cast<size_t>(data.vyk_data_length > 0 ? data.vyk_data_length : 0))));
+      const std::string block(static_cast<char*>(data.vyk_data),
+                              static_cast<size_t>(data.vyk_data_length > 0 ? data.vyk_data_length : 0));
+      Add(out, "vyk_data", JsonString(block));
+      if (!o.dataOut.empty()) {
+        std::ofstream file(o.dataOut, std::ios::binary | std::ios::trunc);
+        file << block;
+        if (!file.flush()) Add(out, "dataout_error", JsonString("cannot write " + o.dataOut));
+      }
       KvoMemFree(data.vyk_data);
     }
     if (file != nullptr) Add(out, "file_position", TJsonValue_NewInteger(static_cast<int64_t>(ftell(file))));

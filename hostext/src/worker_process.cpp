@@ -1,0 +1,45 @@
+#include "worker_process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "baselib/dynlib.h"
+#include "baselib/process.h"
+#include "baselib/strings.h"
+
+std::string Hostext_DisplayCommand(const std::vector<std::string>& args) {
+  std::string line;
+  for (const std::string& a : args) {
+    if (!line.empty()) line += ' ';
+    bool quote = a.empty() || a.find_first_of(" \t\"") != std::string::npos;
+    if (!quote) {
+      line += a;
+      continue;
+    }
+    line += '"';
+    for (char c : a) {
+      if (c == '"') line += '\\';
+      line += c;
+    }
+    line += '"';
+  }
+  return line;
+}
+
+int Hostext_StartWorker(const std::vector<std::string>& args, uint32_t* pid) {
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return errno;
+  uint32_t rc = KvoExecArgv(argv.data(), 0, null, null, null, pid);
+  close(null);
+  return static_cast<int>(rc);
+}
+
+std::string Hostext_ErrorText(int error) {
+  char text[512] = "";
+  KvoGetErrorText(error, text, sizeof text);
+  return text;
+}

@@ -1,0 +1,18 @@
+// Starting a worker for one call: its argument vector as a log line and the
+// process itself, shared by both drivers.
+#ifndef HOSTEXT_WORKER_PROCESS_H
+#define HOSTEXT_WORKER_PROCESS_H
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+// The argument vector as one line for the log, quoted where needed.
+std::string Hostext_DisplayCommand(const std::vector<std::string>& args);
+// Starts the worker with the standard streams on /dev/null; 0 or an errno value.
+int Hostext_StartWorker(const std::vector<std::string>& args, uint32_t* pid);
+// The system's text of an errno value.
+std::string Hostext_ErrorText(int error);
+
+#endif

@@ -1,0 +1,76 @@
+// htmlrunner's flow: start, output place, link, document, hit list, filter
+// API, adapter choice and end (archive, "ARCHIVE" information, handshake).
+#ifndef HTMLRUNNER_HTML_RUNNER_H
+#define HTMLRUNNER_HTML_RUNNER_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "filterhub/filter_api.h"
+#include "runner_options.h"
+#include "workerlink/worker_context.h"
+
+namespace htmlrunner {
+
+constexpr int kVersionMajor = 1, kVersionMinor = 6, kVersionBuild = 1, kVersionPatch = 0;
+constexpr int kInvalidInput = 50001;
+constexpr int kOpenFailed = 2011;
+
+// What a hit list from the link may hold; anything larger is refused before
+// memory is taken for it.
+constexpr size_t kMaxHits = 1u << 20;
+constexpr size_t kMaxHitWords = 10000;
+constexpr size_t kMaxHitWordBytes = 1024;
+
+// The hits and words to highlight, and the HitInfo over them.
+struct Highlight {
+  std::vector<char> hits;          // 8 bytes per hit, as received
+  std::vector<std::string> words;  // received words, then the "-highlight" terms
+  std::vector<HitWord> hitWords;
+  HitInfo info{};
+  void Bind();                     // fills hitWords and info
+  bool Empty() const { return info.hitCount == 0 && info.wordCount == 0; }
+};
+
+// The outcome of reading the hit list.
+struct HitListResult {
+  int code = 0;         // 0, or the run's exit code
+  bool refused = false; // sizes beyond the limits: reported to the caller
+  std::string reason;
+};
+
+// Reads the hit list from the input socket, exactly its bytes, so the next
+// byte of the stream is the document's first.
+HitListResult ReadHitList(workerlink::WorkerContext* context, Highlight* highlight);
+
+// The outcome of the adapter choice.
+struct ChoiceResult {
+  int code = 0;                // 0 success, else the run's exit code
+  bool reportedEarly = false;  // an error of the named adapter ended the run: no handshake
+  std::string lastError;       // the most recent adapter error text
+};
+
+// One conversion with one adapter into context->outputPath: 0 or an error code.
+int HtmlConvert(const char* adapterId, workerlink::WorkerContext* context, const Highlight& highlight);
+
+// The named adapter, then the two passes over the adapters. workDir (when
+// not empty) is emptied before every attempt after the first, so nothing a
+// failed adapter left there is packed with the next one's output.
+ChoiceResult ChooseAndConvert(const RunnerOptions& options, const std::string& checkName, const std::string& workDir,
+                              workerlink::WorkerContext* context, const Highlight& highlight);
+
+// Removes everything inside dir (not dir itself), without following links.
+void EmptyDirectory(const std::string& dir);
+
+// The whole run; the full result code (0 success).
+int RunHtmlRunner(int argc, char** argv);
+
+// A failure code as the process exit status: never 0 for a failure.
+int ExitStatusOf(int code);
+
+}  // namespace htmlrunner
+
+#endif
