@@ -21,20 +21,26 @@ function(orvoqel_program name)
   install(TARGETS ${name} RUNTIME DESTINATION bin)
 endfunction()
 
-# orvoqel_test(<name> SOURCES <files...> LIBS <targets...>): a GoogleTest suite
-# registered with CTest. Suites are discovered when CTest runs, so a build never
-# executes test code.
+# orvoqel_test(<name> SOURCES <files...> LIBS <targets...> [LOCKS <resources...>]):
+# a GoogleTest suite registered with CTest. Suites are discovered when CTest
+# runs, so a build never executes test code. LOCKS names CTest resource locks
+# that every test of the suite holds (`libreoffice`: the suite
+# starts LibreOffice, which must not start twice at the same moment).
 function(orvoqel_test name)
   if(NOT ORVOQEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LOCKS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${ORVOQEL_TEST_BIN_DIR})
+  set(locks)
+  if(T_LOCKS)
+    set(locks RESOURCE_LOCK "${T_LOCKS}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ENVIRONMENT "ORVOQEL_TEST_BIN_DIR=${ORVOQEL_TEST_BIN_DIR}")
+    PROPERTIES ENVIRONMENT "ORVOQEL_TEST_BIN_DIR=${ORVOQEL_TEST_BIN_DIR}" ${locks})
 endfunction()
 
 # orvoqel_test_helper(<name> <sources...>): a small program that tests start.

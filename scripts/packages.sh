@@ -2,6 +2,7 @@
 ORVOQEL_PACKAGES=(
   cmake g++ make pkg-config
   zlib1g-dev libmagic-dev file libcurl4-openssl-dev libsqlite3-dev libcrypt-dev
+  libtidy-dev libexpat1-dev
   openjdk-17-jdk-headless libapache-poi-java libpdfbox2-java
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   libgtest-dev libgmock-dev

@@ -22,8 +22,10 @@ KVO_API int LoadDynLib(const char* path, DynLib** out) {
   }
   dlerror();
   // A name with "/" loads exactly that file; its own dependencies are found
-  // through its RUNPATH ($ORIGIN) and the standard search.
-  void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  // through its RUNPATH ($ORIGIN) and the standard search. Functions bind on
+  // first call: binding every function of a library such as libcurl and all
+  // its dependencies up front costs a worker more than a small document does.
+  void* module = dlopen(path, RTLD_LAZY | RTLD_LOCAL);
   if (module == nullptr) {
     baselib::setLoadError(dlerror());
     return DYNLIB_LOAD_FAILED;

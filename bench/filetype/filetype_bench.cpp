@@ -1,13 +1,16 @@
-// Classifies a directory of mixed documents with the signature table and
-// with libmagic, and prints files per second for each.
-//   filetype_bench [directory] [--rounds N]
-// Without a directory a mixed corpus is written to a private temporary one.
+// Classifies documents with the signature table and with libmagic, side by
+// side, and prints files per second for each and their ratio: first a
+// generated corpus of the families the table knows, then real files from
+// this machine's disk (programs, libraries, archives, images, documents).
+//   filetype_bench [--rounds N] [--per-dir N] [directory...]
+// Directories given replace the generated corpus and the default roots.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -109,11 +112,22 @@ std::vector<std::string> writeCorpus(const std::string& dir, int copies) {
   return files;
 }
 
-std::vector<std::string> listFiles(const std::string& dir) {
-  std::vector<std::string> files;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    if (entry.is_regular_file()) files.push_back(entry.path().string());
-  return files;
+// Up to perDir regular files under dir, spread evenly over its sorted listing
+// so that every part of the tree is represented.
+std::vector<std::string> sampleFiles(const std::string& dir, size_t perDir) {
+  std::vector<std::string> all;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (it->is_symlink(ec) || !it->is_regular_file(ec)) continue;
+    if (it->file_size(ec) == 0 || access(it->path().c_str(), R_OK) != 0) continue;
+    all.push_back(it->path().string());
+  }
+  std::sort(all.begin(), all.end());
+  if (all.size() <= perDir) return all;
+  std::vector<std::string> picked;
+  for (size_t i = 0; i < perDir; ++i) picked.push_back(all[i * all.size() / perDir]);
+  return picked;
 }
 
 const SignatureRecord* classifyFile(const std::string& path) {
@@ -156,14 +170,60 @@ double fileCommandRate(const std::vector<std::string>& files, const std::string&
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? rate(files.size(), Clock::now() - start) : 0;
 }
 
+// Classifies every file rounds times with both detectors and prints the rates.
+void compare(const char* title, const std::vector<std::string>& files, int rounds, const std::string& scratch) {
+  printf("== %s: %zu files\n", title, files.size());
+  std::map<std::string, size_t> kinds;
+  std::string slowestPath;
+  Clock::duration slowest{};
+  for (const std::string& f : files) {  // also warms the page cache
+    const auto start = Clock::now();
+    const SignatureRecord* match = classifyFile(f);
+    const auto took = Clock::now() - start;
+    if (took > slowest) slowest = took, slowestPath = f;
+    ++kinds[match ? std::string(match->extension) + " " + match->description : std::string("(no match)")];
+  }
+  for (const auto& [kind, count] : kinds) printf("  %5zu  %s\n", count, kind.c_str());
+  printf("  slowest file: %.3f ms  %s\n", std::chrono::duration<double, std::milli>(slowest).count(),
+         slowestPath.c_str());
+
+  auto start = Clock::now();
+  size_t matched = 0;
+  for (int r = 0; r < rounds; ++r)
+    for (const std::string& f : files) matched += classifyFile(f) != nullptr;
+  const double ours = rate(files.size() * static_cast<size_t>(rounds), Clock::now() - start);
+  printf("  signature table:       %9.0f files/s  (%d rounds, %zu matches)\n", ours, rounds, matched);
+
+#ifdef HAVE_LIBMAGIC
+  magic_t cookie = magic_open(MAGIC_MIME_TYPE);
+  if (cookie != nullptr && magic_load(cookie, nullptr) == 0) {
+    for (const std::string& f : files) magic_file(cookie, f.c_str());  // its own warm-up
+    start = Clock::now();
+    size_t answered = 0;
+    for (int r = 0; r < rounds; ++r)
+      for (const std::string& f : files) answered += magic_file(cookie, f.c_str()) != nullptr;
+    const double theirs = rate(files.size() * static_cast<size_t>(rounds), Clock::now() - start);
+    printf("  libmagic (in process): %9.0f files/s  (%zu answers)  -> ratio %.1fx\n", theirs, answered,
+           ours / theirs);
+  }
+  if (cookie != nullptr) magic_close(cookie);
+#endif
+  const double command = fileCommandRate(files, scratch + "/list.txt");
+  if (command > 0)
+    printf("  file --mime-type:      %9.0f files/s  (one process)  -> ratio %.1fx\n", command, ours / command);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string dir;
+  std::vector<std::string> dirs;
   int rounds = 5;
+  size_t perDir = 150;
   for (int i = 1; i < argc; ++i) {
     if (strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) rounds = std::max(1, atoi(argv[++i]));
-    else dir = argv[i];
+    else if (strcmp(argv[i], "--per-dir") == 0 && i + 1 < argc)
+      perDir = static_cast<size_t>(std::max(1, atoi(argv[++i])));
+    else dirs.push_back(argv[i]);
   }
 
   std::string scratch;
@@ -176,42 +236,25 @@ int main(int argc, char** argv) {
     }
     scratch = pattern;
   }
-  std::vector<std::string> files = dir.empty() ? writeCorpus(scratch, 40) : listFiles(dir);
-  if (files.empty()) {
-    fprintf(stderr, "no files to classify\n");
-    return 1;
-  }
-  printf("%zu files in %s\n", files.size(), dir.empty() ? scratch.c_str() : dir.c_str());
 
-  std::map<std::string, size_t> kinds;
-  for (const std::string& f : files) {  // also warms the page cache
-    const SignatureRecord* match = classifyFile(f);
-    ++kinds[match ? std::string(match->extension) + " " + match->mimeType : std::string("(no match)")];
+  const bool defaultRoots = dirs.empty();
+  if (defaultRoots) {
+    compare("generated corpus", writeCorpus(scratch, 40), rounds, scratch);
+    // Real files: programs and libraries, documentation (text, HTML, gzip),
+    // icons, Java archives and LibreOffice's own ZIP and XML files.
+    dirs = {"/usr/bin", "/usr/lib/x86_64-linux-gnu", "/usr/share/doc", "/usr/share/icons", "/usr/share/java",
+            "/usr/lib/libreoffice", "/usr/lib/libreoffice/share/config"};
   }
-  for (const auto& [kind, count] : kinds) printf("  %5zu  %s\n", count, kind.c_str());
-
-  auto start = Clock::now();
-  size_t matched = 0;
-  for (int r = 0; r < rounds; ++r)
-    for (const std::string& f : files) matched += classifyFile(f) != nullptr;
-  const double ours = rate(files.size() * static_cast<size_t>(rounds), Clock::now() - start);
-  printf("signature table:      %10.0f files/s  (%d rounds, %zu matches)\n", ours, rounds, matched);
-
-#ifdef HAVE_LIBMAGIC
-  magic_t cookie = magic_open(MAGIC_MIME_TYPE);
-  if (cookie != nullptr && magic_load(cookie, nullptr) == 0) {
-    start = Clock::now();
-    size_t answered = 0;
-    for (const std::string& f : files) answered += magic_file(cookie, f.c_str()) != nullptr;
-    const double theirs = rate(files.size(), Clock::now() - start);
-    printf("libmagic (in process): %9.0f files/s  (%zu answers)  -> %.1fx\n", theirs, answered, ours / theirs);
-  }
-  if (cookie != nullptr) magic_close(cookie);
-#endif
-  const double command = fileCommandRate(files, scratch + "/list.txt");
-  if (command > 0) printf("file --mime-type:      %9.0f files/s  (one process)  -> %.1fx\n", command, ours / command);
+  std::vector<std::string> real;
+  for (const std::string& dir : dirs)
+    if (fs::is_directory(dir)) {
+      std::vector<std::string> picked = sampleFiles(dir, perDir);
+      real.insert(real.end(), picked.begin(), picked.end());
+    }
+  if (real.empty()) fprintf(stderr, "no real files to classify under the directories named\n");
+  else compare("real files from disk", real, rounds, scratch);
 
   std::error_code ec;
   fs::remove_all(scratch, ec);
-  return 0;
+  return real.empty() && !defaultRoots ? 1 : 0;
 }

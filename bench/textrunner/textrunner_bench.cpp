@@ -1,12 +1,19 @@
-// textrunner_bench [-rounds N] [-conf nopa.conf] [-port P] [-curl path] [document...]
-// Extracts each document through the worker road (textrunner started per
-// document over the worker link, as the database extension does, through
-// restfilter to the Tika-protocol server) and by a direct HTTP PUT to the
-// warm server with the curl program (also started per document), and prints
-// the median per-document time of each and their ratio; the in-process
-// libcurl request is shown for reference. Without documents it writes a
-// small text, HTML and RTF sample.
+// textrunner_bench [-rounds N] [-conf nopa.conf] [-port P] [-curl path] [-linkmb N] [document...]
+// Two comparisons, side by side in one run, each with its ratio:
+//  1. Link throughput: a document of N MB (default 60) carried over a
+//     loopback connection and read by the worker's cached reader the way an
+//     adapter reads it (total length, then 64 KiB reads), against a raw copy
+//     of the same bytes over the same kind of connection.
+//  2. Per-document time of the worker road (textrunner started per document
+//     over the worker link, as the database extension does, through
+//     restfilter to the Tika-protocol server) and of textrunner in console
+//     mode, against a direct HTTP PUT to the warm server with the curl
+//     program (also started per document); the in-process libcurl request
+//     is shown for reference. Without documents it writes a small text,
+//     HTML and RTF sample.
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,13 +22,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "baselib/process.h"
+#include "baselib/sockets.h"
 #include "linkpeer/link_peer.h"
+#include "workerlink/cached_reader.h"
+#include "workerlink/packets.h"
 
 namespace {
 
@@ -86,7 +97,10 @@ bool Direct(int port, const std::string& path, const std::string* body, const st
   CURL* http = curl_easy_init();
   if (http == nullptr) return false;
   curl_slist* headers = nullptr;
-  if (!name.empty()) headers = curl_slist_append(headers, ("Content-Disposition: attachment; filename=\"" + name + "\"").c_str());
+  if (!name.empty()) {
+    const std::string disposition = "Content-Disposition: attachment; filename=\"" + name + "\"";
+    headers = curl_slist_append(headers, disposition.c_str());
+  }
   headers = curl_slist_append(headers, "Accept: text/plain");
   headers = curl_slist_append(headers, "TE: trailers, deflate");
   curl_easy_setopt(http, CURLOPT_HTTPHEADER, headers);
@@ -140,6 +154,17 @@ bool CurlProgram(const std::string& curl, int port, const Document& document) {
   return KvoExecArgv(argv, 1, -1, -1, -1, &pid) == 0 && pid != 0;
 }
 
+// textrunner in console mode on the document's file, as run by hand.
+bool Console(const std::string& conf, const Document& document) {
+  const char* argv[] = {BENCH_TEXTRUNNER, "-tty", "-conf", conf.c_str(), "-adapter", "tikaserver",
+                        "-in", document.path.c_str(), "-unicode", nullptr};
+  int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  uint32_t pid = 0;
+  uint32_t code = KvoExecArgv(argv, 1, -1, sink, sink, &pid);
+  close(sink);
+  return code == 0 && pid != 0;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   size_t n = values.size();
@@ -153,6 +178,106 @@ double TimeMs(F&& run, bool* ok) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// One loopback connection of the worker link: the caller's end sends, the
+// worker's end is tuned as the worker tunes it.
+struct Loopback {
+  SOCKET caller = INVALID_SOCKET;
+  SOCKET worker = INVALID_SOCKET;
+  ~Loopback() {
+    KvoCloseSocket(caller);
+    KvoCloseSocket(worker);
+  }
+};
+
+bool Connect(Loopback* link) {
+  SOCKET listener = INVALID_SOCKET;
+  int port = 0;
+  if (KvoCreateDynamicListenSocket(&listener, &port) != 0) return false;
+  bool ok = KvoCreateClientSocket("127.0.0.1", port, &link->worker) == 0;
+  if (ok) link->caller = KvoAccept(listener, nullptr, nullptr);
+  KvoCloseSocket(listener);
+  if (!ok || link->caller == INVALID_SOCKET) return false;
+  workerlink::TuneSocket(link->worker, nullptr);
+  return true;
+}
+
+// The caller's writer: the whole document in one send loop, then the end.
+void Send(SOCKET socket, const std::string* bytes) {
+  size_t sent = 0;
+  while (sent < bytes->size()) {
+    ssize_t n = send(socket, bytes->data() + sent, bytes->size() - sent, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    sent += static_cast<size_t>(n);
+  }
+  shutdown(socket, SHUT_WR);
+}
+
+// The raw copy: everything received into fresh memory of the document's size.
+size_t RawReceive(SOCKET socket, size_t size) {
+  std::unique_ptr<char[]> target(new char[size + 1]);
+  size_t got = 0;
+  for (;;) {
+    ssize_t n = recv(socket, target.get() + got, size + 1 - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || got + static_cast<size_t>(n) > size) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
+}
+
+// The worker's reader, used as restfilter uses it: the total length, then
+// the document in 64 KiB reads.
+size_t ReaderReceive(SOCKET socket) {
+  workerlink::WorkerContext context;
+  workerlink::WorkerContext_Init(&context);
+  context.inputSocket = socket;
+  context.inputMode = workerlink::InputStream;
+  workerlink::CreateCachedSocketReader(&context);
+  if (context.reader == nullptr) return 0;
+  const int length = workerlink::WorkerReadCallback(nullptr, -1, &context);
+  std::unique_ptr<unsigned char[]> chunk(new unsigned char[65536]);
+  size_t got = 0;
+  for (int n; (n = workerlink::WorkerReadCallback(chunk.get(), 65536, &context)) > 0;) got += static_cast<size_t>(n);
+  workerlink::DestroyCachedSocketReader(&context);
+  return length >= 0 && static_cast<size_t>(length) == got ? got : 0;
+}
+
+// Milliseconds to carry bytes over a fresh loopback connection to receive;
+// negative when fewer bytes arrived.
+template <typename F>
+double Carry(const std::string& bytes, F&& receive) {
+  Loopback link;
+  if (!Connect(&link)) return -1;
+  auto start = Clock::now();
+  std::thread sender(Send, link.caller, &bytes);
+  size_t got = receive(link.worker);
+  sender.join();
+  double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return got == bytes.size() ? ms : -1;
+}
+
+// Comparison 1; false when a transfer lost bytes.
+bool LinkThroughput(size_t megabytes, int rounds) {
+  std::string document(megabytes << 20, '\0');
+  for (size_t i = 0; i < document.size(); ++i) document[i] = static_cast<char>('a' + i % 23);
+  std::vector<double> raw, reader;
+  for (int round = 0; round < rounds; ++round) {
+    raw.push_back(Carry(document, [&](SOCKET s) { return RawReceive(s, document.size()); }));
+    reader.push_back(Carry(document, [](SOCKET s) { return ReaderReceive(s); }));
+    if (raw.back() < 0 || reader.back() < 0) {
+      std::fprintf(stderr, "a transfer of %zu MB lost bytes\n", megabytes);
+      return false;
+    }
+  }
+  const double r = Median(raw), l = Median(reader);
+  const double mb = static_cast<double>(megabytes);
+  std::printf("link throughput, %zu MB (%d rounds): raw loopback copy %.1f ms (%.0f MB/s), "
+              "worker link reader %.1f ms (%.0f MB/s), rate ratio %.2f\n",
+              megabytes, rounds, r, mb * 1000 / r, l, mb * 1000 / l, l > 0 ? r / l : 0.0);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +285,7 @@ int main(int argc, char** argv) {
   std::string conf = std::string(BENCH_CONF_DIR) + "/nopa.conf";
   int port = -1;
   std::string curl = "/usr/bin/curl";
+  size_t linkMegabytes = 60;
   std::vector<Document> documents;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -167,11 +293,13 @@ int main(int argc, char** argv) {
     else if (arg == "-conf" && i + 1 < argc) conf = argv[++i];
     else if (arg == "-port" && i + 1 < argc) port = std::atoi(argv[++i]);
     else if (arg == "-curl" && i + 1 < argc) curl = argv[++i];
+    else if (arg == "-linkmb" && i + 1 < argc) linkMegabytes = static_cast<size_t>(std::max(1, std::atoi(argv[++i])));
     else documents.push_back({BaseName(arg), ReadFile(arg), ""});
   }
   if (documents.empty()) documents = Samples();
   if (port < 0) port = ConfiguredPort(conf);
   curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (!LinkThroughput(linkMegabytes, std::min(rounds, 5))) return 1;
 
   // Warm-up: the first worker run starts the monitor and the server on demand.
   std::printf("warming up (server on port %d)...\n", port);
@@ -203,40 +331,39 @@ int main(int argc, char** argv) {
     documents[i].path = workDir + "/" + std::to_string(i) + "_" + documents[i].name;
     std::ofstream(documents[i].path, std::ios::binary) << documents[i].bytes;
   }
-  std::vector<double> workerTimes, directTimes, inProcessTimes;
-  std::printf("%-28s %12s %12s %8s %14s\n", "document", "worker ms", "curl ms", "ratio", "in-process ms");
+  std::vector<double> workerTimes, consoleTimes, directTimes, inProcessTimes;
+  std::printf("%-24s %10s %10s %10s %8s %8s %14s\n", "document", "link ms", "console ms", "curl ms", "link/c",
+              "cons/c", "in-process ms");
   int status = 0;
   for (const Document& document : documents) {
-    std::vector<double> worker, direct, inProcess;
-    for (int round = 0; round < rounds; ++round) {
-      bool ok = false;
+    std::vector<double> worker, console, direct, inProcess;
+    for (int round = 0; round < rounds && status == 0; ++round) {
+      bool ok = false, consoleOk = false, directOk = false, inProcessOk = false;
       worker.push_back(TimeMs([&] { return Worker(conf, document); }, &ok));
-      if (!ok) {
-        status = 1;
-        break;
-      }
-      direct.push_back(TimeMs([&] { return CurlProgram(curl, port, document); }, &ok));
-      bool inProcessOk = false;
+      console.push_back(TimeMs([&] { return Console(conf, document); }, &consoleOk));
+      direct.push_back(TimeMs([&] { return CurlProgram(curl, port, document); }, &directOk));
       inProcess.push_back(
           TimeMs([&] { return Direct(port, "/text+meta", &document.bytes, document.name); }, &inProcessOk));
-      if (!ok || !inProcessOk) {
-        std::fprintf(stderr, "direct request failed for %s\n", document.name.c_str());
+      if (!ok || !consoleOk || !directOk || !inProcessOk) {
+        const char* what = !ok ? "the worker road" : !consoleOk ? "console mode" : "a direct request";
+        std::fprintf(stderr, "%s failed for %s\n", what, document.name.c_str());
         status = 1;
-        break;
       }
     }
     if (status != 0) break;
-    const double w = Median(worker), d = Median(direct), p = Median(inProcess);
+    const double w = Median(worker), c = Median(console), d = Median(direct), p = Median(inProcess);
     workerTimes.push_back(w);
+    consoleTimes.push_back(c);
     directTimes.push_back(d);
     inProcessTimes.push_back(p);
-    std::printf("%-28s %12.2f %12.2f %8.2f %14.2f\n", document.name.c_str(), w, d, d > 0 ? w / d : 0.0, p);
+    std::printf("%-24s %10.2f %10.2f %10.2f %8.2f %8.2f %14.2f\n", document.name.c_str(), w, c, d,
+                d > 0 ? w / d : 0.0, d > 0 ? c / d : 0.0, p);
   }
   if (status == 0) {
-    const double w = Median(workerTimes), d = Median(directTimes), p = Median(inProcessTimes);
-    std::printf("median per document: worker %.2f ms, curl %.2f ms, ratio %.2f; in-process request %.2f ms "
-                "(%d documents, %d rounds)\n",
-                w, d, d > 0 ? w / d : 0.0, p, static_cast<int>(documents.size()), rounds);
+    const double w = Median(workerTimes), c = Median(consoleTimes), d = Median(directTimes), p = Median(inProcessTimes);
+    std::printf("median per document: link %.2f ms, console %.2f ms, curl %.2f ms; ratio link/curl %.2f, "
+                "console/curl %.2f; in-process request %.2f ms (%d documents, %d rounds)\n",
+                w, c, d, d > 0 ? w / d : 0.0, d > 0 ? c / d : 0.0, p, static_cast<int>(documents.size()), rounds);
   }
   for (const Document& document : documents) std::remove(document.path.c_str());
   rmdir(workDir.c_str());

@@ -33,6 +33,14 @@ bool wellFormed(const uint8_t* seq, int followers) {
   return true;
 }
 
+// Bytes below 0x20 that text holds (BEL, BS, TAB, LF, VT, FF, CR, ESC);
+// every other one, and DEL, marks binary data such as an ELF or TIFF header.
+bool isControl(uint8_t b) {
+  if (b == 0x7F) return true;
+  if (b >= 0x20) return false;
+  return !((b >= 0x07 && b <= 0x0D) || b == 0x1B);
+}
+
 }  // namespace
 
 int FileSig_VerifyAscii(const SignatureRecord*, const ByteSource* source, Logger*, ZipFile**) {
@@ -41,7 +49,7 @@ int FileSig_VerifyAscii(const SignatureRecord*, const ByteSource* source, Logger
   if (head.length == 0) return 0;
   for (size_t i = 0; i < head.length; ++i) {
     const uint8_t b = static_cast<uint8_t>(head.text[i]);
-    if (b == 0 || b > 127) return 0;
+    if (b > 127 || isControl(b)) return 0;
   }
   return 1;
 }
@@ -51,8 +59,9 @@ int FileSig_VerifyWin1252(const SignatureRecord*, const ByteSource* source, Logg
   filetype::readHead(source, head);
   if (head.length == 0) return 0;
   for (size_t i = 0; i < head.length; ++i) {
-    switch (static_cast<uint8_t>(head.text[i])) {
-      case 0x00:
+    const uint8_t b = static_cast<uint8_t>(head.text[i]);
+    if (isControl(b)) return 0;
+    switch (b) {
       case 0x81:  // the five bytes Windows-1252 leaves undefined
       case 0x8D:
       case 0x8F:
@@ -74,17 +83,13 @@ int FileSig_VerifyUtf8(const SignatureRecord*, const ByteSource* source, Logger*
   const size_t n = head.length;
   size_t pos = 0;
   if (n > 2 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF) pos = 3;
-  if (pos < n && bytes[pos] == 0) return 0;
   while (pos < n) {
+    if (isControl(bytes[pos])) return 0;  // NUL included
     const int followers = followerCount(bytes[pos]);
     // A sequence cut by the window or the end of the document counts as valid.
     if (pos + 1 + static_cast<size_t>(followers) > n) return 1;
-    for (int i = 1; i <= followers; ++i)
-      if (bytes[pos + i] == 0) return 0;
-    if (followers > 3 || !wellFormed(bytes + pos, followers)) return 0;
+    if (followers > 3 || !wellFormed(bytes + pos, followers)) return 0;  // a NUL is no continuation byte
     pos += 1 + static_cast<size_t>(followers);
-    // Text ends at a NUL after a complete sequence.
-    if (pos < n && bytes[pos] == 0) return 1;
   }
   return 1;
 }

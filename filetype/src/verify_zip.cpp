@@ -1,10 +1,10 @@
 // Verifiers that look inside ZIP-based office documents.
+#include <cstdint>
 #include <cstring>
 
-#include "baselib/memory.h"
-#include "baselib/strings.h"
 #include "filetype/verifiers.h"
 #include "filetype/zipfile.h"
+#include "zip_internal.h"
 
 namespace {
 
@@ -21,40 +21,29 @@ void releaseUncached(ZipFile* zip, ZipFile** cache) {
   if (cache == nullptr) ZipFile_Close(zip);
 }
 
-// Reads member and tells whether its text contains any of the patterns.
-// Returns -1 when the member cannot be read.
-int memberContains(ZipFile* zip, const char* member, const char* const* patterns, int count) {
-  char* data = nullptr;
-  const int64_t length = ZipFile_ReadItem(zip, member, &data);
-  if (length <= 0 || data == nullptr) {
-    KvoMemFree(data);
-    return -1;
-  }
-  int found = 0;
-  for (int i = 0; i < count && !found; ++i) found = strstr(data, patterns[i]) != nullptr;
-  KvoMemFree(data);
-  return found;
-}
+constexpr const char* kContentTypes = "[Content_Types].xml";
 
-bool hasEntry(const ZipFile* zip, const char* name) {
-  for (uint32_t i = 0; i < zip->totalEntries; ++i)
-    if (zip->entries[i].name != nullptr && KvoStrNoCaseEquals(zip->entries[i].name, name)) return true;
+bool containsAny(const char* text, const char* const* patterns, int count) {
+  for (int i = 0; i < count; ++i)
+    if (strstr(text, patterns[i]) != nullptr) return true;
   return false;
 }
 
 int verifyOoxml(const ByteSource* source, Logger* logger, ZipFile** cache, const char* const* patterns, int count) {
   ZipFile* zip = cachedArchive(source, logger, cache);
   if (zip == nullptr) return 0;
+  const filetype::MemberText types = filetype::cachedMember(zip, kContentTypes);
   int result = 0;
-  if (!hasEntry(zip, "[Content_Types].xml")) {
+  if (types.state == filetype::MemberState::Read) {
+    result = containsAny(types.text, patterns, count) ? 1 : 0;
+  } else if (types.first && types.state == filetype::MemberState::Unreadable) {
+    Logger_LogWarning(logger, "FileSig_VerifyOoxml", ZIP_ERR_MEMBER,
+                      "Could not read content types information from the OOXML file - file may be corrupt.");
+  } else if (types.first && filetype::cachedMember(zip, "mimetype").state == filetype::MemberState::Missing) {
+    // A package that names its type in a "mimetype" member (OpenDocument,
+    // EPUB) is simply no OOXML document: nothing to warn about.
     Logger_LogWarning(logger, "FileSig_VerifyOoxml", ZIP_ERR_MEMBER,
                       "The ZIP file does not match the expected structure of an OOXML document");
-  } else {
-    int found = memberContains(zip, "[Content_Types].xml", patterns, count);
-    if (found < 0)
-      Logger_LogWarning(logger, "FileSig_VerifyOoxml", ZIP_ERR_MEMBER,
-                        "Could not read content types information from the OOXML file - file may be corrupt.");
-    result = found > 0 ? 1 : 0;
   }
   releaseUncached(zip, cache);
   return result;
@@ -63,16 +52,34 @@ int verifyOoxml(const ByteSource* source, Logger* logger, ZipFile** cache, const
 int verifyOpenDocument(const ByteSource* source, Logger* logger, ZipFile** cache, const char* mimeType) {
   ZipFile* zip = cachedArchive(source, logger, cache);
   if (zip == nullptr) return 0;
-  int result = 0;
-  if (hasEntry(zip, "mimetype")) result = memberContains(zip, "mimetype", &mimeType, 1) > 0 ? 1 : 0;
+  const filetype::MemberText member = filetype::cachedMember(zip, "mimetype");
+  const int result = member.state == filetype::MemberState::Read && strstr(member.text, mimeType) != nullptr;
   releaseUncached(zip, cache);
   return result;
 }
+
+// The first local header as office suites write OOXML packages.
+constexpr uint8_t kOfficeFirstHeader[] = {0x50, 0x4B, 0x03, 0x04, 0x14, 0x00, 0x06, 0x00};
 
 }  // namespace
 
 int FileSig_VerifyOoxml(const ByteSource* source, Logger* logger, ZipFile** cache, const char* pattern) {
   return verifyOoxml(source, logger, cache, &pattern, 1);
+}
+
+int FileSig_VerifyOoxmlPackage(const SignatureRecord*, const ByteSource* source, Logger* logger,
+                               ZipFile** cache) {
+  uint8_t first[sizeof kOfficeFirstHeader];
+  if (FileSig_ReadAt(source, first, 0, sizeof first) == sizeof first &&
+      memcmp(first, kOfficeFirstHeader, sizeof first) == 0)
+    return 1;
+  // Other writers start with other versions and flags (LibreOffice:
+  // 14 00 08 08); the content types member is what makes a package OOXML.
+  ZipFile* zip = cachedArchive(source, logger, cache);
+  if (zip == nullptr) return 0;
+  const int result = filetype::cachedMember(zip, kContentTypes).state != filetype::MemberState::Missing;
+  releaseUncached(zip, cache);
+  return result;
 }
 
 int FileSig_VerifyDocx(const SignatureRecord*, const ByteSource* source, Logger* logger, ZipFile** cache) {

@@ -9,6 +9,7 @@
 
 #include "baselib/memory.h"
 #include "baselib/strings.h"
+#include "zip_internal.h"
 
 namespace {
 
@@ -22,6 +23,9 @@ constexpr size_t kChunkSize = 16384;
 constexpr uint16_t kFlagDataDescriptor = 0x0008;
 // Deflate cannot expand data by more than this factor.
 constexpr uint64_t kMaxDeflateRatio = 1032;
+// The central directory is read in one piece up to this size; past it, or
+// past a directory size recorded too small, in pieces of this size.
+constexpr size_t kDirectoryWindow = 4u * 1024u * 1024u;
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
@@ -34,14 +38,64 @@ uint32_t le32(const uint8_t* p) {
 // come straight from the C heap; only member data handed to callers is
 // allocated through KvoMemAlloc.
 
-// A NUL-terminated heap copy of length bytes at offset; null when fewer exist.
-char* readText(const ByteSource* source, uint64_t offset, uint16_t length) {
-  char* text = static_cast<char*>(calloc(static_cast<size_t>(length) + 1, 1));
-  if (text == nullptr) return nullptr;
-  if (length > 0 && FileSig_ReadAt(source, text, offset, length) < length) {
-    free(text);
-    return nullptr;
+// Reads the central directory through one buffer instead of a seek and a
+// read per field: documents behind a file stream or a callback would
+// otherwise pay a system call for every header, name and comment.
+class DirectoryReader {
+public:
+  explicit DirectoryReader(const ByteSource* source) : source_(source) {}
+  ~DirectoryReader() { free(buffer_); }
+  DirectoryReader(const DirectoryReader&) = delete;
+  DirectoryReader& operator=(const DirectoryReader&) = delete;
+
+  // Reads what is expected at offset in one piece (a memory block is read in place).
+  void preload(uint64_t offset, uint64_t expected) {
+    if (source_->kind != BYTESOURCE_MEMORY) load(offset, expected);
   }
+
+  // Up to count bytes at offset, as FileSig_ReadAt gives them.
+  size_t read(void* out, uint64_t offset, size_t count) {
+    if (source_->kind == BYTESOURCE_MEMORY || count == 0) return FileSig_ReadAt(source_, out, offset, count);
+    if (!holds(offset, count)) load(offset, count > kDirectoryWindow ? count : kDirectoryWindow);
+    if (!holds(offset, count)) return FileSig_ReadAt(source_, out, offset, count);
+    memcpy(out, buffer_ + (offset - start_), count);
+    return count;
+  }
+
+private:
+  bool holds(uint64_t offset, size_t count) const {
+    return offset >= start_ && offset - start_ <= held_ && count <= held_ - (offset - start_);
+  }
+
+  void load(uint64_t offset, uint64_t want) {
+    if (offset >= source_->length) return;
+    const uint64_t remaining = source_->length - offset;
+    if (want > remaining) want = remaining;
+    if (want > kDirectoryWindow) want = kDirectoryWindow;
+    if (want > capacity_) {
+      uint8_t* grown = static_cast<uint8_t*>(realloc(buffer_, static_cast<size_t>(want)));
+      if (grown == nullptr) return;
+      buffer_ = grown;
+      capacity_ = static_cast<size_t>(want);
+    }
+    start_ = offset;
+    held_ = FileSig_ReadAt(source_, buffer_, offset, static_cast<size_t>(want));
+  }
+
+  const ByteSource* source_;
+  uint8_t* buffer_ = nullptr;
+  size_t capacity_ = 0;
+  uint64_t start_ = 0;
+  size_t held_ = 0;
+};
+
+// A NUL-terminated copy of length bytes at offset, kept by the handle; null
+// when fewer exist (or memory is short).
+char* readText(ZipFile* zip, DirectoryReader& reader, uint64_t offset, uint16_t length) {
+  char* text = filetype::keepText(zip, static_cast<size_t>(length) + 1);
+  if (text == nullptr) return nullptr;
+  if (length > 0 && reader.read(text, offset, length) < length) return nullptr;
+  text[length] = '\0';
   return text;
 }
 
@@ -180,11 +234,12 @@ ZipFile* ZipFile_Open(const ByteSource* source, Logger* logger) {
   if (zip->entries == nullptr) return failOpen(zip, logger, ZIP_ERR_MEMORY, "Out of memory");
 
   uint64_t position = zip->directoryOffset;
+  DirectoryReader reader(source);
+  reader.preload(position, zip->directorySize);
   for (int i = 0; i < total; ++i) {
     const int number = i + 1;
     uint8_t header[kDirectoryHeaderSize];
-    if (position >= source->length ||
-        FileSig_ReadAt(source, header, position, kDirectoryHeaderSize) < kDirectoryHeaderSize) {
+    if (position >= source->length || reader.read(header, position, kDirectoryHeaderSize) < kDirectoryHeaderSize) {
       Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
                       "Directory header %d/%d is truncated - the ZIP file is corrupt.", number, total);
       return discard(zip);
@@ -197,14 +252,14 @@ ZipFile* ZipFile_Open(const ByteSource* source, Logger* logger) {
       return discard(zip);
     }
     const uint64_t namePosition = position + kDirectoryHeaderSize;
-    entry.name = readText(source, namePosition, entry.nameLength);
+    entry.name = readText(zip, reader, namePosition, entry.nameLength);
     if (entry.name == nullptr) {
       Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
                       "Directory header %d/%d has a truncated file name - the ZIP file is corrupt.", number, total);
       return discard(zip);
     }
     const uint64_t commentPosition = namePosition + entry.nameLength + entry.extraLength;
-    entry.comment = readText(source, commentPosition, entry.commentLength);
+    entry.comment = readText(zip, reader, commentPosition, entry.commentLength);
     if (entry.comment == nullptr) {
       Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
                       "Directory header %d/%d has a truncated comment - the ZIP file is corrupt.", number, total);
@@ -245,11 +300,13 @@ int64_t ZipFile_ReadItem(ZipFile* zip, const char* name, char** out) {
   }
   const uint16_t flags = le16(local + 6);
   const uint16_t method = le16(local + 8);
-  const uint32_t compressedSize = le32(local + 18);
-  const uint32_t uncompressedSize = le32(local + 22);
+  uint32_t compressedSize = le32(local + 18);
+  uint32_t uncompressedSize = le32(local + 22);
+  // Sizes that follow the data (as streaming writers leave them) are also
+  // in the central directory, which is complete by the time it is written.
   if (flags & kFlagDataDescriptor) {
-    Logger_LogError(logger, context, ZIP_ERR_MEMBER, "Cannot handle ZIP files with deferred length information.");
-    return -1;
+    compressedSize = entry->compressedSize;
+    uncompressedSize = entry->uncompressedSize;
   }
   zip->dataPosition = uint64_t{entry->localHeaderOffset} + kLocalHeaderSize + le16(local + 26) + le16(local + 28);
 
@@ -331,12 +388,7 @@ int64_t ZipFile_ReadItem(ZipFile* zip, const char* name, char** out) {
 
 void ZipFile_Close(ZipFile* zip) {
   if (zip == nullptr) return;
-  if (zip->entries != nullptr) {
-    for (uint32_t i = 0; i < zip->totalEntries; ++i) {
-      free(zip->entries[i].name);
-      free(zip->entries[i].comment);
-    }
-    free(zip->entries);
-  }
+  filetype::releaseInternal(zip);
+  free(zip->entries);
   free(zip);
 }

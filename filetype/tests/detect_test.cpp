@@ -30,12 +30,44 @@ std::vector<Case> cases() {
   return {
       {"Empty", "", -1},
       // Archives.
-      {"Gzip", bytes({0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 3}), 3},
+      // A gzip file is a tgz when its data starts with a tar header.
+      {"GzipOfText", gzipOf(repeat("some text\n", 100)), 2},
+      {"GzipHeaderOnly", bytes({0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 3}), 2},
+      {"GzipOfPosixTar", gzipOf(tarOf("notes.txt", "hello")), 3},
+      {"GzipOfGnuTar", gzipOf(tarOf("notes.txt", "hello", true)), 3},
+      {"GzipCutInsideTheTarHeader", gzipOf(tarOf("notes.txt", "hello")).substr(0, 12), 2},
+      {"GzipOfTarAfterLongName",
+       [] {
+         // A tar behind a stored file name of 5000 bytes: still found within the inflate bound.
+         std::string gz = gzipOf(tarOf("a", "b"));
+         gz[3] = 0x08;  // FNAME
+         return gz.substr(0, 10) + std::string(5000, 'n') + std::string(1, '\0') + gz.substr(10);
+       }(),
+       3},
       {"PosixTar", placeAt(257, std::string("ustar\0" "00", 8), 512) , 4},
       {"GnuTar", placeAt(257, std::string("ustar  \0", 8), 512), 5},
       {"Pdf", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj\n", 6},
       {"Eps", "%!PS-Adobe-3.0 EPSF-3 0\n%%BoundingBox: 0 0 10 10\n", 7},
-      // OLE2 compound files, decided by the first sector.
+      // OLE2 compound files: the streams under the root decide.
+      {"CompoundWord", compoundFile({{"1Table"}, {"WordDocument"}, {"\x05SummaryInformation"}}), 9},
+      {"CompoundExcel", compoundFile({{"Workbook"}, {"\x05SummaryInformation"}}), 10},
+      {"CompoundExcel95", compoundFile({{"Book"}}), 10},
+      {"CompoundPowerPoint", compoundFile({{"Current User"}, {"PowerPoint Document"}, {"Pictures"}}), 17},
+      {"CompoundNamesIgnoreCase", compoundFile({{"WORKBOOK"}}), 10},
+      {"CompoundLongDirectory",
+       [] {
+         // Twelve entries: three directory sectors, followed through the FAT.
+         std::vector<OleEntry> entries;
+         for (int i = 0; i < 10; ++i) entries.push_back({"Stream" + std::to_string(i)});
+         entries.push_back({"PowerPoint Document"});
+         return compoundFile(entries);
+       }(),
+       17},
+      {"CompoundWordOnlyEmbedded",
+       compoundFile({{"Workbook"}, {"MBD0001", 1, {{"WordDocument"}, {"1Table"}}}}), 10},
+      {"CompoundOfOtherKind", compoundFile({{"__properties_version1.0"}, {"__substg1.0_0037001F"}}), 8},
+      {"CompoundStorageNamedLikeAStream", compoundFile({{"WordDocument", 1}}), 8},
+      // When the directory cannot be read, the first sector decides as before.
       {"OleWord", oleDocument(bytes({0xEC, 0xA5, 0xC1, 0x00})), 9},
       {"OleExcelBof", oleDocument(bytes({0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x05, 0x00})), 10},
       {"OleExcelFatSkippedFifth", oleDocument(bytes({0xFD, 0xFF, 0xFF, 0xFF, 0x37, 0x00})), 11},
@@ -51,7 +83,7 @@ std::vector<Case> cases() {
       {"Office6WordB", office6Document(bytes({0xDB, 0xA5, 0x00, 0x00, 0x00})), 29},
       {"Office6Other", office6Document("other"), 27},
       {"Word2", bytes({0xDB, 0xA5, 0x2D, 0x00, 0x31, 0x00}), 30},
-      // ZIP packages: the OOXML group needs the office header, the rest is "OpenDocument file".
+      // ZIP packages: content types make OOXML, the rest is "OpenDocument file".
       {"Docx", ooxmlPackage(contentTypes(kDocxMain)), 19},
       {"Xlsx", ooxmlPackage(contentTypes(kXlsxMain)), 20},
       {"Pptx", ooxmlPackage(contentTypes(kPptxMain)), 21},
@@ -77,7 +109,22 @@ std::vector<Case> cases() {
          return zipArchive({types, ZipMember("media/image1.bin", std::string(30000, '\x7F'), false)});
        }(),
        19},
-      {"DocxWithOtherFirstHeader", ooxmlPackage(contentTypes(kDocxMain), 0), 31},
+      {"DocxWithOtherFirstHeader", ooxmlPackage(contentTypes(kDocxMain), 0), 19},
+      {"DocxWithDataDescriptors",
+       [] {
+         // As LibreOffice writes packages: version 20, flags 08 08, sizes after the data.
+         std::vector<ZipMember> members = {{"[Content_Types].xml", contentTypes(kDocxMain)},
+                                           {"_rels/.rels", "<Relationships/>"},
+                                           {"word/document.xml", "<w:document/>"}};
+         for (ZipMember& m : members) {
+           m.flags = 0x0800;
+           m.dataDescriptor = true;
+         }
+         return zipArchive(members);
+       }(),
+       19},
+      {"OoxmlOfNoKnownKindWithOtherHeader",
+       ooxmlPackage(contentTypes("application/vnd.ms-word.document.macroEnabled.main+xml"), 0), 18},
       {"Odt", odfPackage("application/vnd.oasis.opendocument.text"), 32},
       {"OdtTemplateIsOdt", odfPackage("application/vnd.oasis.opendocument.text-template"), 32},
       {"Ods", odfPackage("application/vnd.oasis.opendocument.spreadsheet"), 33},
@@ -121,7 +168,13 @@ std::vector<Case> cases() {
       {"JpegExif", bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x1C, 0x45, 'E', 'x', 'i', 'f', 0x00, 0x00}), 63},
       {"JpegSpiff", bytes({0xFF, 0xD8, 0xFF, 0xE8, 0x00, 0x20, 'S', 'P', 'I', 'F', 'F', 0x00}), 64},
       {"JpegCanon", bytes({0xFF, 0xD8, 0xFF, 0xE2, 0x00}), 65},
-      {"JpegSamsung", bytes({0xFF, 0xD8, 0xFF, 0xE3, 0x00}), 66},
+      {"JpegSamsung", bytes({0xFF, 0xD8, 0xFF, 0xE3, 0x00, 0x10}), 66},
+      // Streams the rows above do not name fall to the last JPEG row.
+      {"JpegQuantisationFirst", bytes({0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x43, 0x00, 0x08}), 66},
+      {"JpegXmpFirst", bytes({0xFF, 0xD8, 0xFF, 0xE1, 0x01, 0x00, 'h', 't', 't', 'p', ':'}), 66},
+      {"JpegCommentFirst", bytes({0xFF, 0xD8, 0xFF, 0xFE, 0x00, 0x05, 'h', 'i', '!'}), 66},
+      {"FfD8FfThenNoMarker", bytes({0xFF, 0xD8, 0xFF, 0x00, 0x00, 0x10}), -1},
+      {"JpegSegmentLengthTooSmall", bytes({0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x01}), -1},
       {"Bmp", bytes({'B', 'M', 0x36, 0x00, 0x0C, 0x00}), 67},
       {"Bpg", bytes({'B', 'P', 'G', 0xFB, 0x00}), 68},
       {"Ico", bytes({0x00, 0x00, 0x01, 0x00, 0x01, 0x00}), 69},
@@ -139,8 +192,15 @@ std::vector<Case> cases() {
       {"BadBytePastTheHeadIsUnseen", std::string(9000, 'a') + "\xFF", 76},
       {"Win1252", "Caf\xE9 cr\xE8me br\xFBl\xE9\x80\n", 78},
       {"UndefinedWin1252Byte", "abc\x81\xE9", -1},
-      {"Utf16LittleEndianIsUtf8", std::string("H\0e\0l\0l\0o\0", 10), 76},
+      // A NUL or control byte means binary data: no text row takes it.
+      {"Utf16LittleEndianIsNoText", std::string("H\0e\0l\0l\0o\0", 10), -1},
       {"LeadingNul", std::string("\0abc", 4), -1},
+      {"TextThenNulPadding", std::string("Hello world\n\0\0\0\0", 16), -1},
+      {"ElfHeader", bytes({0x7F, 'E', 'L', 'F', 0x02, 0x01, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0}), -1},
+      {"TiffLittleEndian", bytes({'I', 'I', 0x2A, 0x00, 0x08, 0x00, 0x00, 0x00}), -1},
+      {"TiffBigEndian", bytes({'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08}), -1},
+      {"ControlBytesWithoutNul", "abc\x01\x02\x03" "def", -1},
+      {"TextWithTabsFormFeedAndEscape", "col1\tcol2\r\n\f\x1B[1mbold\x1B[0m\n", 76},
       // Executables.
       {"Pe32", peImage(0x014C), 80},
       {"Pe64", peImage(0x8664), 81},

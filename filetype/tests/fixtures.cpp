@@ -50,6 +50,98 @@ std::string oleDocument(const std::string& atSector) {
   return withFirstSector(bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}), atSector);
 }
 
+namespace {
+
+void addEntries(const std::vector<OleEntry>& entries, std::vector<std::string>& out, uint32_t& firstChild);
+
+// Appends one 128-byte directory entry; returns its id.
+uint32_t addEntry(const std::string& name, int type, std::vector<std::string>& out) {
+  std::string entry;
+  for (char c : name) put16(entry, static_cast<uint8_t>(c));
+  entry.resize(64, '\0');
+  put16(entry, static_cast<uint32_t>((name.size() + 1) * 2));
+  entry.push_back(static_cast<char>(type));
+  entry.push_back(1);              // black
+  put32(entry, 0xFFFFFFFF);        // left sibling
+  put32(entry, 0xFFFFFFFF);        // right sibling
+  put32(entry, 0xFFFFFFFF);        // child
+  entry.resize(116, '\0');        // class id, state bits, times
+  put32(entry, 0xFFFFFFFE);        // start sector: none
+  put32(entry, 0);                 // size
+  put32(entry, 0);
+  out.push_back(entry);
+  return static_cast<uint32_t>(out.size() - 1);
+}
+
+void setLink(std::string& entry, size_t at, uint32_t id) {
+  std::string field;
+  put32(field, id);
+  entry.replace(at, 4, field);
+}
+
+// Siblings are chained through their right links, children hang from the
+// storage's child link.
+void addEntries(const std::vector<OleEntry>& entries, std::vector<std::string>& out, uint32_t& firstChild) {
+  uint32_t previous = 0xFFFFFFFF;
+  for (const OleEntry& e : entries) {
+    const uint32_t id = addEntry(e.name, e.type, out);
+    if (previous == 0xFFFFFFFF) firstChild = id;
+    else setLink(out[previous], 0x48, id);
+    previous = id;
+    if (!e.children.empty()) {
+      uint32_t child = 0xFFFFFFFF;
+      addEntries(e.children, out, child);
+      setLink(out[id], 0x4C, child);
+    }
+  }
+}
+
+}  // namespace
+
+std::string compoundFile(const std::vector<OleEntry>& rootEntries) {
+  std::vector<std::string> entries;
+  addEntry("Root Entry", 5, entries);
+  uint32_t child = 0xFFFFFFFF;
+  addEntries(rootEntries, entries, child);
+  setLink(entries[0], 0x4C, child);
+  std::string directory;
+  for (const std::string& e : entries) directory += e;
+  directory.resize((directory.size() + 511) / 512 * 512, '\0');
+  const uint32_t sectors = static_cast<uint32_t>(directory.size() / 512);
+
+  // Directory sector i of the chain lies in sector `sectors - i`.
+  std::string fat;
+  put32(fat, 0xFFFFFFFD);
+  for (uint32_t s = 1; s <= sectors; ++s) put32(fat, s == 1 ? 0xFFFFFFFE : s - 1);
+  while (fat.size() < 512) put32(fat, 0xFFFFFFFF);
+
+  std::string header = bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1});
+  header.resize(0x18, '\0');
+  put16(header, 0x3E);        // minor version
+  put16(header, 3);           // major version
+  put16(header, 0xFFFE);      // byte order
+  put16(header, 9);           // 512-byte sectors
+  put16(header, 6);           // 64-byte mini sectors
+  header.resize(0x2C, '\0');
+  put32(header, 1);           // FAT sectors
+  put32(header, sectors);     // first directory sector
+  put32(header, 0);
+  put32(header, 4096);        // mini stream cutoff
+  put32(header, 0xFFFFFFFE);  // no mini FAT
+  put32(header, 0);
+  put32(header, 0xFFFFFFFE);  // no DIFAT sectors
+  put32(header, 0);
+  put32(header, 0);           // the FAT is sector 0
+  while (header.size() < 512) put32(header, 0xFFFFFFFF);
+
+  std::string file = header + fat;
+  for (uint32_t s = 1; s <= sectors; ++s) {
+    const uint32_t position = sectors - s;  // chain position held by sector s
+    file += directory.substr(position * 512, 512);
+  }
+  return file;
+}
+
 std::string office6Document(const std::string& atSector) {
   return withFirstSector(bytes({0x12, 0x34, 0x56, 0x78, 0x90, 0xFF, 0x00, 0x00}), atSector);
 }
@@ -63,6 +155,29 @@ std::string peImage(uint16_t machine, uint32_t headerOffset) {
   put16(header, machine);
   image.replace(headerOffset, header.size(), header);
   return image;
+}
+
+std::string gzipOf(const std::string& data) {
+  z_stream zs{};
+  if (deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    throw std::runtime_error("deflateInit2 failed");
+  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())) + 32, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  zs.avail_in = static_cast<uInt>(data.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  out.resize(zs.total_out);
+  deflateEnd(&zs);
+  return out;
+}
+
+std::string tarOf(const std::string& name, const std::string& data, bool gnu) {
+  std::string header = placeAt(0, name, 512);
+  header.replace(257, 8, gnu ? std::string("ustar  \0", 8) : std::string("ustar\0" "00", 8));
+  std::string body = data;
+  body.resize((data.size() + 511) / 512 * 512, '\0');
+  return header + body + std::string(1024, '\0');
 }
 
 std::string deflateRaw(const std::string& data) {

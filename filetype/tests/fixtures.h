@@ -19,6 +19,19 @@ std::string placeAt(size_t offset, const std::string& content, size_t total = 0,
 
 // An OLE2 compound file header whose first sector (offset 512) begins with atSector.
 std::string oleDocument(const std::string& atSector);
+// An entry of a compound file's directory: a stream (type 2) or a storage
+// (type 1) with entries of its own.
+struct OleEntry {
+  OleEntry(std::string entryName, int entryType = 2, std::vector<OleEntry> entries = {})
+      : name(std::move(entryName)), type(entryType), children(std::move(entries)) {}
+  std::string name;
+  int type;
+  std::vector<OleEntry> children;
+};
+// A compound file as LibreOffice writes one: 512-byte sectors, the FAT in
+// sector 0 (so FD FF FF FF at offset 512), the directory after it in
+// sectors chained in reverse order; the root holds the entries given.
+std::string compoundFile(const std::vector<OleEntry>& rootEntries);
 // An MS Office 6.0 header with atSector at offset 512.
 std::string office6Document(const std::string& atSector);
 // "MZ" stub, PE header at headerOffset with the machine field.
@@ -40,6 +53,10 @@ struct ZipMember {
 
 // A ZIP archive of the members in order, with an optional archive comment.
 std::string zipArchive(const std::vector<ZipMember>& members, const std::string& comment = "");
+// data compressed in the gzip format.
+std::string gzipOf(const std::string& data);
+// A tar archive header for name (POSIX "ustar\0" or GNU "ustar  "), then data.
+std::string tarOf(const std::string& name, const std::string& data, bool gnu = false);
 // Raw deflate of data (no zlib header).
 std::string deflateRaw(const std::string& data);
 // Inverse of deflateRaw.

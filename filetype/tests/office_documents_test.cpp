@@ -2,17 +2,13 @@
 // LibreOffice makes of them at test time (one headless run for all).
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "baselib/memory.h"
@@ -21,8 +17,6 @@
 #include "fixtures.h"
 #include "test_sources.h"
 
-extern char** environ;
-
 using namespace fixtures;
 namespace fs = std::filesystem;
 
@@ -30,12 +24,7 @@ namespace {
 
 const std::string kDataDir = FILETYPE_TEST_DATA_DIR;
 
-int rowOf(const std::string& path) {
-  testsupport::TempDir scratch;
-  DocumentSource source(testsupport::readFile(path), Via::File, scratch);
-  const SignatureRecord* match = FileSig_Evaluate(source.get(), nullptr);
-  return match ? static_cast<int>(match - SignatureTable) : -1;
-}
+int rowOf(const std::string& path, Via via = Via::File) { return rowOfContent(testsupport::readFile(path), via); }
 
 std::string findSoffice() {
   if (access("/usr/bin/soffice", X_OK) == 0) return "/usr/bin/soffice";
@@ -53,33 +42,21 @@ std::string findSoffice() {
   return "";
 }
 
-// Runs argv in its own process group; kills the group when it outlives the limit.
-int runWithLimit(const std::vector<std::string>& argv, std::chrono::seconds limit) {
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, args[0], nullptr, &attr, args.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) return -1;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -2;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  kill(-pid, SIGKILL);  // helpers LibreOffice may have left in the group
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+// Converts the committed sources with LibreOffice into out, with a private
+// profile and home directory under dir. Two LibreOffice instances started
+// at once can hang, so every check of this file uses the one conversion of
+// a single test.
+int convertSamples(const std::string& soffice, const testsupport::TempDir& dir, const std::string& out) {
+  const std::string profile = dir.file("profile");
+  const std::string home = dir.file("home");
+  // A private profile that is marked as set up (so LibreOffice keeps it) and
+  // holds the conversion macro.
+  fs::copy(kDataDir + "/libreoffice-profile", profile, fs::copy_options::recursive);
+  fs::create_directories(out);
+  fs::create_directories(home);
+  return runProgram({soffice, "-env:UserInstallation=file://" + profile, "--headless", "--invisible", "--norestore",
+                     "--nologo", "macro:///Standard.Module1.ConvertSamples(\"" + kDataDir + "\",\"" + out + "\")"},
+                    std::chrono::seconds(300), home);
 }
 
 // The package's members written again as an office suite writes OOXML: first
@@ -107,40 +84,70 @@ TEST(CommittedSources, FlatOpenDocumentFilesAreRecognised) {
   EXPECT_EQ(rowOf(kDataDir + "/deck.fodp"), 46);
 }
 
-TEST(LibreOfficeDocuments, ClassifiedByTheTable) {
+void membersWithDataDescriptorsAreRead(const std::string& out) {
+  // LibreOffice's members carry data descriptors; the directory has their sizes.
+  const std::string docx = testsupport::readFile(out + "/letter.docx");
+  ByteSource source{BYTESOURCE_MEMORY, docx.data(), docx.size(), nullptr};
+  LogCapture log;
+  ZipFile* zip = ZipFile_Open(&source, log.logger());
+  ASSERT_NE(zip, nullptr);
+  const ZipEntry* types = nullptr;
+  for (uint32_t i = 0; i < zip->totalEntries; ++i)
+    if (strcmp(zip->entries[i].name, "[Content_Types].xml") == 0) types = &zip->entries[i];
+  ASSERT_NE(types, nullptr);
+  ASSERT_TRUE(types->flags & 0x0008);
+  char* data = nullptr;
+  const int64_t length = ZipFile_ReadItem(zip, "[Content_Types].xml", &data);
+  ASSERT_GT(length, 0);
+  EXPECT_EQ(static_cast<uint32_t>(length), types->uncompressedSize);
+  EXPECT_NE(strstr(data, "wordprocessingml.document.main+xml"), nullptr);
+  KvoMemFree(data);
+  ZipFile_Close(zip);
+}
+
+void imagesAreNoText(const std::string& out) {
+  // A TIFF header holds NUL bytes: no text row may take it, and the table has no TIFF row.
+  const std::string tiff = testsupport::readFile(out + "/deck.tif");
+  ASSERT_TRUE(tiff.compare(0, 4, "MM\0*", 4) == 0 || tiff.compare(0, 4, "II*\0", 4) == 0);
+  EXPECT_EQ(rowOf(out + "/deck.tif"), -1);
+  const std::string littleEndian = "II*\0" + tiff.substr(4);
+  EXPECT_EQ(rowOfContent(littleEndian), -1);
+
+  // The JPEG without its JFIF segment begins FF D8 FF DB, as many encoders write it.
+  const std::string jpeg = testsupport::readFile(out + "/deck.jpg");
+  ASSERT_EQ(jpeg.substr(0, 4), bytes({0xFF, 0xD8, 0xFF, 0xE0}));
+  const size_t app0 = 2 + 2 + ((static_cast<uint8_t>(jpeg[4]) << 8) | static_cast<uint8_t>(jpeg[5]));
+  const std::string bare = jpeg.substr(0, 2) + jpeg.substr(app0);
+  ASSERT_EQ(bare.substr(0, 4), bytes({0xFF, 0xD8, 0xFF, 0xDB}));
+  EXPECT_EQ(rowOfContent(bare), 66);
+}
+
+TEST(LibreOfficeDocuments, ClassifiedByTheirContentAndRead) {
   const std::string soffice = findSoffice();
   if (soffice.empty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
-
   testsupport::TempDir dir;
-  const std::string profile = dir.file("profile");
   const std::string out = dir.file("out");
-  // A private profile that is marked as set up (so LibreOffice keeps it) and
-  // holds the conversion macro.
-  fs::copy(kDataDir + "/libreoffice-profile", profile, fs::copy_options::recursive);
-  fs::create_directories(out);
-  const int rc = runWithLimit({soffice, "-env:UserInstallation=file://" + profile, "--headless", "--invisible",
-                               "--norestore", "--nologo",
-                               "macro:///Standard.Module1.ConvertSamples(\"" + kDataDir + "\",\"" + out + "\")"},
-                              std::chrono::seconds(300));
-  ASSERT_EQ(rc, 0) << "soffice failed or timed out";
+  ASSERT_EQ(convertSamples(soffice, dir, out), 0) << "soffice failed or timed out";
 
-  // What LibreOffice writes, as the table sees it: its OOXML packages start
-  // with 14 00 08 08 and so fall to the OpenDocument group, and its OLE2
-  // files begin their first sector with a FAT sector, which the table takes
-  // for PowerPoint.
+  // LibreOffice starts its OOXML packages with 50 4B 03 04 14 00 08 08 and
+  // writes its OLE2 files with a FAT sector first: the content types and the
+  // streams under the root decide.
   const std::map<std::string, int> expected = {
-      {"letter.odt", 32}, {"letter.ott", 32}, {"ledger.ods", 33}, {"deck.odp", 34},
-      {"letter.docx", 31}, {"ledger.xlsx", 31}, {"deck.pptx", 31},
-      {"letter.doc", 17}, {"ledger.xls", 17}, {"deck.ppt", 17},
-      {"letter.pdf", 6}, {"letter.rtf", 72},
+      {"letter.odt", 32},  {"letter.ott", 32},  {"ledger.ods", 33}, {"deck.odp", 34},
+      {"letter.docx", 19}, {"ledger.xlsx", 20}, {"deck.pptx", 21},
+      {"letter.dotx", 22}, {"ledger.xltx", 23}, {"deck.potx", 24},
+      {"letter.doc", 9},   {"ledger.xls", 10},  {"deck.ppt", 17},
+      {"letter.pdf", 6},   {"letter.rtf", 72},  {"deck.jpg", 62},
   };
   for (const auto& [name, row] : expected) {
     ASSERT_TRUE(fs::exists(out + "/" + name)) << name;
-    EXPECT_EQ(rowOf(out + "/" + name), row) << name;
+    for (Via via : {Via::Memory, Via::File, Via::Function})
+      EXPECT_EQ(rowOf(out + "/" + name, via), row) << name << " via " << viaName(via);
   }
+  const std::string docx = testsupport::readFile(out + "/letter.docx");
+  ASSERT_EQ(docx.substr(0, 8), std::string("PK\x03\x04\x14\x00\x08\x08", 8));
 
-  // The same OOXML content under an office suite's first header: the real
-  // content types decide, and a presentation that names slide layouts stays .pptx.
+  // The same OOXML content under the other office header decides the same way.
   const std::map<std::string, int> repacked = {{"letter.docx", 19}, {"ledger.xlsx", 20}, {"deck.pptx", 21}};
   for (const auto& [name, row] : repacked) {
     const std::string package = repackWithOfficeHeader(testsupport::readFile(out + "/" + name));
@@ -151,16 +158,14 @@ TEST(LibreOfficeDocuments, ClassifiedByTheTable) {
     EXPECT_EQ(match - SignatureTable, row) << name;
   }
 
-  // LibreOffice's members carry data descriptors, which the reader refuses.
-  const std::string docx = testsupport::readFile(out + "/letter.docx");
-  ByteSource source{BYTESOURCE_MEMORY, docx.data(), docx.size(), nullptr};
-  LogCapture log;
-  ZipFile* zip = ZipFile_Open(&source, log.logger());
-  ASSERT_NE(zip, nullptr);
-  char* data = nullptr;
-  EXPECT_EQ(ZipFile_ReadItem(zip, "[Content_Types].xml", &data), -1);
-  EXPECT_TRUE(log.contains("Cannot handle ZIP files with deferred length information."));
-  ZipFile_Close(zip);
+  {
+    SCOPED_TRACE("members with data descriptors");
+    membersWithDataDescriptorsAreRead(out);
+  }
+  {
+    SCOPED_TRACE("images");
+    imagesAreNoText(out);
+  }
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #ifndef FILETYPE_TESTS_TEST_SOURCES_H
 #define FILETYPE_TESTS_TEST_SOURCES_H
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "baselib/logging.h"
@@ -25,11 +27,14 @@ public:
   DocumentSource(const DocumentSource&) = delete;
   DocumentSource& operator=(const DocumentSource&) = delete;
   const ByteSource* get() const { return &source_; }
+  // The reads a function source was asked for: offset and count.
+  const std::vector<std::pair<uint64_t, size_t>>& reads() const { return reads_; }
 
 private:
   static size_t read(void* user, void* buffer, uint64_t offset, size_t count);
   std::string document_;
   FILE* file_ = nullptr;
+  std::vector<std::pair<uint64_t, size_t>> reads_;
   ByteSource source_{};
 };
 
@@ -50,6 +55,14 @@ private:
   Logger* logger_;
   std::vector<std::string> lines_;
 };
+
+// The table row that classifies document read through via, -1 for none.
+int rowOfContent(const std::string& document, Via via = Via::File);
+
+// Runs argv (the program looked up on PATH) in its own process group, with
+// HOME set to home when one is given; kills the group when it outlives the
+// limit. The exit status; -1 when it could not run or died, -2 on timeout.
+int runProgram(const std::vector<std::string>& argv, std::chrono::seconds limit, const std::string& home = "");
 
 }  // namespace fixtures
 

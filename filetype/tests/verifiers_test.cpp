@@ -59,13 +59,17 @@ TEST(VerifyUtf8, WellFormedSequencesByTheUnicodeTable) {
   });
 }
 
-TEST(VerifyUtf8, NulBytesEndTextOrRefuseIt) {
+TEST(VerifyUtf8, NulAndControlBytesRefuseText) {
   expectAll(FileSig_VerifyUtf8, {
       {"LeadingNul", std::string("\0abc", 4), 0},
       {"NulAfterByteOrderMark", std::string("\xEF\xBB\xBF\0", 4), 0},
       {"NulInsideSequence", std::string("a\xE2\0\x82", 4), 0},
-      {"NulAfterCompleteSequenceEndsText", std::string("ab\0\xFF\xFF", 5), 1},
-      {"Utf16LittleEndian", std::string("T\0e\0x\0t\0", 8), 1},
+      {"NulAfterCompleteSequence", std::string("ab\0\xFF\xFF", 5), 0},
+      {"Utf16LittleEndian", std::string("T\0e\0x\0t\0", 8), 0},
+      {"ElfHeader", std::string("\x7F" "ELF\x02\x01\x01\0", 8), 0},
+      {"StartOfHeading", "caf\xC3\xA9\x01", 0},
+      {"Delete", "caf\xC3\xA9\x7F", 0},
+      {"TextControls", "a\tb\r\n\f\v\x07\x08\x1B[0m \xC3\xA9", 1},
   });
 }
 
@@ -82,7 +86,9 @@ TEST(VerifyAsciiAndWin1252, ByteRules) {
   expectAll(FileSig_VerifyAscii, {
       {"Empty", "", 0},
       {"Printable", "Hello, world!\r\n\t", 1},
-      {"ControlBytes", "\x01\x7F", 1},
+      {"TextControls", "a\tb\r\n\f\v\x07\x08\x1B[0m", 1},
+      {"StartOfHeading", "ab\x01", 0},
+      {"Delete", "ab\x7F", 0},
       {"HighByte", "caf\xE9", 0},
       {"Nul", std::string("a\0b", 3), 0},
   });
@@ -96,6 +102,9 @@ TEST(VerifyAsciiAndWin1252, ByteRules) {
       {"Undefined90", "a\x90", 0},
       {"Undefined9D", "a\x9D", 0},
       {"Nul", std::string("a\0b", 3), 0},
+      {"TextControls", "caf\xE9\t\r\n\f\x1B", 1},
+      {"Shift", "caf\xE9\x0E", 0},
+      {"Delete", "caf\xE9\x7F", 0},
   });
   // Only the head is judged.
   EXPECT_EQ(run(FileSig_VerifyAscii, withByteAt(FILESIG_HEAD_SIZE, "\xE9")), 1);
@@ -233,6 +242,107 @@ TEST(VerifyOpenDocument, MimetypeMemberContainsTheType) {
   ByteSource source{BYTESOURCE_MEMORY, plain.data(), plain.size(), nullptr};
   EXPECT_EQ(FileSig_VerifyOdt(nullptr, &source, log.logger(), nullptr), 0);
   EXPECT_FALSE(log.contains("No such entry"));
+}
+
+}  // namespace
+
+namespace {
+
+std::string patchedAt(std::string document, size_t at, const std::string& with) {
+  document.replace(at, with.size(), with);
+  return document;
+}
+
+TEST(VerifyOoxml, ContentTypesAreInflatedOncePerDetection) {
+  // The content types lie past the head, so each read of them reaches the source.
+  ZipMember pad("media/pad.bin", std::string(20000, 'p'), false);
+  const std::string package =
+      zipArchive({pad, ZipMember("[Content_Types].xml", contentTypes(kPptmMain, {kSlideLayout}))});
+  const uint64_t typesHeader = 30 + pad.name.size() + pad.data.size();
+  testsupport::TempDir dir;
+  DocumentSource source(package, Via::Function, dir);
+  const SignatureRecord* match = FileSig_Evaluate(source.get(), nullptr);
+  ASSERT_NE(match, nullptr);
+  EXPECT_EQ(match - SignatureTable, 25);  // tried by seven rows before it matched
+  int localHeaderReads = 0;
+  for (const auto& [offset, count] : source.reads()) localHeaderReads += offset == typesHeader;
+  EXPECT_EQ(localHeaderReads, 1);
+}
+
+TEST(VerifyOoxml, OnlyPackagesWithoutATypeOfTheirOwnWarn) {
+  struct Case {
+    const char* name;
+    std::string package;
+    int warnings;
+  };
+  const std::vector<Case> cases = {
+      {"OpenDocument", odfPackage("application/vnd.oasis.opendocument.text"), 0},
+      {"Epub", odfPackage("application/epub+zip", 10, 0), 0},
+      {"PlainZip", zipArchive({ZipMember("readme.txt", "hello")}), 1},
+  };
+  testsupport::TempDir dir;
+  for (const Case& c : cases) {
+    LogCapture log;
+    DocumentSource source(c.package, Via::Memory, dir);
+    FileSig_Evaluate(source.get(), log.logger());
+    EXPECT_EQ(log.count("does not match the expected structure of an OOXML document"), c.warnings) << c.name;
+  }
+}
+
+TEST(VerifyOoxmlPackage, OfficeHeaderOrContentTypes) {
+  expectAll(FileSig_VerifyOoxmlPackage, {
+      {"OfficeHeaderWithoutTypes", [] {
+         ZipMember first("word/document.xml", "<w:document/>");
+         first.flags = 6;
+         return zipArchive({first});
+       }(), 1},
+      {"OtherHeaderWithTypes", ooxmlPackage(contentTypes(kDocxMain), 0x0808), 1},
+      {"OtherHeaderWithoutTypes", odfPackage("application/vnd.oasis.opendocument.text"), 0},
+      {"NoArchive", "PK\x03\x04 and nothing more", 0},
+  });
+}
+
+TEST(VerifyOle, StreamNamesDecideAndAnUnreadableDirectoryFallsBack) {
+  const std::string excel = compoundFile({{"Workbook"}});
+  EXPECT_EQ(run(FileSig_VerifyOleExcel, excel), 1);
+  EXPECT_EQ(run(FileSig_VerifyOleWord, excel), 0);
+  EXPECT_EQ(run(FileSig_VerifyOlePowerPoint, excel), 0);
+
+  // Hostile directories end: a chain that loops on itself, siblings that
+  // point back, a child link out of range.
+  EXPECT_EQ(run(FileSig_VerifyOleExcel, patchedAt(excel, 516, bytes({1, 0, 0, 0}))), 1);
+  const size_t firstStream = 1024 + 128;
+  EXPECT_EQ(run(FileSig_VerifyOleWord, patchedAt(excel, firstStream + 0x48, bytes({1, 0, 0, 0}))), 0);
+  EXPECT_EQ(run(FileSig_VerifyOleWord, patchedAt(excel, 1024 + 0x4C, bytes({0x00, 0x10, 0, 0}))), 0);
+
+  // Unreadable (bad sector size, directory past the end): the Word and Excel
+  // rows compare the first sector, the rows with bytes of their own keep them.
+  const std::string badShift = patchedAt(excel, 0x1E, bytes({7, 0}));
+  EXPECT_EQ(run(FileSig_VerifyOleExcel, badShift), 0);
+  EXPECT_EQ(run(FileSig_VerifyOleWord, patchedAt(badShift, 512, bytes({0xEC, 0xA5, 0xC1, 0x00}))), 1);
+  ByteSource source{BYTESOURCE_MEMORY, badShift.data(), badShift.size(), nullptr};
+  EXPECT_EQ(FileSig_VerifyOlePowerPoint(&SignatureTable[17], &source, nullptr, nullptr), 1);
+  const std::string lostDirectory = patchedAt(excel, 0x30, bytes({0x00, 0x01, 0, 0}));
+  EXPECT_EQ(run(FileSig_VerifyOleExcel,
+                patchedAt(lostDirectory, 512, bytes({0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x05, 0x00}))),
+            1);
+}
+
+TEST(VerifyTarInGzip, InflatesOnlyTheStartOfTheData) {
+  const std::string tgz = gzipOf(tarOf("a.txt", std::string(100000, 'a')));
+  auto withName = [&](size_t length) {
+    std::string gz = tgz;
+    gz[3] = 0x08;  // FNAME: the name lies between header and data
+    return gz.substr(0, 10) + std::string(length, 'n') + std::string(1, '\0') + gz.substr(10);
+  };
+  expectAll(FileSig_VerifyTarInGzip, {
+      {"Tgz", tgz, 1},
+      {"NameWithinTheBound", withName(FILESIG_GZIP_INPUT_LIMIT - 1000), 1},
+      {"NamePastTheBound", withName(FILESIG_GZIP_INPUT_LIMIT), 0},
+      {"CorruptData", patchedAt(tgz, 10, std::string(8, '\xFF')), 0},
+      {"GzipOfShortText", gzipOf("ustar"), 0},
+      {"NotGzip", tarOf("a.txt", "a"), 0},
+  });
 }
 
 }  // namespace

@@ -126,10 +126,38 @@ TEST(ZipReader, OpenFailuresAreLoggedAndGiveNoHandle) {
       {"CommentBeyondEnd", patched(directoryOffset + 32, bytes({0x00, 0x40})),
        "Directory header 1/1 has a truncated comment - the ZIP file is corrupt."},
   };
-  for (const Case& c : cases) {
-    OpenedZip zip(c.archive);
-    EXPECT_EQ(zip.get(), nullptr) << c.name;
-    EXPECT_TRUE(zip.log().contains(std::string("ZipFile_Open: #50001 ") + c.message)) << c.name;
+  testsupport::TempDir dir;
+  for (const Case& c : cases)
+    for (Via via : {Via::Memory, Via::File, Via::Function}) {
+      DocumentSource source(c.archive, via, dir);
+      LogCapture log;
+      ZipFile* zip = ZipFile_Open(source.get(), log.logger());
+      EXPECT_EQ(zip, nullptr) << c.name << " via " << viaName(via);
+      EXPECT_TRUE(log.contains(std::string("ZipFile_Open: #50001 ") + c.message))
+          << c.name << " via " << viaName(via);
+      ZipFile_Close(zip);
+    }
+}
+
+TEST(ZipReader, DirectoryIsReadInOnePiece) {
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 3000; ++i) members.emplace_back("icons/res/entry" + std::to_string(i) + ".png", "x", false);
+  const std::string archive = zipArchive(members);
+  // The same archive with its directory size recorded as 0: read in pieces
+  // as large as the window, to the same entries.
+  std::string unsized = archive;
+  unsized.replace(unsized.size() - 10, 4, std::string(4, '\0'));
+  testsupport::TempDir dir;
+  for (const std::string& document : {archive, unsized}) {
+    DocumentSource source(document, Via::Function, dir);
+    ZipFile* zip = ZipFile_Open(source.get(), nullptr);
+    ASSERT_NE(zip, nullptr);
+    ASSERT_EQ(zip->totalEntries, 3000);
+    EXPECT_STREQ(zip->entries[2999].name, "icons/res/entry2999.png");
+    EXPECT_STREQ(zip->entries[0].name, "icons/res/entry0.png");
+    // First two bytes, end record, directory.
+    EXPECT_LE(source.reads().size(), 4u);
+    ZipFile_Close(zip);
   }
 }
 
@@ -141,16 +169,32 @@ TEST(ZipReader, EmptyArchiveHasNoMembers) {
   EXPECT_TRUE(zip.log().contains("ZipFile_ReadItem: #50002 No such entry: \"mimetype\""));
 }
 
+TEST(ZipReader, MembersWithDataDescriptorsAreReadWithTheDirectorySizes) {
+  ZipMember deflated("deflated.txt", "sizes follow the deflated data");
+  deflated.dataDescriptor = true;
+  ZipMember stored("stored.txt", "sizes follow the stored data", false);
+  stored.dataDescriptor = true;
+  ZipMember inflatesTooFar("bomb", "");
+  inflatesTooFar.rawData = deflateBomb(20);
+  inflatesTooFar.declaredSize = 1024;
+  inflatesTooFar.dataDescriptor = true;
+  OpenedZip zip(zipArchive({deflated, stored, inflatesTooFar, ZipMember("after.txt", "after")}));
+  ASSERT_NE(zip.get(), nullptr);
+  EXPECT_EQ(zip.read("deflated.txt"), "sizes follow the deflated data");
+  EXPECT_EQ(zip.read("stored.txt"), "sizes follow the stored data");
+  EXPECT_EQ(zip.read("bomb"), std::nullopt);
+  EXPECT_TRUE(zip.log().contains("Item \"bomb\" is larger than the limit"));
+  EXPECT_EQ(zip.read("after.txt"), "after");
+}
+
 TEST(ZipReader, MemberFailuresLeaveTheHandleUsable) {
-  ZipMember deferred("deferred.txt", "sizes follow the data");
-  deferred.dataDescriptor = true;
   ZipMember corrupt("corrupt.bin", "");
   corrupt.rawData = bytes({0xFF, 0xFF, 0xFF, 0xFF});
   ZipMember elsewhere("elsewhere.txt", "x");
   elsewhere.localHeaderOffset = 0x7FFFFFF0;
   ZipMember misplaced("misplaced.txt", "x");
   misplaced.localHeaderOffset = 4;  // inside the first local header
-  OpenedZip zip(zipArchive({ZipMember("good.txt", "fine"), deferred, corrupt, elsewhere, misplaced}));
+  OpenedZip zip(zipArchive({ZipMember("good.txt", "fine"), corrupt, elsewhere, misplaced}));
   ASSERT_NE(zip.get(), nullptr);
 
   struct Case {
@@ -159,7 +203,6 @@ TEST(ZipReader, MemberFailuresLeaveTheHandleUsable) {
   };
   const std::vector<Case> cases = {
       {"missing.txt", "ZipFile_ReadItem: #50002 No such entry: \"missing.txt\""},
-      {"deferred.txt", "ZipFile_ReadItem: #50002 Cannot handle ZIP files with deferred length information."},
       {"corrupt.bin", "ZipFile_ReadItem/ZLIB: #50009 Invalid or inomplete deflate data"},
       {"elsewhere.txt", "ZipFile_ReadItem: #50002 Truncated local header for item \"elsewhere.txt\""},
       {"misplaced.txt", "ZipFile_ReadItem: #50002 Invalid local header signature for item \"misplaced.txt\""},

@@ -382,19 +382,19 @@ int Hostext_ViewExtractText(AseContext* context) {
     }
     ++packets;
     switch (packet->type) {
-      case PacketError:
+      case workerlink::PacketError:
         Hostext_SetMessage(context, "Text extraction error. %s\n", packet->data.c_str());
         Logger_LogError(log, kCtx, 0, "Text extraction error. %s", packet->data.c_str());
         d->vyk_result = 0;
         break;
-      case PacketText:
+      case workerlink::PacketText:
         StoreTextChunk(context, &run.textCursor, packet->data.data(), static_cast<int>(packet->data.size()), 0);
         break;
-      case PacketProperty:
+      case workerlink::PacketProperty:
         if (context->propValueField >= 1)
           StoreProperty(context, packet->name.c_str(), packet->value.data(), static_cast<int>(packet->value.size()));
         break;
-      case PacketHandshake:
+      case workerlink::PacketHandshake:
         handshake = true;
         break;
       default:

@@ -149,17 +149,17 @@ DecodedPacket* QelDecodeFromSocket(SOCKET socket, int seconds, Logger* logger, c
   packet->type = toInt32(typeBytes);
   bool ok = true;
   switch (packet->type) {
-    case PacketText:
+    case workerlink::PacketText:
       Logger_LogDebug(logger, r.ctx, "Reading text data");
       ok = r.readElement(workerlink::kStringCode, &left, &packet->data);
       break;
-    case PacketError:
+    case workerlink::PacketError:
       Logger_LogDebug(logger, r.ctx, "Reading error message");
       ok = r.readElement(workerlink::kStringCode, &left, &packet->data);
       break;
-    case PacketProperty:
-    case PacketInfo:
-      Logger_LogDebug(logger, r.ctx, packet->type == PacketProperty ? "Reading multi-byte character property"
+    case workerlink::PacketProperty:
+    case workerlink::PacketInfo:
+      Logger_LogDebug(logger, r.ctx, packet->type == workerlink::PacketProperty ? "Reading multi-byte character property"
                                                                      : "Reading info chunk");
       ok = r.readElement(workerlink::kStringCode, &left, &packet->name);
       if (ok) {
@@ -169,11 +169,11 @@ DecodedPacket* QelDecodeFromSocket(SOCKET socket, int seconds, Logger* logger, c
         if (ok) Logger_LogDebug(logger, r.ctx, "Property value read: \"%s\"", packet->value.c_str());
       }
       break;
-    case PacketBinary:
+    case workerlink::PacketBinary:
       Logger_LogDebug(logger, r.ctx, "Reading binary data");
       ok = r.readElement(workerlink::kBinaryCode, &left, &packet->data);
       break;
-    case PacketHandshake:
+    case workerlink::PacketHandshake:
       Logger_LogDebug(logger, r.ctx, "Handshake read");
       break;
     default:
@@ -278,7 +278,7 @@ void TuneSocket(AseContext* context, SOCKET socket) {
 void TerminationHandshakeReply(SOCKET socket) {
   strbuf* reply = strbuf_create(16, "");
   if (reply == nullptr) return;
-  if (workerlink::BuildWorkerPacket(reply, 1, PacketHandshake, nullptr, 0)) {
+  if (workerlink::BuildWorkerPacket(reply, 1, workerlink::PacketHandshake, nullptr, 0)) {
     pollfd p{socket, POLLOUT, 0};
     if (poll(&p, 1, 5000) > 0 && (p.revents & POLLOUT) != 0) {
       send(socket, strbuf_get(reply), static_cast<size_t>(strbuf_length(reply)), MSG_NOSIGNAL);

@@ -353,7 +353,7 @@ std::vector<std::string> HostTree::logFiles(const std::string& prefix) const {
 std::string Packet(int type, const std::vector<std::string>& elements) {
   std::vector<workerlink::PacketElement> list;
   for (const std::string& e : elements) {
-    list.push_back({type == PacketBinary ? workerlink::kBinaryCode : workerlink::kStringCode, e.data(), e.size()});
+    list.push_back({type == workerlink::PacketBinary ? workerlink::kBinaryCode : workerlink::kStringCode, e.data(), e.size()});
   }
   strbuf* sb = strbuf_create(256, "");
   workerlink::BuildWorkerPacket(sb, 1, type, list.data(), list.size());
@@ -362,8 +362,8 @@ std::string Packet(int type, const std::vector<std::string>& elements) {
   return bytes;
 }
 
-std::string TextPacket(const std::string& text) { return Packet(PacketText, {text}); }
-std::string PropertyPacket(const std::string& name, const std::string& value) { return Packet(PacketProperty, {name, value}); }
-std::string ErrorPacket(const std::string& text) { return Packet(PacketError, {text}); }
+std::string TextPacket(const std::string& text) { return Packet(workerlink::PacketText, {text}); }
+std::string PropertyPacket(const std::string& name, const std::string& value) { return Packet(workerlink::PacketProperty, {name, value}); }
+std::string ErrorPacket(const std::string& text) { return Packet(workerlink::PacketError, {text}); }
 
 }  // namespace hosttest

@@ -132,7 +132,7 @@ protected:
 
 TEST_F(PacketReader, ReadsEveryTypeAndStaysAligned) {
   send(hosttest::TextPacket(std::string("text\0\0", 6)) + hosttest::PropertyPacket("name", std::string("v\0", 2)) +
-       hosttest::Packet(PacketInfo, {"ARCHIVE", "/tmp/a.mht"}) + hosttest::Packet(PacketBinary, {std::string("\0\1", 2)}));
+       hosttest::Packet(workerlink::PacketInfo, {"ARCHIVE", "/tmp/a.mht"}) + hosttest::Packet(workerlink::PacketBinary, {std::string("\0\1", 2)}));
   // A count 3 bytes larger than the element: used, and the next packet is found.
   std::string padded = hosttest::ErrorPacket("abc");
   padded[0] = static_cast<char>(padded[0] + 3);
@@ -143,15 +143,15 @@ TEST_F(PacketReader, ReadsEveryTypeAndStaysAligned) {
     got.emplace_back(read(&end));
     ASSERT_NE(got.back(), nullptr) << i << " " << message_;
   }
-  EXPECT_EQ(got[0]->type, PacketText);
+  EXPECT_EQ(got[0]->type, workerlink::PacketText);
   EXPECT_EQ(got[0]->data, "text");
   EXPECT_EQ(got[1]->name, "name");
   EXPECT_EQ(got[1]->value, "v");
-  EXPECT_EQ(got[2]->type, PacketInfo);
+  EXPECT_EQ(got[2]->type, workerlink::PacketInfo);
   EXPECT_EQ(got[2]->value, "/tmp/a.mht");
   EXPECT_EQ(got[3]->data, std::string("\0\1", 2));
   EXPECT_EQ(got[4]->data, "abc");
-  EXPECT_EQ(got[5]->type, PacketHandshake);
+  EXPECT_EQ(got[5]->type, workerlink::PacketHandshake);
   // The orderly end of the stream between packets sets no text.
   close(fds_[1]);
   fds_[1] = -1;

@@ -120,6 +120,9 @@ bool BuildHeaders(CURL* http, const ConversionRecord* record, curl_slist** heade
   }
   list = curl_slist_append(list, accept);
   list = curl_slist_append(list, "TE: trailers, deflate");
+  // No "Expect: 100-continue": the server on the loopback host takes the body
+  // at once, and waiting for its interim answer costs a round trip per document.
+  list = curl_slist_append(list, "Expect:");
   // The length goes only through CURLOPT_INFILESIZE_LARGE: libcurl then
   // writes Content-Length itself, or sends chunked when it is unknown.
   *headers = list;

@@ -17,6 +17,8 @@ enum {
 // so that a hostile archive cannot take unbounded memory.
 inline constexpr uint32_t ZIP_MAX_MEMBER_SIZE = 16u * 1024u * 1024u;
 
+struct ZipFileInternal;
+
 // One central directory header, fields in the order of the format.
 struct ZipEntry {
   uint32_t signature;
@@ -36,8 +38,8 @@ struct ZipEntry {
   uint16_t internalAttributes;
   uint32_t externalAttributes;
   uint32_t localHeaderOffset;
-  char* name;     // NUL-terminated heap copy
-  char* comment;  // NUL-terminated heap copy
+  char* name;     // NUL-terminated copy, kept by the handle
+  char* comment;  // NUL-terminated copy, kept by the handle
 };
 
 // An opened archive (zero-filled heap record).
@@ -54,6 +56,7 @@ struct ZipFile {
   uint32_t directoryOffset;
   uint16_t commentLength;
   uint64_t dataPosition;       // start of the member being read
+  ZipFileInternal* internal;   // entry texts and members already read (the reader's own)
 };
 
 // Reads the central directory; null (after an error line, code 50001) when
@@ -61,7 +64,8 @@ struct ZipFile {
 ZipFile* ZipFile_Open(const ByteSource* source, Logger* logger);
 
 // Extracts the first member whose name equals name without regard to case.
-// Returns its length and puts the data (NUL-terminated, freed by the caller
+// A member written with a data descriptor is read with the sizes of its
+// central directory entry. Returns its length and puts the data (NUL-terminated, freed by the caller
 // with KvoMemFree) into *out; -1 on failure; 0 for a null handle.
 int64_t ZipFile_ReadItem(ZipFile* zip, const char* name, char** out);
 

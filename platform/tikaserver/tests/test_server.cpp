@@ -94,7 +94,7 @@ int run_program(const std::string& program, const std::string* args, int nargs, 
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-void TestServer::start() {
+void TestServer::start(const std::vector<std::string>& java_options) {
     std::string base = env_or("TMPDIR", "/tmp") + "/tikaserver-test-XXXXXX";
     std::vector<char> tmpl(base.begin(), base.end());
     tmpl.push_back('\0');
@@ -103,13 +103,13 @@ void TestServer::start() {
     log_path_ = dir_ + "/server.log";
 
     const std::string jars = env_or("TIKASERVER_JAR_DIR", "");
-    std::vector<std::string> args{
-        env_or("TIKASERVER_JAVA", "/usr/bin/java"), "-Xmx512m", "-XX:-UseGCOverheadLimit",
-        "-XX:TieredStopAtLevel=1", "-cp",
-        jars + "/orvoqel_zodezod.jar:" + jars + "/tika-server-orvoqel.jar",
-        "ag.pellam.orvo.filefilter.zodezod.Main",
-        // a small threshold sends the larger test documents through the temporary-file path
-        "-p", "0", "-w", "4", "-l", "4", "-z", "65536"};
+    std::vector<std::string> args{env_or("TIKASERVER_JAVA", "/usr/bin/java"), "-Xmx512m", "-XX:-UseGCOverheadLimit",
+                                  "-XX:TieredStopAtLevel=1"};
+    args.insert(args.end(), java_options.begin(), java_options.end());
+    args.insert(args.end(), {"-cp", jars + "/orvoqel_zodezod.jar:" + jars + "/tika-server-orvoqel.jar",
+                             "ag.pellam.orvo.filefilter.zodezod.Main",
+                             // a small threshold sends the larger test documents through the temporary-file path
+                             "-p", "0", "-w", "4", "-l", "4", "-z", "65536"});
     pid_ = spawn(args, log_path_, {"TMPDIR=" + dir_});
 
     const std::string marker = "Listening on 127.0.0.1:";

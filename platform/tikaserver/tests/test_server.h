@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -9,12 +10,14 @@ namespace tikaserver_test {
 
 class TestServer {
 public:
-    // Starts the server with TMPDIR inside a private directory; throws on failure.
-    void start();
+    // Starts the server with TMPDIR inside a private directory and the given Java options
+    // (such as "-Dname=value") before the class path; throws on failure.
+    void start(const std::vector<std::string>& java_options = {});
     // SIGTERM, then waits; returns the exit status as waitpid gives it.
     int stop();
 
     int port() const { return port_; }
+    pid_t pid() const { return pid_; }
     const std::string& dir() const { return dir_; }
     // The server's work directory (made inside our TMPDIR), or "" before the first upload.
     std::string work_dir() const;

@@ -8,6 +8,8 @@
 #include "baselib/registry.h"
 #include "baselib/serverconfig.h"
 
+namespace conflocator {
+
 namespace {
 
 constexpr int kPathSize = 1024;
@@ -86,3 +88,5 @@ bool GetConfFilePath(const char* programPath, const char* fileName, char* buffer
   if (dir.back() != '/') dir += '/';
   return store(dir + (fileName != nullptr ? fileName : ""), buffer, size);
 }
+
+}  // namespace conflocator

@@ -7,6 +7,7 @@
 
 #include "test_support.h"
 
+namespace conflocator {
 namespace {
 
 namespace fs = std::filesystem;
@@ -89,3 +90,4 @@ TEST_F(ConfLocatorTest, ResultThatDoesNotFitLeavesAnEmptyBuffer) {
 }
 
 }  // namespace
+}  // namespace conflocator

@@ -1,41 +1,31 @@
 // CachedSocketReader: a CachedReader whose source is a descriptor (the
 // input socket, or the console's standard input).
 #include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "baselib/memory.h"
-#include "workerlink/error_text.h"
+#include "reader_cache.h"
 #include "workerlink/cached_reader.h"
+#include "workerlink/error_text.h"
+
+namespace workerlink {
 
 namespace {
 
-constexpr size_t kReceiveBlock = 65536;
-
 CachedSocketSource* SourceOf(CachedReader* reader) { return static_cast<CachedSocketSource*>(reader->source); }
 
-size_t Cached(const CachedReader* reader) { return static_cast<size_t>(strbuf_length(reader->cache)); }
+size_t Cached(const CachedReader* reader) { return reader->cache->Length(); }
 
 void SetError(CachedReader* reader, int number, const char* text) {
   reader->errorNumber = number;
   strbuf_append(reader->errorText, text, -1);
-}
-
-// Room for n more bytes. Storage is reserved in powers of two (whole growth
-// blocks), so a long document is not copied once per block.
-bool MakeRoom(strbuf* cache, size_t n) {
-  const size_t length = static_cast<size_t>(strbuf_length(cache));
-  const size_t target = length + n + 1;
-  const size_t reserved = std::bit_ceil(std::max<size_t>(length + 1, workerlink::kReaderGrowth));
-  if (target <= reserved) return true;
-  size_t want = std::min(std::bit_ceil(target), static_cast<size_t>(workerlink::kReaderByteLimit) + 1);
-  if (want < target) want = target;
-  return strbuf_reserve(cache, static_cast<int>(want - length)) == 0;
 }
 
 // Waits until fd is readable: 1 ready, 0 time is up, -1 with *error.
@@ -57,7 +47,20 @@ int WaitReadable(int fd, int seconds, int* error) {
   }
 }
 
-int ReadFromSource(CachedReader* reader, strbuf* cache, int n) {
+// Takes what has arrived, up to size bytes: the count, 0 at the end of the
+// stream, -1 with errno (EAGAIN: nothing yet). A socket is asked without
+// waiting; another descriptor (the console's standard input) is read once
+// it is readable.
+ssize_t Receive(int fd, bool socket, char* buffer, size_t size) {
+  for (;;) {
+    ssize_t got = socket ? recv(fd, buffer, size, MSG_DONTWAIT) : read(fd, buffer, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+bool NothingYet(ssize_t got) { return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
+
+int ReadFromSource(CachedReader* reader, ReaderCache* cache, int n) {
   static const char kContext[] = "CachedSocketReader::ReadFromSource";
   CachedSocketSource* source = SourceOf(reader);
   Logger_LogDebug(reader->logger, kContext, "Reading from socket using timeout=%d", source->timeout);
@@ -70,19 +73,58 @@ int ReadFromSource(CachedReader* reader, strbuf* cache, int n) {
     return 0;
   }
   const size_t limit = static_cast<size_t>(source->byteLimit > 0 ? source->byteLimit : 0);
-  const size_t cached = static_cast<size_t>(strbuf_length(cache));
-  size_t wanted = n > 0 ? static_cast<size_t>(n) : 0;
-  wanted = std::min(wanted, limit > cached ? limit - cached : 0);
+  const size_t before = cache->Length();
+  const size_t room = limit > before ? limit - before : 0;
+  const size_t wanted = std::min(n > 0 ? static_cast<size_t>(n) : 0, room);
 
+  // Bytes go straight into the cache. Only the wanted bytes are waited for,
+  // but each receive takes all that has already arrived, up to the free end
+  // of the cache's last block, so a document comes in large blocks whatever
+  // the size of the requests. A socket is first asked without waiting; the
+  // wait (with the time-out) comes only when nothing is there.
   reader->errorNumber = 0;
-  char block[kReceiveBlock];
+  bool socket = true;   // until the descriptor says otherwise
+  bool ready = false;   // another descriptor is read only after its wait
   size_t received = 0;
   while (received < wanted) {
+    size_t space = 0;
+    char* into = cache->Room(room - received, &space);
+    if (into == nullptr) {
+      SetError(reader, ENOMEM, SystemErrorText(ENOMEM).c_str());
+      reader->failed = 1;
+      Logger_LogError(reader->logger, kContext, ENOMEM, "%s", strbuf_get(reader->errorText));
+      break;
+    }
+    if (socket || ready) {
+      const ssize_t got = Receive(source->socket, socket, into, space);
+      if (got < 0 && errno == ENOTSOCK) {
+        socket = false;
+        continue;
+      }
+      ready = false;
+      if (!NothingYet(got)) {
+        if (got <= 0) {
+          Logger_LogDebug(reader->logger, kContext, "At end of file");
+          reader->atEnd = 1;
+          if (got < 0) {
+            const int failure = errno;
+            SetError(reader, failure, SystemErrorText(failure).c_str());
+            reader->failed = 1;
+            Logger_LogError(reader->logger, kContext, failure, "%s", strbuf_get(reader->errorText));
+          }
+          break;
+        }
+        Logger_LogDebug(reader->logger, kContext, "Read chunk of %d bytes", static_cast<int>(got));
+        cache->Commit(static_cast<size_t>(got));
+        received += static_cast<size_t>(got);
+        continue;
+      }
+    }
     int error = 0;
-    int ready = WaitReadable(source->socket, source->timeout, &error);
-    if (ready <= 0) {
-      if (ready < 0) {
-        SetError(reader, error, workerlink::SystemErrorText(error).c_str());
+    const int wait = WaitReadable(source->socket, source->timeout, &error);
+    if (wait <= 0) {
+      if (wait < 0) {
+        SetError(reader, error, SystemErrorText(error).c_str());
       } else {
         SetError(reader, -1, "Timed out while waiting for socket read permission.");
       }
@@ -90,32 +132,9 @@ int ReadFromSource(CachedReader* reader, strbuf* cache, int n) {
       Logger_LogError(reader->logger, kContext, reader->errorNumber, "%s", strbuf_get(reader->errorText));
       break;
     }
-    // Memory follows what actually arrives, not what was asked for.
-    const size_t step = std::min(wanted - received, kReceiveBlock);
-    if (!MakeRoom(cache, step)) {
-      SetError(reader, ENOMEM, workerlink::SystemErrorText(ENOMEM).c_str());
-      reader->failed = 1;
-      Logger_LogError(reader->logger, kContext, ENOMEM, "%s", strbuf_get(reader->errorText));
-      break;
-    }
-    ssize_t got = read(source->socket, block, step);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      Logger_LogDebug(reader->logger, kContext, "At end of file");
-      reader->atEnd = 1;
-      if (got < 0) {
-        const int failure = errno;
-        SetError(reader, failure, workerlink::SystemErrorText(failure).c_str());
-        reader->failed = 1;
-        Logger_LogError(reader->logger, kContext, failure, "%s", strbuf_get(reader->errorText));
-      }
-      break;
-    }
-    Logger_LogDebug(reader->logger, kContext, "Read chunk of %d bytes", static_cast<int>(got));
-    strbuf_append(cache, block, static_cast<int>(got));
-    received += static_cast<size_t>(got);
+    ready = true;
   }
-  if (Cached(reader) >= limit) reader->atEnd = 1;
+  if (cache->Length() >= limit) reader->atEnd = 1;
   if (reader->failed != 0 && received == 0) return -1;
   return static_cast<int>(received);
 }
@@ -128,7 +147,7 @@ int Tell(CachedReader* reader) {
 // Reads kSeekStep bytes at a time until need bytes are cached, the end or a failure.
 void CacheUpTo(CachedReader* reader, int64_t need) {
   while (static_cast<int64_t>(Cached(reader)) < need && reader->atEnd == 0 && reader->failed == 0) {
-    if (reader->ReadFromSource(reader, reader->cache, workerlink::kSeekStep) < 0) break;
+    if (reader->ReadFromSource(reader, reader->cache, kSeekStep) < 0) break;
   }
 }
 
@@ -147,7 +166,7 @@ int Seek(CachedReader* reader, int offset, int whence) {
       if (reader->atEnd == 0) {
         Logger_LogDebug(reader->logger, kContext, "Seek END called - gobbling up entire data flow.");
         while (reader->atEnd == 0) {
-          reader->ReadFromSource(reader, reader->cache, workerlink::kSeekStep);
+          reader->ReadFromSource(reader, reader->cache, kSeekStep);
           if (reader->failed != 0) return -1;
         }
       }
@@ -199,7 +218,7 @@ bool FillFor(CachedReader* reader, int size, const char* context) {
   const int64_t need = static_cast<int64_t>(reader->offset) + size;
   const int64_t have = static_cast<int64_t>(Cached(reader));
   if (have >= need) return true;
-  const int64_t missing = std::min<int64_t>(need - have, workerlink::kReaderByteLimit);
+  const int64_t missing = std::min<int64_t>(need - have, kReaderByteLimit);
   Logger_LogDebug(reader->logger, context, "Reading %d bytes from source", static_cast<int>(missing));
   if (reader->ReadFromSource(reader, reader->cache, static_cast<int>(missing)) < 0 && reader->failed != 0) {
     Logger_LogError(reader->logger, context, reader->errorNumber, "%s", strbuf_get(reader->errorText));
@@ -219,11 +238,11 @@ int Read(CachedReader* reader, void* destination, int size) {
   static const char kContext[] = "CachedReader::Read";
   if (size < 0 || (destination == nullptr && size > 0)) return -1;
   if (!FillFor(reader, size, kContext)) return -1;
-  Logger_LogDebug(reader->logger, kContext, "Buffer size is currently %d bytes", strbuf_length(reader->cache));
+  Logger_LogDebug(reader->logger, kContext, "Buffer size is currently %d bytes", static_cast<int>(Cached(reader)));
   Logger_LogDebug(reader->logger, kContext, "Buffer offset is currently at %d", reader->offset);
   const size_t count = Available(reader, size);
   Logger_LogDebug(reader->logger, kContext, "Read %d bytes", static_cast<int>(count));
-  if (count > 0) std::memcpy(destination, strbuf_get(reader->cache) + reader->offset, count);
+  if (count > 0) reader->cache->CopyOut(static_cast<size_t>(reader->offset), static_cast<char*>(destination), count);
   reader->offset += static_cast<int32_t>(count);
   return static_cast<int>(count);
 }
@@ -234,7 +253,10 @@ int ReadString(CachedReader* reader, strbuf* destination, int size) {
   if (!FillFor(reader, size, kContext)) return -1;
   const size_t count = Available(reader, size);
   Logger_LogDebug(reader->logger, kContext, "Read %d bytes", static_cast<int>(count));
-  strbuf_set_str(destination, strbuf_get(reader->cache) + reader->offset, static_cast<int>(count));
+  strbuf_set_str(destination, "", 0);
+  strbuf_reserve(destination, static_cast<int>(count));
+  reader->cache->Visit(static_cast<size_t>(reader->offset), count,
+                       [&](const char* bytes, size_t n) { strbuf_append(destination, bytes, static_cast<int>(n)); });
   reader->offset += static_cast<int32_t>(count);
   return static_cast<int>(count);
 }
@@ -251,18 +273,18 @@ int GetError(CachedReader* reader, strbuf* destination, int* errorNumber) {
 CachedReader* NewCachedSocketReader(SOCKET descriptor, Logger* logger, int timeoutSeconds) {
   auto* reader = static_cast<CachedReader*>(KvoMemAlloc(sizeof(CachedReader)));
   auto* source = static_cast<CachedSocketSource*>(KvoMemAlloc(sizeof(CachedSocketSource)));
-  strbuf* cache = strbuf_create(workerlink::kReaderGrowth, nullptr);
+  auto* cache = new (std::nothrow) ReaderCache(kReaderGrowth, kReaderLargestBlock);
   strbuf* errorText = strbuf_create(1024, nullptr);
   if (reader == nullptr || source == nullptr || cache == nullptr || errorText == nullptr) {
     KvoMemFree(reader);
     KvoMemFree(source);
-    strbuf_destroy(cache);
+    delete cache;
     strbuf_destroy(errorText);
     return nullptr;
   }
   source->socket = descriptor;
   source->timeout = timeoutSeconds;
-  source->byteLimit = workerlink::kReaderByteLimit;
+  source->byteLimit = kReaderByteLimit;
   reader->logger = logger;
   reader->timeout = timeoutSeconds;
   reader->cache = cache;
@@ -279,7 +301,7 @@ CachedReader* NewCachedSocketReader(SOCKET descriptor, Logger* logger, int timeo
 
 void DeleteCachedReader(CachedReader* reader) {
   if (reader == nullptr) return;
-  strbuf_destroy(reader->cache);
+  delete reader->cache;
   strbuf_destroy(reader->errorText);
   KvoMemFree(reader->source);
   std::memset(reader, 0, sizeof *reader);
@@ -295,3 +317,5 @@ void DestroyCachedSocketReader(WorkerContext* context) {
   DeleteCachedReader(context->reader);
   context->reader = nullptr;
 }
+
+}  // namespace workerlink

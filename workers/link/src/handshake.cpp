@@ -5,6 +5,8 @@
 #include "workerlink/error_text.h"
 #include "workerlink/packets.h"
 
+namespace workerlink {
+
 namespace {
 
 const char kContext[] = "TerminationHandshakeRequest";
@@ -80,3 +82,5 @@ void TerminationHandshakeRequest(SOCKET outputSocket, int timeoutSeconds, int io
   }
   Logger_LogInfo(logger, kContext, "Shook hands with filter. Shutdown is ok.");
 }
+
+}  // namespace workerlink

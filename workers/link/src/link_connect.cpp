@@ -16,7 +16,7 @@ SOCKET ConnectLinkStream(WorkerContext* context, int port, int output) {
   for (;;) {
     Logger_LogDebug(context->logger, kContext, "Trying to obtain %s stream on port %d...", which, port);
     SOCKET socket = INVALID_SOCKET;
-    error = KvoCreateClientSocket("localhost", port, &socket);
+    error = KvoCreateClientSocket(kLinkHost, port, &socket);
     if (error == 0) {
       TuneSocket(socket, context->logger);
       return socket;

@@ -4,6 +4,8 @@
 
 #include "workerlink/packets.h"
 
+namespace workerlink {
+
 namespace {
 
 using workerlink::PacketElement;
@@ -89,8 +91,6 @@ void AppendStringElement(strbuf* packet, const char* bytes, int length) {
   AppendElement(packet, workerlink::kStringCode, bytes, length > 0 ? length : 0);
 }
 
-namespace workerlink {
-
 bool BuildWorkerPacket(strbuf* packet, int ioVersion, int32_t type, const PacketElement* elements, size_t count) {
   strbuf_clear(packet);
   if (!ElementsFit(type, elements, count)) return false;
@@ -103,13 +103,15 @@ int SendWorkerPacket(WorkerContext* context, int32_t type, const PacketElement* 
   strbuf* packet = strbuf_create(4096, nullptr);
   if (packet == nullptr) {
     if (error != nullptr) *error = ENOMEM;
+    NoteWriteFailure(context, ENOMEM);
     return -1;
   }
   int sent = -1;
   if (BuildWorkerPacket(packet, context->ioVersion, type, elements, count)) {
     sent = __socketwrite(context, strbuf_get(packet), strbuf_length(packet), error);
-  } else if (error != nullptr) {
-    *error = EMSGSIZE;
+  } else {
+    if (error != nullptr) *error = EMSGSIZE;
+    NoteWriteFailure(context, EMSGSIZE);
   }
   strbuf_destroy(packet);
   return sent;

@@ -1,7 +1,9 @@
 // The packet writers: a packet on the output stream in link mode, else the
 // file form on the output file, else nothing.
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "baselib/codepage.h"
@@ -9,16 +11,11 @@
 #include "workerlink/error_text.h"
 #include "workerlink/packets.h"
 
+namespace workerlink {
+
 namespace {
 
 using workerlink::PacketElement;
-
-size_t WriteToFile(FILE* file, const char* data, size_t length) {
-  if (length == 0) return 0;
-  size_t written = fwrite(data, 1, length, file);
-  fflush(file);
-  return written;
-}
 
 // Names the caller keeps whole; longer ones are cut rather than arriving cut
 // at an arbitrary point of the receiver's choosing.
@@ -31,6 +28,22 @@ __attribute__((format(printf, 3, 0))) size_t FormatInto(char* buffer, size_t siz
                                                         va_list args) {
   if (vsnprintf(buffer, size, format != nullptr ? format : "", args) < 0) buffer[0] = '\0';
   return std::strlen(buffer);
+}
+
+// One line of a file form; the bytes written or -1 (noted on the context).
+__attribute__((format(printf, 2, 3))) int WriteFileLine(WorkerContext* context, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  char* line = nullptr;
+  const int length = vasprintf(&line, format, args);
+  va_end(args);
+  if (length < 0) {
+    NoteWriteFailure(context, ENOMEM);
+    return -1;
+  }
+  const int written = WriteOutputFile(context, line, static_cast<size_t>(length));
+  free(line);
+  return written;
 }
 
 }  // namespace
@@ -52,7 +65,7 @@ int QYWriteError(WorkerContext* context, const char* format, ...) {
     int error = 0;
     written = workerlink::SendWorkerPacket(context, PacketError, &text, 1, &error);
   } else if (context->outputFile != nullptr) {
-    written = static_cast<int>(WriteToFile(context->outputFile, message, length));
+    written = length > 0 ? WriteOutputFile(context, message, length) : 0;
     Logger_LogDebug(context->logger, "QYWriteError", "%d byte chunk of error text block written to file.", written);
   }
   if (written > 0) Logger_LogDebug(context->logger, "QYWriteError", "%d byte error message written", written);
@@ -79,8 +92,7 @@ int QYWriteInfo(WorkerContext* context, const char* name, const char* format, ..
       return written;
     }
   } else if (context->outputFile != nullptr) {
-    written = fprintf(context->outputFile, "INFO %s:=\"%s\"\r\n", name, value);
-    fflush(context->outputFile);
+    written = WriteFileLine(context, "INFO %s:=\"%s\"\r\n", name, value);
   }
   if (written > 0) Logger_LogDebug(context->logger, "QYWriteInfo", "%d byte info chunk written", written);
   return written;
@@ -120,12 +132,13 @@ int QYWritePropertyA(WorkerContext* context, const char* name, int nameLength, c
                       workerlink::SystemErrorText(error).c_str());
     }
   } else if (context->outputFile != nullptr) {
-    written = fprintf(context->outputFile, "PROPERTY %.*s:=\"%.*s\"\r\n", nameLength, name ? name : "",
-                      valueLength, value ? value : "");
-    fflush(context->outputFile);
+    written = WriteFileLine(context, "PROPERTY %.*s:=\"%.*s\"\r\n", nameLength, name ? name : "", valueLength,
+                            value ? value : "");
   }
   if (written > 0) Logger_LogDebug(context->logger, "QYWritePropertyA", "%d byte property chunk written", written);
   KvoMemFree(convertedName);
   KvoMemFree(convertedValue);
   return written;
 }
+
+}  // namespace workerlink

@@ -3,6 +3,8 @@
 
 #include "workerlink/cached_reader.h"
 
+namespace workerlink {
+
 namespace {
 
 int FromFile(FILE* file, unsigned char* buffer, int size) {
@@ -48,3 +50,5 @@ int WorkerReadCallback(unsigned char* buffer, int size, void* user) {
   if (context->inputMode == workerlink::InputStream) return FromReader(context->reader, buffer, size);
   return -1;
 }
+
+}  // namespace workerlink

@@ -3,6 +3,8 @@
 #include "workerlink/error_text.h"
 #include "workerlink/packets.h"
 
+namespace workerlink {
+
 int __socketwrite(WorkerContext* context, const char* data, int length, int* error) {
   if (error != nullptr) *error = 0;
   const size_t total = length > 0 ? static_cast<size_t>(length) : 0;
@@ -31,7 +33,10 @@ int __socketwrite(WorkerContext* context, const char* data, int length, int* err
     Logger_LogError(context->logger, "__socketwrite", failure, "ERROR #%d writing to socket: %s", failure,
                     workerlink::SystemErrorText(failure).c_str());
     if (error != nullptr) *error = failure;
+    NoteWriteFailure(context, failure);
     return -1;
   }
   return static_cast<int>(sent);
 }
+
+}  // namespace workerlink

@@ -4,6 +4,8 @@
 
 #include "workerlink/packets.h"
 
+namespace workerlink {
+
 void TuneSocket(SOCKET socket, Logger* logger) {
   static const char kContext[] = "TuneSocket";
   Logger_LogDebug(logger, kContext, "Tuning socket %d", socket);
@@ -36,9 +38,11 @@ void TuneSocket(SOCKET socket, Logger* logger) {
   Logger_LogDebug(logger, kContext, "setsockopt(TCP_NODELAY) => %d", rc);
 }
 
-void CloseLinkStream(SOCKET socket) {
-  if (socket == INVALID_SOCKET || socket == 0) return;
+int CloseLinkStream(SOCKET socket) {
+  if (socket == INVALID_SOCKET || socket == 0) return 0;
   linger plain{};
   setsockopt(socket, SOL_SOCKET, SO_LINGER, &plain, sizeof plain);
-  KvoCloseSocket(socket);
+  return KvoCloseSocket(socket);
 }
+
+}  // namespace workerlink

@@ -50,7 +50,7 @@ bool Enabled(const std::string& id) {
 
 class Chooser {
 public:
-  Chooser(const RunnerOptions& options, WorkerContext* context) : options_(options), context_(context) {}
+  Chooser(const RunnerOptions& options, workerlink::WorkerContext* context) : options_(options), context_(context) {}
 
   ChoiceResult Run() {
     ChoiceResult result;
@@ -70,7 +70,7 @@ private:
     if (NopaLoadAdapter(id, 1) != 0) {
       LastError error = TakeLastError();
       Logger_LogError(logger, kContext, error.code, "Failed to load adapter \"%s\"", id);
-      QYWriteError(context_, "Failed to load adapter \"%s\". %s", id, error.text.c_str());
+      workerlink::QYWriteError(context_, "Failed to load adapter \"%s\". %s", id, error.text.c_str());
       *result = ChoiceResult{error.code != 0 ? -1 : 1, true};
       return true;
     }
@@ -80,7 +80,7 @@ private:
       snprintf(text, sizeof text, "Adapter \"%s\" does not recognize the format of the file \"%s\"", id,
                FileNameOf(context_->documentName));
       Logger_LogError(logger, kContext, 0, "%s", text);
-      QYWriteError(context_, "Conversion check failed for adapter \"%s\". %s", id, text);
+      workerlink::QYWriteError(context_, "Conversion check failed for adapter \"%s\". %s", id, text);
       *result = ChoiceResult{1, true};
       return true;
     }
@@ -96,7 +96,7 @@ private:
     result_ = code;
     if (!options_.fallback) {
       // The adapter's own words go out as they are, never as a format.
-      QYWriteError(context_, "%s", error.text.c_str());
+      workerlink::QYWriteError(context_, "%s", error.text.c_str());
       *result = ChoiceResult{code, true};
       return true;
     }
@@ -173,11 +173,12 @@ private:
     std::string text = firstError_;
     if (text.empty()) text = TakeLastError().text;
     if (!text.empty()) {
-      QYWriteError(context_, "Orvoqel %d.%d-%d:%d text extraction application failed: %s", kVersionMajor,
-                   kVersionMinor, kVersionBuild, kVersionPatch, text.c_str());
+      workerlink::QYWriteError(context_, "Orvoqel %d.%d-%d:%d text extraction application failed: %s",
+                               kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch, text.c_str());
     } else {
-      QYWriteError(context_, "Orvoqel %d.%d-%d:%d text extraction application failed with return code %d.",
-                   kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch, result_);
+      workerlink::QYWriteError(context_,
+                               "Orvoqel %d.%d-%d:%d text extraction application failed with return code %d.",
+                               kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch, result_);
     }
     return ChoiceResult{result_, false};
   }
@@ -187,14 +188,14 @@ private:
   }
 
   const RunnerOptions& options_;
-  WorkerContext* context_;
+  workerlink::WorkerContext* context_;
   int result_ = 0;
   std::string firstError_;
 };
 
 }  // namespace
 
-ChoiceResult ChooseAndExtract(const RunnerOptions& options, WorkerContext* context) {
+ChoiceResult ChooseAndExtract(const RunnerOptions& options, workerlink::WorkerContext* context) {
   return Chooser(options, context).Run();
 }
 

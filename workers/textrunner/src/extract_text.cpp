@@ -15,14 +15,14 @@ namespace {
 const char kContext[] = "ExtractText";
 
 void ExtractTextCallback(const char*, const char*, const unsigned char* data, int length, void* user) {
-  QYWriteText(static_cast<WorkerContext*>(user), reinterpret_cast<const char*>(data), length);
+  QYWriteText(static_cast<workerlink::WorkerContext*>(user), reinterpret_cast<const char*>(data), length);
 }
 
 void ExtractPropertyCallback(const char* name, int nameLength, const char* value, int valueLength, void* user) {
-  QYWritePropertyA(static_cast<WorkerContext*>(user), name, nameLength, value, valueLength);
+  workerlink::QYWritePropertyA(static_cast<workerlink::WorkerContext*>(user), name, nameLength, value, valueLength);
 }
 
-void LogLastError(WorkerContext* context) {
+void LogLastError(workerlink::WorkerContext* context) {
   char text[1024] = {};
   int code = NopaGetLastError(text, sizeof text);
   Logger_LogError(context->logger, kContext, code, "%s", text);
@@ -30,7 +30,7 @@ void LogLastError(WorkerContext* context) {
 
 }  // namespace
 
-int ExtractText(const char* adapterId, int withProperties, WorkerContext* context) {
+int ExtractText(const char* adapterId, int withProperties, workerlink::WorkerContext* context) {
   NopaSetConversionCallback(adapterId, ExtractTextCallback, context);
   if (withProperties != 0) NopaSetPropertyCallback(adapterId, ExtractPropertyCallback, context);
 
@@ -40,9 +40,9 @@ int ExtractText(const char* adapterId, int withProperties, WorkerContext* contex
     handle = NopaOpenFile(adapterId, type, context->documentName);
   } else if (context->inputMode == workerlink::InputStream || context->inputMode == workerlink::InputFile) {
     // The stream (or standard input) is cached, so each attempt starts at its first byte.
-    if (context->inputMode == workerlink::InputStream) CreateCachedSocketReader(context);
+    if (context->inputMode == workerlink::InputStream) workerlink::CreateCachedSocketReader(context);
     if (context->reader != nullptr) context->reader->Seek(context->reader, 0, 0);
-    handle = NopaOpenData(adapterId, type, context->documentName, WorkerReadCallback, context);
+    handle = NopaOpenData(adapterId, type, context->documentName, workerlink::WorkerReadCallback, context);
   } else {
     Logger_LogError(context->logger, kContext, kInvalidInput, "Invalid indata type #%d", context->inputMode);
     return kInvalidInput;
@@ -56,8 +56,8 @@ int ExtractText(const char* adapterId, int withProperties, WorkerContext* contex
     LogLastError(context);
   } else {
     if (context->textBuffer != nullptr && strbuf_length(context->textBuffer) > 0) QYWriteText(context, nullptr, 0);
-    QYWritePropertyA(context, kAdapterProperty, static_cast<int>(std::strlen(kAdapterProperty)), adapterId,
-                     static_cast<int>(std::strlen(adapterId)));
+    workerlink::QYWritePropertyA(context, kAdapterProperty, static_cast<int>(std::strlen(kAdapterProperty)),
+                                 adapterId, static_cast<int>(std::strlen(adapterId)));
   }
   NopaClose(adapterId, handle);
   return result;

@@ -7,7 +7,7 @@ namespace textrunner {
 
 std::string FilterConfigPath(const char* programPath) {
   char path[1024];
-  if (GetConfFilePath(programPath, "nopa.conf", path, sizeof path)) return path;
+  if (conflocator::GetConfFilePath(programPath, "nopa.conf", path, sizeof path)) return path;
   return {};
 }
 

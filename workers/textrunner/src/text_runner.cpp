@@ -18,7 +18,7 @@ namespace {
 const char kContext[] = "Extractor";
 
 void WorkerLogCallback(void* user, int level, int code, const char* text) {
-  auto* context = static_cast<WorkerContext*>(user);
+  auto* context = static_cast<workerlink::WorkerContext*>(user);
   if (context == nullptr || text == nullptr) return;
   Logger* logger = context->logger;
   const int precision = Logger_GetMaxPrecision(level, text);
@@ -34,7 +34,7 @@ void WorkerLogCallback(void* user, int level, int code, const char* text) {
 
 // An error of the command line or the link stage: logged, and on standard
 // error too when logging is off, so a run by hand never fails silently.
-void ReportError(WorkerContext* context, const char* text) {
+void ReportError(workerlink::WorkerContext* context, const char* text) {
   Logger_LogError(context->logger, kContext, 0, "%s", text);
   if (Logger_GetLogLevel(context->logger) == 0) std::fprintf(stderr, "%s\n", text);
 }
@@ -47,7 +47,7 @@ bool StoreName(char (&target)[workerlink::kPathSize], const std::string& value) 
 
 class Run {
 public:
-  Run(int argc, char** argv) : argc_(argc), argv_(argv) { WorkerContext_Init(&context_); }
+  Run(int argc, char** argv) : argc_(argc), argv_(argv) { workerlink::WorkerContext_Init(&context_); }
 
   int Execute() {
     KvoAddAccessRights();  // the caller must be able to end this process
@@ -135,7 +135,7 @@ private:
       context_.linkMode = 1;
     }
     if (context_.inputSocket != INVALID_SOCKET) {
-      CreateCachedSocketReader(&context_);
+      workerlink::CreateCachedSocketReader(&context_);
       if (context_.reader != nullptr) context_.reader->timeout = context_.timeout;
     }
     if (context_.inputSocket != INVALID_SOCKET || context_.outputSocket != INVALID_SOCKET) {
@@ -154,11 +154,11 @@ private:
     handshake_ = false;  // until the filter API is up, a failure ends the run without it
     const std::string& name = options_.nameGiven ? options_.name : options_.in;
     if (!options_.nameGiven && !options_.inGiven) {
-      QYWriteError(&context_, "%s", "Missing argument: -name or -in required");
+      workerlink::QYWriteError(&context_, "%s", "Missing argument: -name or -in required");
       return -1;
     }
     if (!StoreName(context_.documentName, name)) {
-      QYWriteError(&context_, "Document name too long: %s", name.c_str());
+      workerlink::QYWriteError(&context_, "Document name too long: %s", name.c_str());
       return -1;
     }
     if (options_.tty && options_.nameGiven && !options_.inGiven) {
@@ -166,14 +166,14 @@ private:
       context_.inputFile = stdin;
       context_.inputMode = workerlink::InputFile;
       // Standard input may be a pipe: it is cached so adapters can rewind it.
-      context_.reader = NewCachedSocketReader(0, context_.logger, 0);
+      context_.reader = workerlink::NewCachedSocketReader(0, context_.logger, 0);
     }
     if (options_.inGiven) {
       context_.inputFile = std::fopen(options_.in.c_str(), "rb");
       if (context_.inputFile == nullptr) {
         const int error = errno;
-        QYWriteError(&context_, "Could not open input file %s: %s", options_.in.c_str(),
-                     workerlink::SystemErrorText(error).c_str());
+        workerlink::QYWriteError(&context_, "Could not open input file %s: %s", options_.in.c_str(),
+                                 workerlink::SystemErrorText(error).c_str());
         return -1;
       }
       context_.inputMode = workerlink::InputFile;
@@ -183,8 +183,8 @@ private:
       context_.outputFile = std::fopen(options_.out.c_str(), "wb");
       if (context_.outputFile == nullptr) {
         const int error = errno;
-        QYWriteError(&context_, "Could not open output file %s: %s", options_.out.c_str(),
-                     workerlink::SystemErrorText(error).c_str());
+        workerlink::QYWriteError(&context_, "Could not open output file %s: %s", options_.out.c_str(),
+                                 workerlink::SystemErrorText(error).c_str());
         return -1;
       }
       context_.outputMode = workerlink::OutputFile;
@@ -207,28 +207,34 @@ private:
       int code = NopaGetLastError(text, sizeof text);
       Logger_LogError(context_.logger, kContext, code, "%s", text);
       Logger_LogError(context_.logger, kContext, code, "File filter API initialization failed!");
-      QYWriteError(&context_, "File filter API initialization failed. %s", text);
+      workerlink::QYWriteError(&context_, "File filter API initialization failed. %s", text);
       return -1;
     }
     return 0;
   }
 
   int Finish(int code) {
-    DestroyCachedSocketReader(&context_);
+    workerlink::DestroyCachedSocketReader(&context_);
     if (!options_.tty && network_) {
-      if (handshake_) {
-        TerminationHandshakeRequest(context_.outputSocket, context_.timeout, context_.ioVersion, context_.logger);
+      // A stream that already failed gets no handshake: the caller sees its
+      // end instead, as after any failure.
+      if (handshake_ && context_.writeError == 0) {
+        workerlink::TerminationHandshakeRequest(context_.outputSocket, context_.timeout, context_.ioVersion,
+                                                context_.logger);
       }
-      CloseLinkStream(context_.inputSocket);
-      CloseLinkStream(context_.outputSocket);
+      workerlink::CloseLinkStream(context_.inputSocket);
+      if (workerlink::CloseLinkStream(context_.outputSocket) != 0) workerlink::NoteWriteFailure(&context_, errno);
       context_.inputSocket = context_.outputSocket = INVALID_SOCKET;
       KvoStopNetwork();
     }
     strbuf_destroy(context_.textBuffer);
     context_.textBuffer = nullptr;
     if (context_.inputFile != nullptr && context_.inputFile != stdin) std::fclose(context_.inputFile);
-    if (context_.outputFile != nullptr && context_.outputFile != stdout) std::fclose(context_.outputFile);
-    else std::fflush(stdout);
+    context_.inputFile = nullptr;
+    const bool toStdout = context_.outputFile == stdout;
+    workerlink::CloseOutputFile(&context_);
+    if (!toStdout) std::fflush(stdout);
+    if (context_.writeError != 0) code = WriteFailed(code, toStdout);
     if (!usage_) {
       if (code == 0) {
         Logger_LogInfo(context_.logger, kContext, "Orvoqel %d.%d-%d:%d text extraction succeeded.", kVersionMajor,
@@ -246,10 +252,29 @@ private:
     return code;
   }
 
+  // Results that did not reach their target: said plainly, and a run that
+  // would have succeeded fails.
+  int WriteFailed(int code, bool toStdout) {
+    const int error = context_.writeError;
+    char text[2 * workerlink::kPathSize];
+    if (context_.linkMode != 0) {
+      std::snprintf(text, sizeof text, "Could not send the results on the output stream: %s",
+                    workerlink::SystemErrorText(error).c_str());
+    } else if (toStdout) {
+      std::snprintf(text, sizeof text, "Could not write the results to standard output: %s",
+                    workerlink::SystemErrorText(error).c_str());
+    } else {
+      std::snprintf(text, sizeof text, "Could not write output file %s: %s", context_.outputPath,
+                    workerlink::SystemErrorText(error).c_str());
+    }
+    ReportError(&context_, text);
+    return code != 0 ? code : -1;
+  }
+
   int argc_;
   char** argv_;
   RunnerOptions options_;
-  WorkerContext context_;
+  workerlink::WorkerContext context_;
   bool network_ = false;
   bool handshake_ = true;
   bool usage_ = false;

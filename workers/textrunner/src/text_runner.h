@@ -26,18 +26,18 @@ int RunTextRunner(int argc, char** argv);
 int ExitStatusOf(int code);
 
 // One extraction with one adapter: 0 or an error code.
-int ExtractText(const char* adapterId, int withProperties, WorkerContext* context);
+int ExtractText(const char* adapterId, int withProperties, workerlink::WorkerContext* context);
 
 // The named adapter, then the two passes over the enabled adapters.
-ChoiceResult ChooseAndExtract(const RunnerOptions& options, WorkerContext* context);
+ChoiceResult ChooseAndExtract(const RunnerOptions& options, workerlink::WorkerContext* context);
 
 // The filter configuration's path when "-conf" was not given.
 std::string FilterConfigPath(const char* programPath);
 
-}  // namespace textrunner
-
 // The text writer: holds text until 1024 bytes are buffered and sends it up
 // to the last white space; chunk null flushes everything held.
-int QYWriteText(WorkerContext* context, const char* chunk, int length);
+int QYWriteText(workerlink::WorkerContext* context, const char* chunk, int length);
+
+}  // namespace textrunner
 
 #endif

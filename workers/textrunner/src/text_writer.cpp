@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 
 #include "baselib/codepage.h"
@@ -6,36 +7,49 @@
 #include "text_runner.h"
 #include "workerlink/packets.h"
 
+namespace textrunner {
+
 namespace {
 
 constexpr int kHoldBytes = 1024;
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
-size_t WriteToFile(WorkerContext* context, const char* text, size_t length) {
+// The part to the output file; false when it could not be written (the
+// failure is noted on the context).
+bool WriteToFile(workerlink::WorkerContext* context, const char* text, size_t length) {
   FILE* file = context->outputFile;
-  if (file == nullptr) return length;  // no target: the text goes nowhere, as any other packet
+  if (file == nullptr) return true;  // no target: the text goes nowhere, as any other packet
   if (context->unicode != 0 && (file == stdout || file == stderr)) {
     char* converted = nullptr;
-    int n = Utf8ToAcp(text, static_cast<int>(length), 0, &converted);
-    if (n >= 0 && converted != nullptr) fwrite(converted, 1, static_cast<size_t>(n), file);
+    const int n = Utf8ToAcp(text, static_cast<int>(length), 0, &converted);
+    bool ok = n == 0;
+    if (n > 0 && converted != nullptr) {
+      ok = workerlink::WriteOutputFile(context, converted, static_cast<size_t>(n)) >= 0;
+    } else if (!ok) {
+      workerlink::NoteWriteFailure(context, EILSEQ);
+    }
     KvoMemFree(converted);
-  } else {
-    fwrite(text, 1, length, file);
+    return ok;
   }
-  fflush(file);
-  return length;
+  return workerlink::WriteOutputFile(context, text, length) >= 0;
 }
 
 }  // namespace
 
-int QYWriteText(WorkerContext* context, const char* chunk, int length) {
+int QYWriteText(workerlink::WorkerContext* context, const char* chunk, int length) {
   static const char kContext[] = "QYWriteText";
   if (context->textBuffer == nullptr) {
     context->textBuffer = strbuf_create(4096, nullptr);
     if (context->textBuffer == nullptr) return 0;
   }
   strbuf* held = context->textBuffer;
+  if (context->writeError != 0) {
+    // The results can no longer reach their target and the run fails: held
+    // text would only grow and be resent in full with every chunk.
+    strbuf_clear(held);
+    return 0;
+  }
   size_t part = 0;
   if (chunk != nullptr) {
     if (length > 0) {
@@ -68,15 +82,19 @@ int QYWriteText(WorkerContext* context, const char* chunk, int length) {
   if (context->linkMode != 0) {
     workerlink::PacketElement element{workerlink::kStringCode, text, part};
     int error = 0;
-    if (workerlink::SendWorkerPacket(context, PacketText, &element, 1, &error) < 0) {
+    if (workerlink::SendWorkerPacket(context, workerlink::PacketText, &element, 1, &error) < 0) {
       Logger_LogError(context->logger, kContext, error, "ERROR #%d writing TEXT: %s", error,
                       workerlink::SystemErrorText(error).c_str());
       return 0;
     }
     Logger_LogDebug(context->logger, kContext, "%d byte text message written", static_cast<int>(part));
-  } else {
-    WriteToFile(context, text, part);
+  } else if (!WriteToFile(context, text, part)) {
+    Logger_LogError(context->logger, kContext, context->writeError, "ERROR #%d writing TEXT: %s", context->writeError,
+                    workerlink::SystemErrorText(context->writeError).c_str());
+    return 0;
   }
   strbuf_ltrunc(held, static_cast<int>(part));
   return static_cast<int>(part);
 }
+
+}  // namespace textrunner

@@ -5,6 +5,8 @@
 #ifndef CONFLOCATOR_CONF_LOCATOR_H
 #define CONFLOCATOR_CONF_LOCATOR_H
 
+namespace conflocator {
+
 // programPath is the program's first command-line argument as started. The
 // directory goes into buffer (size bytes); false, with buffer emptied, when
 // it does not fit.
@@ -13,5 +15,7 @@ bool GetConfDirPath(const char* programPath, char* buffer, int size);
 // As GetConfDirPath followed by "/" and fileName ("nopa.conf", "vyr.conf").
 // Nothing checks that the file exists; the caller finds out when opening it.
 bool GetConfFilePath(const char* programPath, const char* fileName, char* buffer, int size);
+
+}  // namespace conflocator
 
 #endif

@@ -10,15 +10,17 @@
 
 namespace workerlink {
 constexpr int32_t kReaderByteLimit = 0x7FFFFFF;  // 134,217,727 bytes
-constexpr int kReaderGrowth = 65536;
+constexpr int kReaderGrowth = 65536;             // the cache's first block
+constexpr int kReaderLargestBlock = 4 << 20;     // later blocks double up to this
 constexpr int kSeekStep = 1024;
-}  // namespace workerlink
+
+class ReaderCache;
 
 // Fields in order; callers always go through the operations.
 struct CachedReader {
   Logger* logger;
   int32_t timeout;        // seconds
-  strbuf* cache;          // every byte received so far
+  ReaderCache* cache;     // every byte received so far
   int32_t offset;         // current position in the cache
   strbuf* errorText;
   int32_t errorNumber;    // 0 none, -1 time-out, else the system's error number
@@ -30,7 +32,9 @@ struct CachedReader {
   int (*Read)(CachedReader* reader, void* destination, int size);
   int (*ReadString)(CachedReader* reader, strbuf* destination, int size);
   int (*GetError)(CachedReader* reader, strbuf* destination, int* errorNumber);
-  int (*ReadFromSource)(CachedReader* reader, strbuf* cache, int n);
+  // Waits for at least n more bytes (fewer at the end, the limit or a
+  // failure); whatever else has already arrived is taken along.
+  int (*ReadFromSource)(CachedReader* reader, ReaderCache* cache, int n);
 };
 
 // The source of a CachedSocketReader. A descriptor other than a socket (the
@@ -39,7 +43,7 @@ struct CachedReader {
 struct CachedSocketSource {
   SOCKET socket;
   int32_t timeout;     // seconds, the worker time-out
-  int32_t byteLimit;   // workerlink::kReaderByteLimit
+  int32_t byteLimit;   // kReaderByteLimit
 };
 
 // A new reader on descriptor with the limits above; null when out of memory.
@@ -54,5 +58,7 @@ void DestroyCachedSocketReader(WorkerContext* context);
 // The workers' ReadCallback for NopaOpenData; user is the WorkerContext.
 // (null, 0) rewinds, (null, -1) answers the total length.
 int WorkerReadCallback(unsigned char* buffer, int size, void* user);
+
+}  // namespace workerlink
 
 #endif

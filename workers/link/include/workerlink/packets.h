@@ -9,6 +9,8 @@
 
 #include "workerlink/worker_context.h"
 
+namespace workerlink {
+
 enum WorkerPacketType : int32_t {
   PacketError = -1,
   PacketText = 1,
@@ -17,8 +19,6 @@ enum WorkerPacketType : int32_t {
   PacketInfo = 4,
   PacketHandshake = 5,
 };
-
-namespace workerlink {
 
 constexpr char kTypeCode = 'I';
 constexpr char kStringCode = 'S';
@@ -32,6 +32,9 @@ constexpr size_t kPropertyNameMax = 254;
 constexpr size_t kLegacyInfoNameMax = 255;
 constexpr size_t kFormattedTextSize = 2048;  // formatted texts keep 2047 bytes
 constexpr int kSocketBufferBytes = 66560;
+// The caller listens on the IPv4 loopback; the address itself spares each
+// connection a name lookup through the resolver's files.
+constexpr char kLinkHost[] = "127.0.0.1";
 constexpr int kLingerSeconds = 20;
 
 // One element of a packet: its code byte and its bytes.
@@ -52,20 +55,20 @@ bool BuildWorkerPacket(strbuf* packet, int ioVersion, int32_t type, const Packet
 int SendWorkerPacket(WorkerContext* context, int32_t type, const PacketElement* elements, size_t count,
                      int* error);
 
-// Tries to connect to "localhost":port until more than context->timeout whole
+// Tries to connect to kLinkHost:port until more than context->timeout whole
 // seconds have passed; the tuned socket, or -1 after the failure was logged.
 // output: 0 for the input stream, 1 for the output stream.
 SOCKET ConnectLinkStream(WorkerContext* context, int port, int output);
-
-}  // namespace workerlink
 
 void TuneSocket(SOCKET socket, Logger* logger);
 // Closes a link stream at the end of the run. Linux delivers what is still
 // queued after a plain close; a lingering close would only block until the
 // caller acknowledges the end of the stream (a delayed ACK, some 40 ms).
-void CloseLinkStream(SOCKET socket);
+// 0, or -1 with errno when the close failed.
+int CloseLinkStream(SOCKET socket);
 // Sends all bytes on the context's output socket, waiting for writability
-// in steps of the worker time-out; the bytes sent, or -1 with *error set.
+// in steps of the worker time-out; the bytes sent, or -1 with *error set
+// and the failure noted on the context.
 int __socketwrite(WorkerContext* context, const char* data, int length, int* error);
 void AppendStringElement(strbuf* packet, const char* bytes, int length);
 
@@ -77,5 +80,7 @@ int QYWritePropertyA(WorkerContext* context, const char* name, int nameLength, c
                      int valueLength);
 
 void TerminationHandshakeRequest(SOCKET outputSocket, int timeoutSeconds, int ioVersion, Logger* logger);
+
+}  // namespace workerlink
 
 #endif

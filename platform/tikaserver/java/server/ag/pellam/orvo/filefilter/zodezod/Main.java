@@ -43,6 +43,7 @@ public final class Main {
         }
         Runtime.getRuntime().addShutdownHook(new Thread(server::stop, "shutdown"));
         Log.info("Listening on 127.0.0.1:" + port + " with " + options.threads + " worker threads, size threshold "
-                + options.sizeThreshold + " bytes, time limit " + options.timeLimitSeconds + " s");
+                + options.sizeThreshold + " bytes, time limit " + options.timeLimitSeconds + " s, content limit "
+                + options.maxExpandedBytes + " bytes, text limit " + options.maxTextChars + " characters");
     }
 }

@@ -1,5 +1,6 @@
 package ag.pellam.orvo.filefilter.zodezod;
 
+import ag.pellam.orvo.filefilter.zodezod.extract.Budget;
 import ag.pellam.orvo.filefilter.zodezod.extract.Document;
 import ag.pellam.orvo.filefilter.zodezod.extract.Extraction;
 import ag.pellam.orvo.filefilter.zodezod.extract.ExtractionException;
@@ -7,8 +8,8 @@ import ag.pellam.orvo.filefilter.zodezod.extract.Result;
 import com.sun.net.httpserver.Headers;
 import com.sun.net.httpserver.HttpExchange;
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.util.Map;
+import java.util.concurrent.CountDownLatch;
 import java.util.concurrent.ExecutionException;
 import java.util.concurrent.ExecutorService;
 import java.util.concurrent.Future;
@@ -19,24 +20,28 @@ import java.util.concurrent.TimeoutException;
  * "PUT /text" and "PUT /text+meta". An extraction that fails or runs out of time still answers
  * 200, with X-ZODEZOD-DONE 0 and the reason in X-ZODEZOD-MESSAGE.
  */
-final class TextRequest {
+final class TextRequest implements RequestRouter.TextHandler {
     static final String DONE = "X-ZODEZOD-DONE";
     static final String MESSAGE = "X-ZODEZOD-MESSAGE";
     static final String PROPERTY = "X-ZODEZOD-PROPERTY";
     /** The client keeps 255 characters of the message. */
     private static final int MAX_MESSAGE_CHARS = 1000;
 
+    /** How long a stopped extraction is given to end before its document is removed. */
+    private static final long STOP_WAIT_MILLIS = 1000;
+
     private final DocumentReceiver receiver;
     private final ExecutorService extractors;
-    private final long timeLimitSeconds;
+    private final ServerOptions options;
 
-    TextRequest(DocumentReceiver receiver, ExecutorService extractors, long timeLimitSeconds) {
+    TextRequest(DocumentReceiver receiver, ExecutorService extractors, ServerOptions options) {
         this.receiver = receiver;
         this.extractors = extractors;
-        this.timeLimitSeconds = timeLimitSeconds;
+        this.options = options;
     }
 
-    void handle(HttpExchange ex, boolean withProperties) throws IOException {
+    @Override
+    public void handle(HttpExchange ex, boolean withProperties) throws IOException {
         Document doc;
         try {
             doc = receiver.receive(ex);
@@ -71,16 +76,31 @@ final class TextRequest {
         }
     }
 
-    /** Runs the extraction on its own thread so that a document that never ends cannot hold the request. */
+    /**
+     * Runs the extraction on its own thread so that a document that never ends cannot hold the
+     * request. Past the time limit the readers are told to stop, which they see at their next
+     * read or piece of text; an interrupt alone would go unnoticed by a parser at work.
+     */
     private Result extract(Document doc) throws ExtractionException {
-        Future<Result> f = extractors.submit(() -> Extraction.extract(doc));
+        long limit = options.timeLimitSeconds;
+        String late = "Text extraction took longer than " + limit + " seconds";
+        Budget budget = new Budget(options.maxExpandedBytes, options.maxTextChars,
+                System.nanoTime() + TimeUnit.SECONDS.toNanos(limit), late);
+        CountDownLatch ended = new CountDownLatch(1);
+        Future<Result> f = extractors.submit(() -> {
+            try {
+                return Extraction.extract(doc, budget);
+            } finally {
+                ended.countDown();
+            }
+        });
         try {
-            return f.get(timeLimitSeconds, TimeUnit.SECONDS);
+            return f.get(limit, TimeUnit.SECONDS);
         } catch (TimeoutException e) {
-            f.cancel(true);
-            throw new ExtractionException("Text extraction took longer than " + timeLimitSeconds + " seconds");
+            stop(doc, budget, f, ended, late);
+            throw new ExtractionException(late);
         } catch (InterruptedException e) {
-            f.cancel(true);
+            stop(doc, budget, f, ended, "The server is shutting down");
             Thread.currentThread().interrupt();
             throw new ExtractionException("The server is shutting down");
         } catch (ExecutionException e) {
@@ -93,6 +113,20 @@ final class TextRequest {
         }
     }
 
+    private static void stop(Document doc, Budget budget, Future<Result> f, CountDownLatch ended, String reason) {
+        budget.stop(reason);
+        // also ends blocking waits on interruptible channels in the libraries
+        f.cancel(true);
+        try {
+            if (!ended.await(STOP_WAIT_MILLIS, TimeUnit.MILLISECONDS)) {
+                Log.warning("Extraction of \"" + doc.name() + "\" still runs " + STOP_WAIT_MILLIS
+                        + " ms after it was stopped");
+            }
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+    }
+
     private static void success(HttpExchange ex, Result result, boolean withProperties) throws IOException {
         Headers h = ex.getResponseHeaders();
         if (withProperties) {
@@ -101,7 +135,7 @@ final class TextRequest {
             }
         }
         h.set(DONE, "1");
-        Responses.body(ex, 200, result.text().getBytes(StandardCharsets.UTF_8));
+        Responses.text(ex, 200, result.text());
     }
 
     private static void failure(HttpExchange ex, String message) throws IOException {

@@ -36,7 +36,7 @@ final class ZodezodServer {
         // extraction threads are daemons: one stuck in a document must not keep the JVM alive
         extractors = Executors.newCachedThreadPool(named("extract", true));
         DocumentReceiver receiver = new DocumentReceiver(workDir, options.sizeThreshold);
-        http.createContext("/", new RequestRouter(new TextRequest(receiver, extractors, options.timeLimitSeconds)));
+        http.createContext("/", new RequestRouter(new TextRequest(receiver, extractors, options)));
         http.setExecutor(workers);
         http.start();
         return http.getAddress().getPort();

@@ -15,6 +15,7 @@ public final class Document implements AutoCloseable {
     private final byte[] data;
     private Path file;
     private boolean ownsFile;
+    private volatile boolean closed;
     private final Path workDir;
     private final String name;
     private final String contentType;
@@ -72,13 +73,18 @@ public final class Document implements AutoCloseable {
         }
     }
 
-    /** All bytes; only for formats that are read whole anyway. */
-    public byte[] bytes() throws IOException {
+    /** All bytes, counted against the budget first; only for formats that are read whole anyway. */
+    byte[] bytes(Budget budget) throws IOException {
+        budget.expanded(size());
         return data != null ? data : Files.readAllBytes(file);
     }
 
     /** The document as a file, written to the work directory first when it is in memory. */
-    public Path asFile() throws IOException {
+    public synchronized Path asFile() throws IOException {
+        if (closed) {
+            // a reader that outlived its request must not leave a new file behind
+            throw new IOException("The document was closed");
+        }
         if (file == null) {
             Path tmp = Files.createTempFile(workDir, "doc-", ".tmp");
             try {
@@ -94,7 +100,8 @@ public final class Document implements AutoCloseable {
     }
 
     @Override
-    public void close() throws IOException {
+    public synchronized void close() throws IOException {
+        closed = true;
         if (ownsFile && file != null) {
             Files.deleteIfExists(file);
         }

@@ -22,8 +22,8 @@ final class HtmlReader implements Reader {
             HTML.Tag.HR, HTML.Tag.ADDRESS, HTML.Tag.CENTER, HTML.Tag.UL, HTML.Tag.OL, HTML.Tag.DL);
 
     @Override
-    public void read(Document doc, StringBuilder out, Metadata md) throws Exception {
-        byte[] bytes = doc.bytes();
+    public void read(Document doc, Budget budget, TextBuffer out, Metadata md) throws Exception {
+        byte[] bytes = doc.bytes(budget);
         Charset declared = TextDecoding.charsetParam(doc.contentType());
         if (declared == null) {
             declared = metaCharset(bytes);
@@ -32,7 +32,9 @@ final class HtmlReader implements Reader {
         md.add(Props.CONTENT_TYPE, "text/html; charset=" + d.charset().name());
         md.add(Props.CONTENT_ENCODING, d.charset().name());
         Collector c = new Collector(out, md);
-        new ParserDelegator().parse(new StringReader(d.text()), c, true);
+        // The parser grows its text buffer by small steps, so a long text run costs time by its
+        // square; the guarded input lets the time limit end it.
+        new ParserDelegator().parse(new GuardedReader(new StringReader(d.text()), budget), c, true);
         md.add(Props.TITLE, c.title.toString());
     }
 
@@ -44,13 +46,13 @@ final class HtmlReader implements Reader {
     }
 
     private static final class Collector extends HTMLEditorKit.ParserCallback {
-        private final StringBuilder out;
+        private final TextBuffer out;
         private final Metadata md;
         final StringBuilder title = new StringBuilder();
         private int inTitle;
         private int skip;
 
-        Collector(StringBuilder out, Metadata md) {
+        Collector(TextBuffer out, Metadata md) {
             this.out = out;
             this.md = md;
         }
@@ -111,7 +113,7 @@ final class HtmlReader implements Reader {
             if (inTitle > 0) {
                 title.append(data);
             } else if (skip == 0) {
-                out.append(data);
+                out.append(data, 0, data.length);
             }
         }
     }

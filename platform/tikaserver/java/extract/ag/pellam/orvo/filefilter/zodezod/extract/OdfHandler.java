@@ -16,9 +16,10 @@ final class OdfHandler extends DefaultHandler {
     private static final String OFFICE_NS = "urn:oasis:names:tc:opendocument:xmlns:office:1.0";
 
     /** Text of the table cells being read; the document itself is at the bottom. */
-    private final Deque<StringBuilder> sinks = new ArrayDeque<>();
+    private final Deque<TextBuffer> sinks = new ArrayDeque<>();
     private final Deque<Integer> cellsInRow = new ArrayDeque<>();
     private final Metadata md;
+    private final Budget budget;
     private final StringBuilder value = new StringBuilder();
     private String mimeType;
     private int inMeta;
@@ -29,7 +30,8 @@ final class OdfHandler extends DefaultHandler {
     private String initialCreator;
     private String lastCreator;
 
-    OdfHandler(StringBuilder out, Metadata md) {
+    OdfHandler(TextBuffer out, Budget budget, Metadata md) {
+        this.budget = budget;
         this.md = md;
         sinks.push(out);
     }
@@ -45,7 +47,7 @@ final class OdfHandler extends DefaultHandler {
         md.add(Props.LAST_AUTHOR, lastCreator);
     }
 
-    private StringBuilder sink() {
+    private TextBuffer sink() {
         return sinks.peek();
     }
 
@@ -111,7 +113,7 @@ final class OdfHandler extends DefaultHandler {
                     }
                 }
                 case "table-row" -> cellsInRow.push(0);
-                case "table-cell" -> sinks.push(new StringBuilder());
+                case "table-cell" -> sinks.push(new TextBuffer(budget));
                 default -> {
                 }
             }

@@ -11,15 +11,15 @@ final class OdfReader implements Reader {
     }
 
     @Override
-    public void read(Document doc, StringBuilder out, Metadata md) throws Exception {
-        OdfHandler handler = new OdfHandler(out, md);
+    public void read(Document doc, Budget budget, TextBuffer out, Metadata md) throws Exception {
+        OdfHandler handler = new OdfHandler(out, budget, md);
         if (flat) {
-            try (InputStream in = doc.open()) {
+            try (InputStream in = new GuardedInputStream(doc.open(), budget)) {
                 SafeXml.parse(in, handler);
             }
             md.add(Props.CONTENT_TYPE, handler.mimeType() != null ? handler.mimeType() : "application/xml");
         } else {
-            try (ZipPackage pkg = new ZipPackage(doc)) {
+            try (ZipPackage pkg = new ZipPackage(doc, budget)) {
                 String mime = pkg.text("mimetype", 256);
                 md.add(Props.CONTENT_TYPE, mime);
                 if (!pkg.parse("content.xml", handler)) {

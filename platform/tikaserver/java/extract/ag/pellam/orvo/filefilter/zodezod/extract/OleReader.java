@@ -15,7 +15,7 @@ import org.apache.poi.sl.extractor.SlideShowExtractor;
 /** Word 97 (.doc), Excel 97 (.xls) and PowerPoint 97 (.ppt) through POI, with their summary properties. */
 final class OleReader implements Reader {
     @Override
-    public void read(Document doc, StringBuilder out, Metadata md) throws Exception {
+    public void read(Document doc, Budget budget, TextBuffer out, Metadata md) throws Exception {
         try (POIFSFileSystem fs = new POIFSFileSystem(doc.asFile().toFile(), true)) {
             DirectoryNode root = fs.getRoot();
             if (root.hasEntry("EncryptionInfo")) {

@@ -8,8 +8,8 @@ final class OoxmlReader implements Reader {
     private static final String MAIN_SUFFIX = ".main+xml";
 
     @Override
-    public void read(Document doc, StringBuilder out, Metadata md) throws Exception {
-        try (ZipPackage pkg = new ZipPackage(doc)) {
+    public void read(Document doc, Budget budget, TextBuffer out, Metadata md) throws Exception {
+        try (ZipPackage pkg = new ZipPackage(doc, budget)) {
             RelsHandler rootRels = new RelsHandler();
             if (!pkg.parse("_rels/.rels", rootRels)) {
                 throw new ExtractionException("The OOXML package has no relationships part");
@@ -27,7 +27,7 @@ final class OoxmlReader implements Reader {
             if (mainType.contains("wordprocessingml") || mainType.contains("ms-word")) {
                 pkg.parse(main, new OoxmlTextHandler(out));
             } else if (mainType.contains("spreadsheetml") || mainType.contains("ms-excel")) {
-                readWorkbook(pkg, main, out);
+                readWorkbook(pkg, main, budget, out);
             } else if (mainType.contains("presentationml") || mainType.contains("ms-powerpoint")) {
                 readPresentation(pkg, main, out, md);
             } else {
@@ -58,10 +58,10 @@ final class OoxmlReader implements Reader {
         return t.startsWith("application/vnd.ms-") ? t + ".12" : t;
     }
 
-    private static void readWorkbook(ZipPackage pkg, String main, StringBuilder out) throws Exception {
+    private static void readWorkbook(ZipPackage pkg, String main, Budget budget, TextBuffer out) throws Exception {
         RelsHandler rels = new RelsHandler();
         pkg.parse(ZipPackage.relsOf(main), rels);
-        SharedStringsHandler shared = new SharedStringsHandler();
+        SharedStringsHandler shared = new SharedStringsHandler(budget);
         String sst = rels.targetOfType("/sharedStrings");
         if (sst != null) {
             pkg.parse(ZipPackage.resolve(main, sst), shared);
@@ -81,7 +81,7 @@ final class OoxmlReader implements Reader {
         }
     }
 
-    private static void readPresentation(ZipPackage pkg, String main, StringBuilder out, Metadata md)
+    private static void readPresentation(ZipPackage pkg, String main, TextBuffer out, Metadata md)
             throws Exception {
         RelsHandler rels = new RelsHandler();
         pkg.parse(ZipPackage.relsOf(main), rels);

@@ -9,11 +9,11 @@ import org.xml.sax.helpers.DefaultHandler;
  * branch and is skipped.
  */
 final class OoxmlTextHandler extends DefaultHandler {
-    private final StringBuilder out;
+    private final TextBuffer out;
     private int inText;
     private int skip;
 
-    OoxmlTextHandler(StringBuilder out) {
+    OoxmlTextHandler(TextBuffer out) {
         this.out = out;
     }
 

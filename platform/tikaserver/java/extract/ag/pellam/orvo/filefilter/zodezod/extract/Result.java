@@ -2,15 +2,16 @@ package ag.pellam.orvo.filefilter.zodezod.extract;
 
 /** Text and properties of one document. */
 public final class Result {
-    private final String text;
+    private final CharSequence text;
     private final Metadata metadata;
 
-    public Result(String text, Metadata metadata) {
+    public Result(CharSequence text, Metadata metadata) {
         this.text = text;
         this.metadata = metadata;
     }
 
-    public String text() {
+    /** The text as the readers built it; not copied, since it can be large. */
+    public CharSequence text() {
         return text;
     }
 

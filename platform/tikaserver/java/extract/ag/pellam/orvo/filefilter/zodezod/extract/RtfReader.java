@@ -10,12 +10,12 @@ final class RtfReader implements Reader {
     static final String TYPE = "application/rtf";
 
     @Override
-    public void read(Document doc, StringBuilder out, Metadata md) throws Exception {
-        byte[] bytes = doc.bytes();
+    public void read(Document doc, Budget budget, TextBuffer out, Metadata md) throws Exception {
+        byte[] bytes = doc.bytes(budget);
         md.add(Props.CONTENT_TYPE, TYPE);
         DefaultStyledDocument text = new DefaultStyledDocument();
         try {
-            new RTFEditorKit().read(new ByteArrayInputStream(bytes), text, 0);
+            new RTFEditorKit().read(new GuardedInputStream(new ByteArrayInputStream(bytes), budget, false), text, 0);
         } catch (RuntimeException e) {
             // The JDK reader reports broken input with unchecked exceptions.
             throw new ExtractionException("The RTF document cannot be read: " + e, e);

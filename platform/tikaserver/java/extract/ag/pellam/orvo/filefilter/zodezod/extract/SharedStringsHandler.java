@@ -5,12 +5,21 @@ import java.util.List;
 import org.xml.sax.Attributes;
 import org.xml.sax.helpers.DefaultHandler;
 
-/** The shared string table of a workbook; phonetic runs ("rPh") are not part of a string. */
+/**
+ * The shared string table of a workbook; phonetic runs ("rPh") are not part of a string. The
+ * table is held whole, so its characters count against the text limit.
+ */
 final class SharedStringsHandler extends DefaultHandler {
     private final List<String> strings = new ArrayList<>();
     private final StringBuilder current = new StringBuilder();
+    private final Budget budget;
+    private long held;
     private boolean inText;
     private int inPhonetic;
+
+    SharedStringsHandler(Budget budget) {
+        this.budget = budget;
+    }
 
     List<String> strings() {
         return strings;
@@ -30,6 +39,8 @@ final class SharedStringsHandler extends DefaultHandler {
     @Override
     public void characters(char[] ch, int start, int length) {
         if (inText) {
+            held += length;
+            budget.textLength(held);
             current.append(ch, start, length);
         }
     }

@@ -6,14 +6,14 @@ import org.xml.sax.helpers.DefaultHandler;
 
 /** Cell values of one worksheet: a line per row, cells separated by tabs. */
 final class SheetHandler extends DefaultHandler {
-    private final StringBuilder out;
+    private final TextBuffer out;
     private final List<String> shared;
     private final StringBuilder value = new StringBuilder();
     private String cellType;
     private boolean inValue;
     private int cellsInRow;
 
-    SheetHandler(StringBuilder out, List<String> shared) {
+    SheetHandler(TextBuffer out, List<String> shared) {
         this.out = out;
         this.shared = shared;
     }

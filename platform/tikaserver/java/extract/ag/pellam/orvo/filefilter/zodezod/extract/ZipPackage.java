@@ -13,12 +13,15 @@ import org.xml.sax.helpers.DefaultHandler;
 /** The parts of a ZIP-based office document, read through its central directory. */
 final class ZipPackage implements AutoCloseable {
     private final ZipFile zip;
+    private final Budget budget;
 
-    ZipPackage(Document doc) throws IOException, ExtractionException {
+    /** Parts are inflated within the budget: a small package can hold parts of any size. */
+    ZipPackage(Document doc, Budget budget) throws IOException, ExtractionException {
+        this.budget = budget;
         try {
             zip = new ZipFile(doc.asFile().toFile());
         } catch (ZipException e) {
-            throw new ExtractionException("The document is not a readable ZIP package: " + e.getMessage(), e);
+            throw new ExtractionException(Extraction.DAMAGED + "not a readable ZIP package (" + e.getMessage() + ")", e);
         }
     }
 
@@ -32,7 +35,7 @@ final class ZipPackage implements AutoCloseable {
         if (e == null) {
             return false;
         }
-        try (InputStream in = zip.getInputStream(e)) {
+        try (InputStream in = new GuardedInputStream(zip.getInputStream(e), budget)) {
             SafeXml.parse(in, handler);
         }
         return true;
@@ -44,7 +47,7 @@ final class ZipPackage implements AutoCloseable {
         if (e == null) {
             return null;
         }
-        try (InputStream in = zip.getInputStream(e)) {
+        try (InputStream in = new GuardedInputStream(zip.getInputStream(e), budget)) {
             return new String(in.readNBytes(limit), java.nio.charset.StandardCharsets.UTF_8).strip();
         }
     }

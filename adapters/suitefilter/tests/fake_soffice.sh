@@ -1,0 +1,37 @@
+#!/bin/sh
+# A stand-in for LibreOffice: takes the same arguments and behaves as
+# FAKE_SOFFICE_MODE says (write, nothing, empty, garbage, hang, hangwrite).
+# It records its arguments, HOME and input in FAKE_SOFFICE_RECORD when set.
+filter= outdir= input=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --convert-to) filter=$2; shift ;;
+    --outdir) outdir=$2; shift ;;
+    -*) ;;
+    *) input=$1 ;;
+  esac
+  shift
+done
+name=${input##*/}
+out="$outdir/${name%.*}.${filter%%:*}"
+if [ -n "${FAKE_SOFFICE_RECORD:-}" ]; then
+  { echo "filter=$filter"; echo "input=$input"; echo "home=$HOME"; echo "output=$out"; } >"$FAKE_SOFFICE_RECORD"
+fi
+echo "fake converter: $input"
+echo "fake converter warning" >&2
+write_page() {
+  { printf '<html><head><title>fake</title></head><body><p>'; cat "$input"; printf '</p></body></html>\n'; } >"$out"
+}
+case ${FAKE_SOFFICE_MODE:-write} in
+  write) write_page ;;
+  nothing) ;;
+  empty) : >"$out" ;;
+  garbage) printf '\001\002<<p>>&&\000\377 report' >"$out" ;;
+  hang|hangwrite)
+    [ "$FAKE_SOFFICE_MODE" = hangwrite ] && write_page
+    # A helper like the real converter's main process, in the same group.
+    sleep 600 &
+    echo "$$ $!" >"${FAKE_SOFFICE_PIDS:-/dev/null}"
+    sleep 600 ;;
+esac
+exit 0

@@ -1,0 +1,18 @@
+#!/bin/sh
+# Makes the test documents from the flat OpenDocument samples:
+#   make_documents.sh <samples dir> <output dir>
+# One LibreOffice run per target format, all at once, each with its own profile.
+set -eu
+samples=$1
+out=$2
+mkdir -p "$out"
+convert() {
+  profile=$(mktemp -d)
+  soffice "-env:UserInstallation=file://$profile/p" --headless --nologo --nolockcheck \
+    --convert-to "$1" --outdir "$out" "$samples/$2" >/dev/null 2>&1
+  rm -rf "$profile"
+}
+for format in docx doc odt rtf; do convert "$format" letter.fodt & done
+for format in xlsx ods; do convert "$format" ledger.fods & done
+for format in pptx odp; do convert "$format" deck.fodp & done
+wait

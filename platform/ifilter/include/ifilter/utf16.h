@@ -1,0 +1,27 @@
+// UTF-8 and UTF-16 in both directions. Malformed input never loses the text
+// around it: a bad UTF-8 byte and a lone surrogate each become U+FFFD.
+#ifndef IFILTER_UTF16_H
+#define IFILTER_UTF16_H
+
+#include <stddef.h>
+
+#include <string>
+#include <string_view>
+
+#include "baselib/export.h"
+
+namespace ifilter {
+
+ORVOQEL_EXPORT std::u16string Utf8ToUtf16(std::string_view text);
+// Appends the UTF-8 form of units to out.
+ORVOQEL_EXPORT void AppendUtf8(std::u16string_view units, std::string& out);
+ORVOQEL_EXPORT std::string Utf16ToUtf8(std::u16string_view units);
+// Strict check: true when text is well-formed UTF-8.
+ORVOQEL_EXPORT bool IsValidUtf8(std::string_view text);
+
+inline bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+inline bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+}  // namespace ifilter
+
+#endif
