@@ -172,7 +172,7 @@ int64_t RenameContainer(VyrEngine* engine, VyrImportItem* item) {
 // A plain item's record moved to its new id; when the move fails (the old
 // record is missing, or the new name is taken) the old record goes and the
 // item is stored under its new id.
-int64_t RenameItem(VyrEngine* engine, VyrImportItem* item) {
+int64_t RenameItem(VyrEngine* engine, VyrImportItem* item, bool oldStored) {
   int rc = VyrRegistry_RenameItem(engine->registry, item, ConnectorId(engine), DataSourceName(engine));
   if (rc == 0) {
     PrintChange(engine, item);
@@ -180,7 +180,8 @@ int64_t RenameItem(VyrEngine* engine, VyrImportItem* item) {
   }
   Logger_LogError(engine->logger, kContext, rc, "Failed to rename item %s; storing it under its new id", item->oldId);
   int64_t changes = 0;
-  if (VyrRegistry_DeleteItem(engine->registry, ConnectorId(engine), DataSourceName(engine), item->oldId) == 0) {
+  if (oldStored &&
+      VyrRegistry_DeleteItem(engine->registry, ConnectorId(engine), DataSourceName(engine), item->oldId) == 0) {
     VyrImportItem* gone = VyrImportItem_New(item->oldId, nullptr);
     gone->changeKind = VYR_CHANGE_DELETED;
     PrintChange(engine, gone);
@@ -195,10 +196,11 @@ int64_t RenameItem(VyrEngine* engine, VyrImportItem* item) {
 int64_t ProcessEvent(VyrEngine* engine, VyrImportItem* item) {
   const char* id = IdOf(item);
   if (item->changeKind != VYR_CHANGE_DELETED) ConvertItemTimes(engine, item, kContext, nullptr, nullptr);
+  bool found = false;
   if (item->container == 0) {
     const char* lookup = item->changeKind == VYR_CHANGE_RENAMED && item->oldId != nullptr ? item->oldId : id;
     VyrImportItem* stored = VyrImportItem_New(lookup, item->secondText);
-    bool found = VyrRegistry_GetItem(engine->registry, stored, 0, ConnectorId(engine), DataSourceName(engine), lookup) == 0;
+    found = VyrRegistry_GetItem(engine->registry, stored, 0, ConnectorId(engine), DataSourceName(engine), lookup) == 0;
     Logger_LogDebug(engine->logger, kContext, found ? "Item found in registry" : "Item not previously stored in registry");
     VyrImportItem_Delete(stored);
   }
@@ -213,7 +215,7 @@ int64_t ProcessEvent(VyrEngine* engine, VyrImportItem* item) {
       return 1;
     case VYR_CHANGE_RENAMED:
       if (item->oldId == nullptr || strcmp(item->oldId, id) == 0) return 0;
-      return item->container != 0 ? RenameContainer(engine, item) : RenameItem(engine, item);
+      return item->container != 0 ? RenameContainer(engine, item) : RenameItem(engine, item, found);
     default:
       if (item->container != 0) {
         Logger_LogWarning(engine->logger, kContext, 0, "NEW/MODIFIED parent (unhandled): %s", id);
