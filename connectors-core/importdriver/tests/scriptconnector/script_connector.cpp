@@ -5,6 +5,8 @@
 //                          waits for the break event
 //   check id=<id> result=<n>   what CheckItem answers (default 0)
 //   connectfail <code>     Connect fails with that code
+//   tree <directory>       every file below it is an item: its path the id,
+//                          its modification time the time, LoadItem reads it
 // Keys: id, old, kind (updated|deleted|renamed), container=1, time and
 // expiry (digits: seconds, else text), loadtime (set by LoadItem), content
 // (a binary value "content"), loaded=1 (values come with the listing),
@@ -15,9 +17,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -100,9 +106,15 @@ void AddAcls(VyrImportItem* item, const Line& line, const char* key, bool own) {
 }
 
 void AddValues(VyrImportItem* item, const Line& line) {
-  if (line.count("content") == 0) return;
+  if (line.count("content") == 0 && line.count("file") == 0) return;
   VyrImportValue* value = VyrImportValue_New("content");
   std::string content = Get(line, "content");
+  if (line.count("file") != 0) {
+    std::ifstream in(Get(line, "file"), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    content = bytes.str();
+  }
   VyrImportValue_SetBinary(value, content.data(), content.size(), 1);
   VyrImportItem_AddValue(item, value);
   item->flags |= VYR_ITEM_HAS_VALUES;
@@ -126,6 +138,25 @@ VyrImportItem* Listed(const Line& line) {
   return item;
 }
 
+void AddTree(Connection* connection, const std::string& root) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(root, error)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    struct stat st;
+    if (stat(file.c_str(), &st) != 0) continue;
+    Line line;
+    line.emplace("id", file.string());
+    line.emplace("file", file.string());
+    line.emplace("time", std::to_string(st.st_mtim.tv_sec));
+    connection->items.push_back(std::move(line));
+  }
+}
+
 bool ReadScript(Connection* connection) {
   std::ifstream in(g_properties["Script"]);
   if (!in) return Fail(3009, "cannot read the script") == 0;
@@ -144,6 +175,7 @@ bool ReadScript(Connection* connection) {
       start = end + 1;
     }
     if (command == "item") connection->items.push_back(line);
+    if (command == "tree") AddTree(connection, text.substr(blank + 1));
     if (command == "event") connection->events.push_back(line);
     if (command == "check") connection->checks[Get(line, "id")] = atoi(Get(line, "result").c_str());
     if (command == "connectfail") {
@@ -155,6 +187,11 @@ bool ReadScript(Connection* connection) {
 }
 
 const Line* FindLine(const Connection* connection, const std::string& id) {
+  // A scan loads the item it has just listed.
+  if (connection->monitor == 0 && connection->next > 0 && connection->next <= connection->items.size() &&
+      Get(connection->items[connection->next - 1], "id") == id) {
+    return &connection->items[connection->next - 1];
+  }
   for (const auto* list : {&connection->items, &connection->events}) {
     for (const Line& line : *list) {
       if (Get(line, "id") == id) return &line;
