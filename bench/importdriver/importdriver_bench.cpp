@@ -4,7 +4,8 @@
 //   (ids, times, content and text) into another fresh store; goal: at least
 //   half the bare rate;
 // - a re-import with nothing changed, against a bare stat walk of the same
-//   tree; goal: at most 3 times the walk's time.
+//   tree; goal: at most 3 times the walk's time. The registry lookups alone
+//   that a re-import needs are printed beside it.
 //   importdriver_bench [--files N]
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -104,6 +105,21 @@ double barePuts(const std::string& conf, const std::vector<std::string>& files) 
   return seconds;
 }
 
+// What a re-import cannot do without: one registry lookup per item.
+double bareLookups(const std::string& conf, const std::vector<std::string>& files) {
+  VyrRegistry* registry = VyrRegistry_Initialize(conf.c_str(), nullptr);
+  if (registry == nullptr || VyrRegistry_OpenLocal(registry, "BARE", 0) != 0) die("cannot open the bare store");
+  Clock::time_point start = Clock::now();
+  for (const std::string& file : files) {
+    VyrImportItem* item = VyrImportItem_New(file.c_str(), nullptr);
+    if (VyrRegistry_GetItem(registry, item, 0, "script", "docs", file.c_str()) != 0) die("GetItem failed");
+    VyrImportItem_Delete(item);
+  }
+  double seconds = secondsSince(start);
+  VyrRegistry_Uninitialize(registry);
+  return seconds;
+}
+
 double engineRun(const std::string& conf) {
   VyrEngine* engine = VyrEngine_New(conf.c_str(), nullptr);
   if (engine == nullptr || VyrEngine_Load(engine, "docs") != 0) die("cannot load the engine");
@@ -158,6 +174,7 @@ int main(int argc, char** argv) {
   double bare = barePuts(conf, tree);
   double first = engineRun(conf);
   double again = engineRun(conf);
+  double lookups = bareLookups(conf, tree);
   size_t walked = 0;
   double walk = statWalk(root, &walked);
   // The walk is short: the best of five.
@@ -170,6 +187,7 @@ int main(int argc, char** argv) {
               firstRate, bareRate, firstRate / bareRate);
   std::printf("re-import:     engine %8.3f s         stat walk    %8.3f s         ratio %.2f (goal <= 3.00)\n", again,
               walk, again / walk);
+  std::printf("               (bare GetItem of every item: %.3f s, %.1f times the walk)\n", lookups, lookups / walk);
   fs::remove_all(dir);
   return 0;
 }
