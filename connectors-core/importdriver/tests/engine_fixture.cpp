@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include "norbrtl64/norbrtl.h"
@@ -15,7 +16,13 @@ namespace {
 constexpr const char* kUser = "importer";
 constexpr const char* kPassword = "pw-engine-7";
 
-void CollectLine(void* user, const char* line) { static_cast<std::vector<std::string>*>(user)->push_back(line); }
+// The indexing thread logs beside the run's thread.
+std::mutex g_logLock;
+
+void CollectLine(void* user, const char* line) {
+  std::lock_guard<std::mutex> hold(g_logLock);
+  static_cast<std::vector<std::string>*>(user)->push_back(line);
+}
 
 int RunAdmin(const std::string& arguments, const std::string& input = "") {
   std::string command = std::string(NORBADMIN_PATH) + " " + arguments + " >/dev/null 2>&1";
@@ -102,6 +109,7 @@ void EngineTest::unload() {
 bool EngineTest::logged(const std::string& fragment) const { return countLogged(fragment) > 0; }
 
 int EngineTest::countLogged(const std::string& fragment) const {
+  std::lock_guard<std::mutex> hold(g_logLock);
   int count = 0;
   for (const std::string& line : log_) {
     if (line.find(fragment) != std::string::npos) ++count;
