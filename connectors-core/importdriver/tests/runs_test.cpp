@@ -52,6 +52,11 @@ TEST_F(RunsTest, ScanDecidesByStoredTimeAndExpiry) {
        "Item has neither changed nor expired", false},
       {"/t/restored.txt", std::string("time=") + kT0, std::string("time=") + kEarlier, "", true},
       {"/t/timeless.txt", "", "", "Item has not changed", false},
+      // Seconds from the connector stay as they are; an expiry that does not
+      // parse counts as none.
+      {"/t/seconds.txt", "time=1709288430", "time=1709288430", "Item has not changed", false},
+      {"/t/badexpiry.txt", std::string("time=") + kT0 + " expiry=someday", std::string("time=") + kT0 + " expiry=someday",
+       "Item has not changed", false},
   };
   std::string first;
   std::string second;
