@@ -1,0 +1,244 @@
+// The scan runs: a full scan with new/changed/expired decisions, the check
+// of stored items, and one item by its id.
+#include <time.h>
+
+#include <string>
+
+#include "engine_state.h"
+
+namespace importdriver {
+namespace {
+
+uint64_t SecondsOf(const VyrTimestamp& time) { return time.kind == VYR_TIME_SECONDS ? time.value.seconds : 0; }
+
+std::string UtcText(uint64_t seconds) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm parts;
+  char text[32] = "";
+  if (gmtime_r(&t, &parts) != nullptr) strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+  return text;
+}
+
+const char* IdOf(const VyrImportItem* item) { return item->id != nullptr ? item->id : ""; }
+
+// Whether a scanned item must be stored again, by its stored record.
+bool NeedsProcessing(VyrEngine* engine, VyrImportItem* item, uint64_t now, const char* context) {
+  VyrImportItem* stored = VyrImportItem_New(item->id, item->secondText);
+  bool process = true;
+  if (VyrRegistry_GetItem(engine->registry, stored, 0, ConnectorId(engine), DataSourceName(engine), IdOf(item)) != 0) {
+    Logger_LogDebug(engine->logger, context, "Item not previously stored in registry");
+  } else {
+    Logger_LogDebug(engine->logger, context, "Item found in registry");
+    uint64_t s = SecondsOf(stored->timestamp);
+    uint64_t e = SecondsOf(stored->expiry);
+    uint64_t itemTime = SecondsOf(item->timestamp);
+    if (s < itemTime) {
+      Logger_LogInfo(engine->logger, context, "Item has changed (last updated %s UTC)", UtcText(s).c_str());
+    } else if (e != 0) {
+      if (e < now) {
+        Logger_LogInfo(engine->logger, context, "Stored version of item has expired");
+      } else {
+        Logger_LogInfo(engine->logger, context, "Item has neither changed nor expired");
+        process = false;
+      }
+    } else if (s == itemTime) {
+      Logger_LogInfo(engine->logger, context, "Item has not changed");
+      process = false;
+    }
+  }
+  VyrImportItem_Delete(stored);
+  return process;
+}
+
+// Extraction unless the item wants none. An item whose text could not be
+// extracted is stored with the time 0, so that the next scan finds it
+// changed and tries again (a converter may be down only for a moment).
+void Extract(VyrEngine* engine, VyrImportItem* item, const char* context) {
+  if ((item->flags & VYR_ITEM_NO_EXTRACTION) != 0) return;
+  if (ExtractText(engine, item) == 0) return;
+  Logger_LogWarning(engine->logger, context, VYR_ENGINE_EXTRACTION_FAILED,
+                    "Text extraction from item %s failed; it is stored to be tried again by the next scan",
+                    IdOf(item));
+  MarkForRetry(item);
+}
+
+int Store(VyrEngine* engine, VyrImportItem* item, const char* context) {
+  int rc = VyrRegistry_PutItem(engine->registry, item, ConnectorId(engine), DataSourceName(engine));
+  if (rc != 0) {
+    Logger_LogError(engine->logger, context, rc, "Item %s could not be saved", IdOf(item));
+  } else {
+    PrintChange(engine, item);
+  }
+  return rc;
+}
+
+// Load, extract, map and store one scanned item. A failed load stores
+// nothing: the stored record keeps its content and the next scan retries.
+void ProcessScanned(VyrEngine* engine, VyrImportItem* item, const char* context) {
+  if ((item->flags & VYR_ITEM_HAS_VALUES) == 0) {
+    int rc = VyrLoadItem(ConnectorId(engine), engine->connection, item);
+    if (rc != 0) {
+      Logger_LogError(engine->logger, context, rc, "Item %s could not be loaded; its stored record is kept",
+                      IdOf(item));
+      return;
+    }
+    ConvertItemTimes(engine, item, context, nullptr, nullptr);
+  }
+  Extract(engine, item, context);
+  MapUsers(engine, item);
+  Store(engine, item, context);
+}
+
+int ConnectFailed(VyrEngine* engine, const char* context) {
+  int code = ConnectorFailureCode();
+  Logger_LogError(engine->logger, context, code, "Unable to connect to data source \"%s\"", DataSourceName(engine));
+  return code;
+}
+
+}  // namespace
+
+void ExtractForStore(VyrEngine* engine, VyrImportItem* item, const char* context) { Extract(engine, item, context); }
+
+}  // namespace importdriver
+
+using namespace importdriver;
+
+KVO_API int VyrEngine_ProcessModified(VyrEngine* engine) {
+  const char* context = "VyrEngine_ProcessModified";
+  if (int rc = CheckRunnable(engine)) return rc;
+  engine->connection = VyrConnect(ConnectorId(engine), 0);
+  if (engine->connection == nullptr) return ConnectFailed(engine, context);
+  for (VyrImportItem* item = VyrFirstItem(ConnectorId(engine), engine->connection); item != nullptr;
+       item = VyrNextItem(ConnectorId(engine), engine->connection)) {
+    Logger_LogInfo(engine->logger, context, "Processing item \"%s\" from %s data source \"%s\"", IdOf(item),
+                   ConnectorId(engine), DataSourceName(engine));
+    ConvertItemTimes(engine, item, context, nullptr, nullptr);
+    if (NeedsProcessing(engine, item, static_cast<uint64_t>(time(nullptr)), context)) {
+      ProcessScanned(engine, item, context);
+    }
+    VyrImportItem_Delete(item);
+  }
+  VyrRegistry_Index(engine->registry, 0);
+  VyrDisconnect(ConnectorId(engine), engine->connection);
+  engine->connection = nullptr;
+  return 0;
+}
+
+KVO_API int VyrEngine_ProcessModifiedOnly(VyrEngine* engine, int applyDeletes) {
+  const char* context = "VyrEngine_ProcessModifiedOnly";
+  if (int rc = CheckRunnable(engine)) return rc;
+  int set = 0;
+  int64_t hits = 0;
+  int rc = VyrRegistry_FindDataSourceItems(engine->registry, &set, &hits, ConnectorId(engine), DataSourceName(engine));
+  if (rc != 0) return rc;
+  if (hits <= 0) {
+    Logger_LogInfo(engine->logger, context, "No previously imported items found");
+    VyrRegistry_CloseSearch(engine->registry, set);
+    return 0;
+  }
+  engine->connection = VyrConnect(ConnectorId(engine), 0);
+  if (engine->connection == nullptr) {
+    VyrRegistry_CloseSearch(engine->registry, set);
+    return ConnectFailed(engine, context);
+  }
+  int deleted = 0;
+  int updated = 0;
+  for (int64_t i = 1; i <= hits; ++i) {
+    int hit = static_cast<int>(i);
+    VyrImportItem* stored = VyrImportItem_New(nullptr, nullptr);
+    int got = VyrRegistry_GetItemFromSearch(engine->registry, stored, 0, set, hit);
+    if (got != 0) {
+      Logger_LogWarning(engine->logger, context, got, "Skipping item #%d due to problems retrieving it from the database",
+                        hit);
+      VyrImportItem_Delete(stored);
+      continue;
+    }
+    int result = VyrCheckItem(ConnectorId(engine), engine->connection, stored);
+    if (result == VYR_CHECK_CURRENT) {
+      Logger_LogDebug(engine->logger, context, "Item #%d does not need an update: %s", hit, IdOf(stored));
+    } else if (result == VYR_CHECK_GONE) {
+      if (applyDeletes != 0) {
+        stored->changeKind = VYR_CHANGE_DELETED;
+        int del = VyrRegistry_DeleteItem(engine->registry, ConnectorId(engine), DataSourceName(engine), IdOf(stored));
+        if (del == 0) {
+          PrintChange(engine, stored);
+          ++deleted;
+        } else {
+          Logger_LogError(engine->logger, context, del, "Failed to delete the record for item %s", IdOf(stored));
+        }
+      }
+    } else if (result == VYR_CHECK_CHANGED) {
+      VyrItemFlags kept = stored->flags;
+      stored->flags &= ~VYR_ITEM_HAS_TIMESTAMP;
+      int load = VyrLoadItem(ConnectorId(engine), engine->connection, stored);
+      if (load != 0) {
+        Logger_LogError(engine->logger, context, load, "Item %s could not be loaded; its stored record is kept",
+                        IdOf(stored));
+      } else {
+        stored->flags |= kept;
+        Extract(engine, stored, context);
+        MapUsers(engine, stored);
+        if ((stored->flags & VYR_ITEM_HAS_TIMESTAMP) != 0) {
+          ConvertItemTimes(engine, stored, context, nullptr, nullptr);
+        } else {
+          Logger_LogWarning(engine->logger, context, VYR_ENGINE_NULL, "Updated timestamp not provided by connector");
+        }
+        if (Store(engine, stored, context) == 0) ++updated;
+      }
+    } else {
+      Logger_LogError(engine->logger, context, result, "Item %s could not be checked", IdOf(stored));
+    }
+    VyrImportItem_Delete(stored);
+  }
+  VyrRegistry_CloseSearch(engine->registry, set);
+  VyrRegistry_Index(engine->registry, 0);
+  VyrDisconnect(ConnectorId(engine), engine->connection);
+  engine->connection = nullptr;
+  Logger_LogInfo(engine->logger, context, "%d items checked", static_cast<int>(hits));
+  if (applyDeletes != 0) Logger_LogInfo(engine->logger, context, "%d items deleted", deleted);
+  Logger_LogInfo(engine->logger, context, "%d items updated", updated);
+  return 0;
+}
+
+KVO_API int VyrEngine_ProcessSingleItem(VyrEngine* engine, const char* itemId) {
+  const char* context = "VyrEngine_ProcessSingleItem";
+  if (int rc = CheckRunnable(engine)) return rc;
+  if (itemId == nullptr) return VyrSetLastError(VyrErrorInvalidArgument, "No item id given");
+  Logger_LogInfo(engine->logger, context, "Loading item %s", itemId);
+  VyrImportItem* item = VyrImportItem_New(itemId, nullptr);
+  int result = 0;
+  int load = VyrLoadItem(ConnectorId(engine), engine->connection, item);
+  if (load != 0) {
+    Logger_LogWarning(engine->logger, context, load, "Item could not be found");
+    result = VyrRegistry_GetItem(engine->registry, item, 0, ConnectorId(engine), DataSourceName(engine), itemId);
+    if (result == 0) {
+      Logger_LogInfo(engine->logger, context, "Deleting record for previously indexed item");
+      item->changeKind = VYR_CHANGE_DELETED;
+      result = VyrRegistry_DeleteItem(engine->registry, ConnectorId(engine), DataSourceName(engine), IdOf(item));
+      if (result == 0) {
+        PrintChange(engine, item);
+      } else {
+        Logger_LogError(engine->logger, context, result, "Failed to delete the record for item %s", IdOf(item));
+      }
+    }
+  } else {
+    if ((item->flags & VYR_ITEM_NO_EXTRACTION) == 0) Logger_LogDebug(engine->logger, context, "Extracting text from item");
+    ConvertItemTimes(engine, item, context, nullptr, nullptr);
+    Extract(engine, item, context);
+    MapUsers(engine, item);
+    result = VyrRegistry_PutItem(engine->registry, item, ConnectorId(engine), DataSourceName(engine));
+    if (result != 0) {
+      Logger_LogError(engine->logger, context, result, "Item could not be saved");
+    } else {
+      PrintChange(engine, item);
+      Logger_LogInfo(engine->logger, context, "Item saved");
+    }
+  }
+  VyrImportItem_Delete(item);
+  VyrRegistry_Index(engine->registry, 0);
+  if (engine->connection != nullptr) {
+    VyrDisconnect(ConnectorId(engine), engine->connection);
+    engine->connection = nullptr;
+  }
+  return result;
+}
