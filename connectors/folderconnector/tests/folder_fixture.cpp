@@ -1,5 +1,6 @@
 #include "folder_fixture.h"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,17 +17,29 @@ std::ostream& operator<<(std::ostream& out, const Seen& seen) {
   return out;
 }
 
-struct LogSink {
-  static void Collect(void* user, int level, int code, const char* text) {
-    auto* sink = static_cast<std::pair<std::mutex*, std::vector<LogLine>*>*>(user);
-    std::lock_guard<std::mutex> hold(*sink->first);
-    sink->second->push_back({level, code, text});
-  }
-};
-
 namespace {
-std::pair<std::mutex*, std::vector<LogLine>*> g_sink;
+
+struct LogSink {
+  std::mutex* lock;
+  std::vector<LogLine>* lines;
+  std::thread::id mainThread;
+};
+LogSink g_sink;
+std::mutex g_gate;
+
+void Collect(void* user, int level, int code, const char* text) {
+  auto* sink = static_cast<LogSink*>(user);
+  // The monitor thread names every file it looks at; a test can stop it there.
+  if (std::this_thread::get_id() != sink->mainThread && strncmp(text, "Checking file", 13) == 0) {
+    std::lock_guard<std::mutex> gate(g_gate);
+  }
+  std::lock_guard<std::mutex> hold(*sink->lock);
+  sink->lines->push_back({level, code, text});
 }
+
+}  // namespace
+
+std::unique_lock<std::mutex> FolderTest::holdMonitorThread() { return std::unique_lock<std::mutex>(g_gate); }
 
 void FolderTest::SetUp() {
   dir_ = std::make_unique<testsupport::TempDir>();
@@ -36,8 +49,8 @@ void FolderTest::SetUp() {
                      "Type=ImportConnector\nConnectorLib=" FOLDERCONNECTOR_LIBRARY "\nEnable=Yes\n";
   std::ofstream(dir_->path() + "/vyr.conf") << conf;
   ASSERT_EQ(0, VyrInitialize((dir_->path() + "/vyr.conf").c_str()));
-  g_sink = {&logLock_, &log_};
-  VyrSetLogCallback(LogSink::Collect, 5, &g_sink);
+  g_sink = {&logLock_, &log_, std::this_thread::get_id()};
+  VyrSetLogCallback(Collect, 5, &g_sink);
   ASSERT_EQ(0, VyrLoadConnector(kConnector, 1)) << lastError();
   property("DataSource", "tests");
   property("StartPath", tree_);

@@ -53,6 +53,8 @@ protected:
   // A stored item as the registry hands it back.
   VyrImportItem* stored(const std::string& id, int kind, uint64_t seconds);
   std::string relative(const char* id) const;
+  // While held, the monitor thread stops at the next file it looks at.
+  std::unique_lock<std::mutex> holdMonitorThread();
   Seen seen(const VyrImportItem* item) const;
 
   std::unique_ptr<testsupport::TempDir> dir_;

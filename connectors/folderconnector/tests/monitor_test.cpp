@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "folder_fixture.h"
@@ -132,6 +133,29 @@ TEST_F(MonitorTest, LinksAndSpecialFilesAndExcludedNamesYieldNothing) {
   EXPECT_EQ(Changes{}, changes(1, 1));
   EXPECT_TRUE(logged("Not a regular file: " + at("link.txt")));
   EXPECT_TRUE(logged("Not a regular file: " + at("pipe")));
+}
+
+TEST_F(MonitorTest, LostNotificationsAreLoggedAndTheTreeIsScannedAgain) {
+  std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
+  size_t limit = 0;
+  limitFile >> limit;
+  if (limit == 0 || limit > 60000) GTEST_SKIP() << "the notification queue holds " << limit;
+  write("before.txt", "b");
+  connect();
+  const size_t files = limit / 2 + 100;  // each new file is a create and a write at least
+  {
+    std::unique_lock<std::mutex> stopped = holdMonitorThread();
+    for (size_t i = 0; i < files; ++i) write("burst/f" + std::to_string(i), "x");
+  }
+  // A file may come twice (seen, then scanned again); every one must come.
+  std::set<std::string> ids;
+  for (int round = 0; round < 10 && ids.size() < files + 1; ++round) {
+    for (const Seen& change : changes(files + 1 - ids.size(), 2)) ids.insert(change.id);
+  }
+  EXPECT_TRUE(logged("Change notifications were lost for data source \"tests\""));
+  for (size_t i = 0; i < files; ++i) {
+    ASSERT_EQ(1u, ids.count("burst/f" + std::to_string(i))) << "burst/f" << i;
+  }
 }
 
 TEST_F(MonitorTest, TheBreakEventEndsTheWaitPromptly) {
