@@ -214,3 +214,25 @@ TEST_F(FolderTest, AnUnreadableSubdirectoryIsSkippedWithItsSubtree) {
 
 }  // namespace
 }  // namespace foldertest
+
+namespace foldertest {
+namespace {
+
+TEST_F(FolderTest, AMonitorThatCannotStartLeavesNoConnectionBehind) {
+  ASSERT_EQ(0, chmod(dir_->path().c_str(), 0755));
+  ASSERT_EQ(0, chmod(tree_.c_str(), 0311));  // reachable, not listable
+  auto attempt = [&] {
+    if (VyrConnect(kConnector, 1) != nullptr) return 1;
+    if (!logged("Unable to open directrory for monitoring: \"" + tree_ + "\"")) return 2;
+    if (VyrDisconnect(kConnector, nullptr) != 0) return 3;
+    ConnectionHandle scan = VyrConnect(kConnector, 0);  // nothing is left open
+    if (scan == nullptr) return 4;
+    VyrDisconnect(kConnector, scan);
+    return 0;
+  };
+  EXPECT_EQ(0, geteuid() == 0 ? AsNobody(attempt) : attempt());
+  chmod(tree_.c_str(), 0755);
+}
+
+}  // namespace
+}  // namespace foldertest
