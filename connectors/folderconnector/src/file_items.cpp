@@ -5,6 +5,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "baselib/memory.h"
@@ -53,33 +54,34 @@ int ReadContent(int fd, const struct stat& st, const char* id, char*& data, uint
   data = static_cast<char*>(KvoMemAlloc(capacity));
   size = 0;
   if (data == nullptr) return LogConnectorMessage(2, 3999, "Out of memory reading file %s", id);
+  auto fail = [&](int code) {
+    KvoMemFree(data);
+    data = nullptr;
+    return code;
+  };
   for (;;) {
-    if (size + 1 >= capacity) {
-      // The file grew since it was examined: more room, never past the limit.
-      size_t more = capacity + 65536;
-      if (more > static_cast<size_t>(kMaxFileSize)) more = static_cast<size_t>(kMaxFileSize);
-      if (size + 1 >= more) {
-        KvoMemFree(data);
-        data = nullptr;
-        return LogConnectorMessage(2, kReadError, "Skipping file larger than 2GB - \"%s\"", id);
-      }
-      char* grown = static_cast<char*>(KvoMemRealloc(data, more));
-      if (grown == nullptr) {
-        KvoMemFree(data);
-        data = nullptr;
-        return LogConnectorMessage(2, 3999, "Out of memory reading file %s", id);
-      }
-      data = grown;
-      capacity = more;
-    }
-    ssize_t got = read(fd, data + size, capacity - 1 - size);
+    char probe[8192];
+    const bool full = size + 1 >= capacity;
+    // A full block reads on into the probe: the end of the file, or the
+    // bytes it grew by since it was examined.
+    ssize_t got = full ? read(fd, probe, sizeof probe) : read(fd, data + size, capacity - 1 - size);
     if (got == 0) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       int error = errno;
-      KvoMemFree(data);
-      data = nullptr;
-      return ReportConnectorError(kReadError, error, "Unable to read file \"%s\"", id);
+      return fail(ReportConnectorError(kReadError, error, "Unable to read file \"%s\"", id));
+    }
+    if (full) {
+      size_t needed = static_cast<size_t>(size) + static_cast<size_t>(got) + 1;
+      if (needed > static_cast<size_t>(kMaxFileSize)) {
+        return fail(LogConnectorMessage(2, kReadError, "Skipping file larger than 2GB - \"%s\"", id));
+      }
+      size_t more = std::min(std::max(needed, capacity * 2), static_cast<size_t>(kMaxFileSize));
+      char* grown = static_cast<char*>(KvoMemRealloc(data, more));
+      if (grown == nullptr) return fail(LogConnectorMessage(2, 3999, "Out of memory reading file %s", id));
+      data = grown;
+      capacity = more;
+      memcpy(data + size, probe, static_cast<size_t>(got));
     }
     size += static_cast<uint64_t>(got);
   }
