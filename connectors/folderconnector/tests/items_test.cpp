@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "folder_fixture.h"
 
 namespace foldertest {
@@ -133,7 +135,10 @@ TEST_F(FolderTest, LoadItemReadsTheContentAndTheTimeOfRegularFilesInsideTheTree)
   EXPECT_EQ(0u, item->valueHead->size);
   VyrImportItem_Delete(item);
 
-  for (const char* name : {"link.txt", "pipe", "missing.txt", "huge.bin"}) {
+  ASSERT_EQ(0, mkdir((dir_->path() + "/elsewhere").c_str(), 0755));
+  std::ofstream(dir_->path() + "/elsewhere/x.txt") << "outside";
+  ASSERT_EQ(0, symlink((dir_->path() + "/elsewhere").c_str(), at("linkdir").c_str()));
+  for (const char* name : {"link.txt", "pipe", "missing.txt", "huge.bin", "linkdir/x.txt"}) {
     item = VyrImportItem_New(at(name).c_str(), nullptr);
     EXPECT_EQ(3022, VyrLoadItem(kConnector, nullptr, item)) << name;
     EXPECT_EQ(nullptr, item->valueHead) << name;
