@@ -1,0 +1,163 @@
+#include "file_items.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "baselib/memory.h"
+#include "connectorbase/connector_api.h"
+#include "connector_state.h"
+#include "file_security.h"
+#include "folder_scan.h"
+#include "tree_paths.h"
+
+namespace folderconnector {
+namespace {
+
+constexpr int kReadError = 3022;
+
+// Refuses an id that does not name a path below the start directory.
+bool InsideStart(const char* id, const char*& start, std::string& relative) {
+  start = LocalStart();
+  if (start == nullptr) return false;
+  if (id == nullptr || !RelativeInside(start, id, relative)) {
+    LogConnectorMessage(2, kReadError, "Item is outside the start path \"%s\" - \"%s\"", start, id ? id : "");
+    return false;
+  }
+  return true;
+}
+
+// A file counts as gone only while the start directory is there, and is the
+// one the connection was opened on: an unmounted share hides its files.
+bool StartStillThere(const char* start) {
+  struct stat st;
+  if (stat(start, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ReportConnectorError(kReadError, errno != 0 ? errno : ENOTDIR, "Unable to access start path \"%s\"", start);
+    return false;
+  }
+  const ScanWalk* walk = State().scan;
+  if (walk != nullptr && (walk->startDevice != st.st_dev || walk->startInode != st.st_ino)) {
+    ReportConnectorError(kReadError, 0, "Start path \"%s\" is no longer the directory the connection was opened on",
+                         start);
+    return false;
+  }
+  return true;
+}
+
+// The file's bytes into one heap block that the value takes over.
+int ReadContent(int fd, const struct stat& st, const char* id, char*& data, uint64_t& size) {
+  size_t capacity = static_cast<size_t>(st.st_size) + 1;
+  data = static_cast<char*>(KvoMemAlloc(capacity));
+  size = 0;
+  if (data == nullptr) return LogConnectorMessage(2, 3999, "Out of memory reading file %s", id);
+  auto fail = [&](int code) {
+    KvoMemFree(data);
+    data = nullptr;
+    return code;
+  };
+  for (;;) {
+    char probe[8192];
+    const bool full = size + 1 >= capacity;
+    // A full block reads on into the probe: the end of the file, or the
+    // bytes it grew by since it was examined.
+    ssize_t got = full ? read(fd, probe, sizeof probe) : read(fd, data + size, capacity - 1 - size);
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      return fail(ReportConnectorError(kReadError, error, "Unable to read file \"%s\"", id));
+    }
+    if (full) {
+      size_t needed = static_cast<size_t>(size) + static_cast<size_t>(got) + 1;
+      if (needed > static_cast<size_t>(kMaxFileSize)) {
+        return fail(LogConnectorMessage(2, kReadError, "Skipping file larger than 2GB - \"%s\"", id));
+      }
+      size_t more = std::min(std::max(needed, capacity * 2), static_cast<size_t>(kMaxFileSize));
+      char* grown = static_cast<char*>(KvoMemRealloc(data, more));
+      if (grown == nullptr) return fail(LogConnectorMessage(2, 3999, "Out of memory reading file %s", id));
+      data = grown;
+      capacity = more;
+      memcpy(data + size, probe, static_cast<size_t>(got));
+    }
+    size += static_cast<uint64_t>(got);
+  }
+  data[size] = '\0';
+  return 0;
+}
+
+}  // namespace
+
+VyrCheckResult CheckFileItem(VyrImportItem* stored) {
+  const char* id = stored != nullptr ? VyrImportItem_GetAcpId(stored) : nullptr;
+  const char* start = nullptr;
+  std::string relative;
+  if (!InsideStart(id, start, relative)) return kReadError;
+  struct stat st;
+  int error = StatBeneath(start, relative, &st);
+  if (error == 0 && !S_ISREG(st.st_mode)) error = ENOENT;  // no longer a file of the tree
+  if (error != 0) {
+    // Only a file known to be missing is gone; any other failure leaves the
+    // record alone.
+    if (error != ENOENT && error != ENOTDIR) {
+      return ReportConnectorError(kReadError, error, "Unable to check file \"%s\"", id);
+    }
+    if (!StartStillThere(start)) return kReadError;
+    if (stored->timestamp.kind == VYR_TIME_SECONDS) {
+      LogConnectorMessage(4, 0, "File deleted or read protected - \"%s\"", id);
+    }
+    return VYR_CHECK_GONE;
+  }
+  if (stored->timestamp.kind != VYR_TIME_SECONDS) return VYR_CHECK_CURRENT;
+  const uint64_t modified = static_cast<uint64_t>(st.st_mtime);
+  const uint64_t last = stored->timestamp.value.seconds;
+  if (modified <= last) return VYR_CHECK_CURRENT;
+  if (LogWanted(5)) {
+    LogConnectorMessage(5, 0, "Changed file (mod=%llu, last=%llu) - \"%s\"", static_cast<unsigned long long>(modified),
+                        static_cast<unsigned long long>(last), id);
+  } else {
+    LogConnectorMessage(4, 0, "Changed file - \"%s\"", id);
+  }
+  return VYR_CHECK_CHANGED;
+}
+
+int LoadFileItem(VyrImportItem* item) {
+  const char* id = item != nullptr ? VyrImportItem_GetAcpId(item) : nullptr;
+  const char* start = nullptr;
+  std::string relative;
+  if (!InsideStart(id, start, relative)) return kReadError;
+  struct stat st;
+  int fd = OpenRegularBeneath(start, relative, &st);
+  if (fd < 0) return ReportConnectorError(kReadError, -fd, "Unable to read file \"%s\"", id);
+  if (st.st_size >= kMaxFileSize) {
+    close(fd);
+    return LogConnectorMessage(2, kReadError, "Skipping file larger than 2GB - \"%s\"", id);
+  }
+  char* data = nullptr;
+  uint64_t size = 0;
+  if (int rc = ReadContent(fd, st, id, data, size)) {
+    close(fd);
+    return rc;
+  }
+  VyrImportValue* value = VyrImportValue_New("content");
+  if (value == nullptr) {
+    KvoMemFree(data);
+    close(fd);
+    return LogConnectorMessage(2, 3999, "Out of memory reading file %s", id);
+  }
+  // The value keeps the block rather than a second copy of it.
+  VyrImportValue_SetBinary(value, data, size, 0);
+  value->ownsData = 1;
+  VyrImportItem_AddValue(item, value);
+  item->flags |= VYR_ITEM_HAS_VALUES;
+  if ((item->flags & VYR_ITEM_HAS_TIMESTAMP) == 0) SetLastWrite(item, st.st_mtime);
+  AddFileAccessLists(item, fd, st, id);
+  close(fd);
+  VyrSetLastError(0, "%s", "");
+  return 0;
+}
+
+}  // namespace folderconnector

@@ -1,0 +1,37 @@
+// The scan-mode connection: a depth-first walk of the start directory, each
+// directory's files before its subdirectories.
+#ifndef FOLDERCONNECTOR_FOLDER_SCAN_H
+#define FOLDERCONNECTOR_FOLDER_SCAN_H
+
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "connectorbase/import_item.h"
+
+namespace folderconnector {
+
+struct ScanWalk {
+  std::string start;                 // local start directory
+  dev_t startDevice = 0;             // identity of the start directory at Connect
+  ino_t startInode = 0;
+  bool started = false;
+  std::vector<std::string> pending;  // directories still to visit (relative), the next last
+  std::string current;               // directory whose files are listed (relative)
+  int currentFd = -1;
+  std::vector<std::string> names;    // its entries, sorted
+  size_t next = 0;
+};
+
+ScanWalk* NewScanWalk(const std::string& start, const struct stat& startStat);
+void DeleteScanWalk(ScanWalk* walk);
+VyrImportItem* FirstScanItem(ScanWalk* walk);
+VyrImportItem* NextScanItem(ScanWalk* walk);
+// The names of a directory sorted as the scan visits them (case-insensitive
+// ASCII order, then by bytes); "." and ".." left out. False on failure.
+bool ListDirectory(int fd, std::vector<std::string>& names);
+
+}  // namespace folderconnector
+
+#endif

@@ -1,0 +1,16 @@
+// The file-name filter of the scan and the change monitor: wildcard
+// patterns of the Includes and Excludes lists.
+#ifndef FOLDERCONNECTOR_NAME_FILTER_H
+#define FOLDERCONNECTOR_NAME_FILTER_H
+
+namespace folderconnector {
+
+// 1 when the whole name matches the whole pattern: "?" is one character,
+// "*" a run of one or more; A-Z compare as a-z. Null arguments give 0.
+int MatchNamePattern(const char* name, const char* pattern);
+// 1 when the last component of path passes Includes and Excludes.
+int IsNameSelected(const char* path);
+
+}  // namespace folderconnector
+
+#endif
