@@ -7,7 +7,7 @@ ORVOQEL_PACKAGES=(
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   libgtest-dev libgmock-dev
   libgcrypt20-dev
-  libacl1-dev acl recoll
+  libacl1-dev acl recollcmd
 )
 
 # Installs the packages of the list that are missing (apt-get; sudo when not root).
