@@ -85,6 +85,23 @@ TEST_F(JavaFilterRun, ExampleFilterGivesTextAndTitleOfXml) {
   EXPECT_TRUE(Has(run.out + run.err, "Not a well-formed XML document")) << run.out << run.err;
 }
 
+// The shipped entry, enabled, finds the VM, the jars and the example class by
+// its defaults.
+TEST_F(JavaFilterRun, ShippedEntryRunsOnceEnabled) {
+  std::string entry = testsupport::readFile(SHIPPED_CONF_DIR "/nopa.d/javafilter.conf");
+  ASSERT_TRUE(Has(entry, "\nEnable=No\n")) << entry;
+  entry.replace(entry.find("\nEnable=No\n"), 11, "\nEnable=Yes\n");
+  const std::string lib = "ConvLib=../../bin/libjvmfilter.so";
+  ASSERT_TRUE(Has(entry, lib)) << entry;
+  entry.replace(entry.find(lib), lib.size(), "ConvLib=" JVMFILTER_LIBRARY);
+  dir_.write("nopa.d/javafilter.conf", entry);
+  const std::string conf = dir_.write("nopa.conf", "AdapterConfigDir=./nopa.d\nLogLevel=4\n");
+  Outcome run = Extract(conf, "javafilter", dir_.write("t.xml", "<a><title>T</title><b>body</b></a>"));
+  EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_TRUE(Has(run.out, "T\nbody")) << run.out;
+  EXPECT_TRUE(Has(run.out, "PROPERTY TITLE:=\"T\"")) << run.out;
+}
+
 TEST_F(JavaFilterRun, ThrowingFilterReportsTheJavaMessage) {
   struct Case {
     const char* mode;
