@@ -109,6 +109,14 @@ bool CheckInstance() {
   return false;
 }
 
+// A class named in the configuration need not have every method of a filter.
+bool HasMethod(FilterMethod method) {
+  if (state->current->methods[method] != nullptr) return true;
+  host.reportf(AdapterErrorNotAvailable, "The Java filter class has no method %s %s", kMethods[method][0],
+               kMethods[method][1]);
+  return false;
+}
+
 bool KnownHandle(ConversionHandle handle) {
   std::lock_guard<std::mutex> lock(recordsLock);
   return liveHandles.count(handle) != 0;
@@ -208,6 +216,10 @@ ConversionHandle OpenStep(int outputType, const char* name, const char* classNam
   jobject handle = env->NewGlobalRef(local);
   DeleteLocal(local);
   JavaFilterClass* filter = state->current;
+  if (!HasMethod(kOpenConversion)) {
+    env->DeleteGlobalRef(handle);
+    return nullptr;
+  }
   env->CallVoidMethod(filter->instance, filter->methods[kOpenConversion], handle);
   if (host.reportException(AdapterErrorConversionFailed) != 0) {
     env->DeleteGlobalRef(handle);
@@ -398,7 +410,12 @@ KVO_API int CheckConversion(int outputType, const char* path) {
   jobject type = OutputTypeConstant(outputType);
   jstring jpath = host.newString(path);
   jobject answer = nullptr;
-  if (jpath != nullptr && cls->methods[kCheckConversion] != nullptr) {
+  if (!HasMethod(kCheckConversion)) {
+    DeleteLocal(jpath);
+    DeleteLocal(type);
+    return -1;
+  }
+  if (jpath != nullptr) {
     answer = env->CallObjectMethod(cls->instance, cls->methods[kCheckConversion], type, jpath);
   }
   DeleteLocal(jpath);
@@ -467,7 +484,7 @@ KVO_API int Convert(ConversionHandle handle, const char* outputPath) {
   if (handle == nullptr) return host.report(AdapterErrorInvalidArgument, "Convert called with null handle");
   if (!KnownHandle(handle)) return host.report(AdapterErrorInvalidArgument, "Convert called with an unknown handle");
   host.clearSlot();
-  if (!CheckInstance()) return AdapterErrorNotAvailable;
+  if (!CheckInstance() || !HasMethod(kConvert)) return AdapterErrorNotAvailable;
   JNIEnv* env = Env();
   JavaFilterClass* cls = state->current;
   jstring path = host.newString(outputPath);
@@ -484,7 +501,7 @@ KVO_API int SetHitInfo(ConversionHandle handle, const HitInfo* info) {
   if (handle == nullptr) return host.report(AdapterErrorInvalidArgument, "SetHitInfo called with null handle");
   if (!KnownHandle(handle)) return host.report(AdapterErrorInvalidArgument, "SetHitInfo called with an unknown handle");
   host.clearSlot();
-  if (!CheckInstance()) return AdapterErrorNotAvailable;
+  if (!CheckInstance() || !HasMethod(kAddHitWord)) return AdapterErrorNotAvailable;
   JNIEnv* env = Env();
   JavaFilterClass* cls = state->current;
   for (int i = 0; info != nullptr && info->words != nullptr && i < info->wordCount; ++i) {

@@ -188,6 +188,11 @@ TEST_F(JavaFilterContract, ClassesAreFoundByEitherNameForm) {
   EXPECT_EQ(Load("orvotest.NoSuchFilter"), 52004);
   EXPECT_EQ(Error(), "Could not load Java Nopa adapter class orvotest.NoSuchFilter");
   EXPECT_EQ(bridge_.get<InitializeAdapterFn>("InitializeAdapter")(), 0);
+  // A class that is no filter: refused at initialization, nothing called.
+  ASSERT_EQ(Load("java.lang.Object"), 0);
+  EXPECT_EQ(bridge_.get<InitializeAdapterFn>("InitializeAdapter")(), 2003);
+  EXPECT_EQ(Error(), "The Java class java/lang/Object is not a filter adapter class.");
+  EXPECT_EQ(Check(), -1);
   EXPECT_EQ(Load("orvotest.BrokenFilter"), 0);
   EXPECT_EQ(bridge_.get<InitializeAdapterFn>("InitializeAdapter")(), 2003);
   EXPECT_NE(Error().find("BrokenFilter cannot start"), std::string::npos) << Error();

@@ -210,6 +210,10 @@ VyrImportItem* ItemCall(ConnectorMethod method, ConnectionHandle handle, const c
   }
   JNIEnv* env = Env();
   JavaConnectorClass* cls = state->current;
+  if (cls->methods[method] == nullptr) {
+    host.reportf(kEntryCode, "The Java class %s has no %s method.", cls->name, kMethods[method][0]);
+    return nullptr;
+  }
   jobject item = env->CallObjectMethod(cls->instance, cls->methods[method], static_cast<jobject>(handle));
   if (host.checkException() != 0) {
     DeleteLocal(item);
