@@ -213,6 +213,17 @@ TEST_F(JavaFilterContract, ReleaseKeepsTheVmForTheNextLoad) {
   EXPECT_EQ(Convert(handle), 0) << Error();
   EXPECT_EQ(sink_.text, "again");
   EXPECT_EQ(Close(handle), 0);
+  // A load after the release from another thread makes that thread the one served.
+  EXPECT_EQ(bridge_.get<UninitializeAdapterFn>("UninitializeAdapter")(), 0);
+  int loaded = -1, checked = -1;
+  std::thread([&] {
+    loaded = Load("orvotest.ProbeFilter");
+    if (loaded == 0) bridge_.get<InitializeAdapterFn>("InitializeAdapter")();
+    checked = Check();
+  }).join();
+  EXPECT_EQ(loaded, 0);
+  EXPECT_EQ(checked, 0);
+  EXPECT_EQ(Check(), 2030);
 }
 
 TEST_F(JavaFilterContract, VersionWithoutVmAndUnloadedAnswers) {

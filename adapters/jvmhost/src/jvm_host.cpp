@@ -85,7 +85,18 @@ bool Host::tryLoad(const std::string& path) {
 }
 
 int Host::startVm(const char* jvmPath, const char* jarDir, const char* libDir, const char* classPath) {
-  if (running()) return 0;
+  if (running()) {
+    // A load after a release may come from another thread: it becomes the
+    // thread the bridge serves.
+    if (!onCreatingThread()) {
+      JNIEnv* env = nullptr;
+      if (vm_.vm->AttachCurrentThread(reinterpret_cast<void**>(&env), nullptr) != JNI_OK || env == nullptr)
+        return report(profile_.vmLoadCode, "The Java VM of this process cannot be attached to this thread.");
+      vm_.env = env;
+      vm_.creatingThread = KvoGetCurrentThreadId();
+    }
+    return 0;
+  }
   const char* prefix = profile_.logPrefix;
   bool loaded = false;
   if (jvmPath != nullptr && *jvmPath != '\0') {
