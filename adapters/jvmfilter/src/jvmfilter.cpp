@@ -252,6 +252,9 @@ KVO_API int LoadJavaFilter(const char* jvmPath, const char* jarDir, const char* 
     if (rc != 0) return rc;
     state = new JvmHostState{};
     Remember(state);
+  } else if (!CheckThread()) {
+    // The JNI environment belongs to the thread that loaded first.
+    return AdapterErrorWrongThread;
   }
   JNIEnv* env = Env();
   std::string slashName = className != nullptr ? className : "";
@@ -298,6 +301,7 @@ KVO_API int LoadJavaFilter(const char* jvmPath, const char* jarDir, const char* 
 
 KVO_API int InitializeAdapter(void) {
   if (!CheckLoaded()) return AdapterErrorNotAvailable;
+  if (!CheckThread()) return AdapterErrorWrongThread;
   host.clearSlot();
   JNIEnv* env = Env();
   JavaFilterClass* cls = state->current;

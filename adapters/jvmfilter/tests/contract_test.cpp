@@ -164,13 +164,17 @@ TEST_F(JavaFilterContract, HandlesAndThreadsAreChecked) {
   EXPECT_EQ(Close(handle), 0);
   EXPECT_EQ(Convert(handle), 2001);  // closed: no longer known
 
-  int fromThread = 0, release = 0;
+  int fromThread = 0, release = 0, load = 0, init = 0;
   std::thread([&] {
     fromThread = Check();
     release = bridge_.get<UninitializeAdapterFn>("UninitializeAdapter")();
+    load = Load("orvotest.BrokenFilter");
+    init = bridge_.get<InitializeAdapterFn>("InitializeAdapter")();
   }).join();
   EXPECT_EQ(fromThread, 2030);
   EXPECT_EQ(release, 2030);
+  EXPECT_EQ(load, 2030);
+  EXPECT_EQ(init, 2030);
   EXPECT_EQ(Check(), 0);
 }
 

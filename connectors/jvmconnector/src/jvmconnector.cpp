@@ -244,6 +244,9 @@ KVO_API int LoadJavaConnector(const char* jvmPath, const char* jarDir, const cha
     int rc = host.startVm(jvmPath, jarDir, libDir, classPath);
     if (rc != 0) return rc;
     state = new ConnectorJvmState{};
+  } else if (!CheckThread()) {
+    // The JNI environment belongs to the thread that loaded first.
+    return kWrongThread;
   }
   JNIEnv* env = Env();
   std::string slashName = className != nullptr ? className : "";
@@ -291,6 +294,7 @@ KVO_API int LoadJavaConnector(const char* jvmPath, const char* jarDir, const cha
 
 KVO_API int InitializeConnector(void) {
   if (!CheckLoaded()) return kLibraryCode;
+  if (!CheckThread()) return kWrongThread;
   host.clearSlot();
   JNIEnv* env = Env();
   JavaConnectorClass* cls = state->current;
