@@ -180,8 +180,21 @@ VyrImportItem* ConvertItem(jobject item) {
         jmethodID doubleValue = number != nullptr ? env->GetMethodID(number, "doubleValue", "()D") : nullptr;
         if (doubleValue != nullptr) VyrImportValue_SetNum(value, env->CallDoubleMethod(data, doubleValue));
         DeleteLocal(number);
+      } else if (CallBool(item, kItemIsDate)) {
+        jclass date = env->FindClass("java/util/Date");
+        jmethodID getTime = date != nullptr ? env->GetMethodID(date, "getTime", "()J") : nullptr;
+        jlong millis = getTime != nullptr ? env->CallLongMethod(data, getTime) : -1;
+        if (host.dropException() || millis < 0) millis = -1;
+        DeleteLocal(date);
+        if (millis >= 0) {
+          VyrImportValue_SetDatetimeSeconds(value, static_cast<uint64_t>(millis / 1000));
+        } else {
+          // Before 1970: the value model holds no such time.
+          VyrImportValue_Delete(value);
+          value = nullptr;
+        }
       } else {
-        // Dates and other kinds have no value form here yet.
+        // Other kinds of data have no value form.
         VyrImportValue_Delete(value);
         value = nullptr;
       }

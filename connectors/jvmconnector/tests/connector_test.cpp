@@ -101,6 +101,12 @@ TEST_F(JavaConnector, ItemsLogsAndForgedAddresses) {
   ASSERT_NE(number, nullptr);
   EXPECT_EQ(number->valueHead->data.intValue, 42);
   VyrImportItem_Delete(number);
+  VyrImportItem* date = VyrNextItem("probe", connection);
+  ASSERT_NE(date, nullptr);
+  ASSERT_NE(date->valueHead, nullptr);
+  EXPECT_EQ(date->valueHead->type, VYR_VALUE_DATETIME);
+  EXPECT_EQ(date->valueHead->datetimeValue.seconds, 1700000000u);
+  VyrImportItem_Delete(date);
   VyrImportItem* empty = VyrNextItem("probe", connection);
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->valueHead, nullptr);

@@ -31,6 +31,7 @@ public class ProbeConnector extends ImportConnector {
         items.add(new ImportItem("text-\u00e9").setData("caf\u00e9 \ud83d\ude00").setExtracted("extracted words"));
         items.add(new ImportItem("bytes").setData(new byte[] {0, 1, 2}));
         items.add(new ImportItem("number").setData(42));
+        items.add(new ImportItem("date").setData(new java.util.Date(1700000000123L)));
         items.add(new ImportItem("empty"));
         return items;
     }
