@@ -1,0 +1,60 @@
+package ag.pellam.orvo.vyr;
+
+import java.util.Date;
+
+/** One item of a data source: its id, a value and, optionally, extracted text. */
+public class ImportItem {
+    private final String id;
+    private Object data;
+    private String extracted;
+
+    public ImportItem(String id) {
+        this.id = id;
+    }
+
+    public String getId() {
+        return id;
+    }
+
+    public Object getData() {
+        return data;
+    }
+
+    public ImportItem setData(Object data) {
+        this.data = data;
+        return this;
+    }
+
+    public String getExtracted() {
+        return extracted;
+    }
+
+    public ImportItem setExtracted(String extracted) {
+        this.extracted = extracted;
+        return this;
+    }
+
+    public boolean isNull() {
+        return data == null;
+    }
+
+    public boolean isString() {
+        return data instanceof String;
+    }
+
+    public boolean isBinary() {
+        return data instanceof byte[];
+    }
+
+    public boolean isInteger() {
+        return data instanceof Integer || data instanceof Long;
+    }
+
+    public boolean isDouble() {
+        return data instanceof Double || data instanceof Float;
+    }
+
+    public boolean isDate() {
+        return data instanceof Date;
+    }
+}

@@ -1,0 +1,456 @@
+// libjvmconnector.so: a connector written in Java behind the connector contract.
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "baselib/export.h"
+#include "connectorbase/connector_api.h"
+#include "jvmconnector_records.h"
+#include "jvmhost/java_strings.h"
+
+namespace {
+
+constexpr int kLibraryCode = VyrErrorLibraryLoad;   // 3003
+constexpr int kEntryCode = VyrErrorFunctionLoad;    // 3004
+constexpr int kWrongThread = 3030;
+
+int SetLastError(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int SetLastError(int code, const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  return VyrSetLastError(code, "%s", text);
+}
+
+const jvmhost::Profile kProfile = {
+    SetLastError,
+    "LoadJavaConnector: ",
+    kLibraryCode,
+    kLibraryCode,
+    "The Java connector library is not loaded.",
+    kEntryCode,
+    kWrongThread,
+    "The Java Connector API can only be accessed by the main thread.",
+    VyrErrorInvalidArgument,
+    VyrErrorUnknown,
+    "ag.pellam.orvo.vyr.ConnectorException",
+    "ag/pellam/orvo/vyr/ConnectorException",
+    VyrErrorUnknown,
+    false,
+};
+
+const char* const kMethods[kConnectorMethodCount][2] = {
+    {"<init>", "()V"},
+    {"initializeConnector", "(J)V"},
+    {"uninitializeConnector", "()V"},
+    {"getLastConnectorErrorCode", "()I"},
+    {"getLastConnectorError", "()Ljava/lang/String;"},
+    {"setTextEncoding", "(Ljava/lang/String;)V"},
+    {"setConnectorProperty", "(Ljava/lang/String;Ljava/lang/String;)V"},
+    {"connect", "(Z)Ljava/lang/Object;"},
+    {"disconnect", "(Ljava/lang/Object;)V"},
+    {"firstItem", "(Ljava/lang/Object;)Lag/pellam/orvo/vyr/ImportItem;"},
+    {"nextItem", "(Ljava/lang/Object;)Lag/pellam/orvo/vyr/ImportItem;"},
+    {"checkItem", "(Ljava/lang/Object;Lag/pellam/orvo/vyr/ImportItem;)I"},
+    {"loadItem", "(Ljava/lang/Object;Lag/pellam/orvo/vyr/ImportItem;)I"},
+};
+
+const char* const kItemMethods[kItemMethodCount][2] = {
+    {"<init>", "(Ljava/lang/String;)V"}, {"getId", "()Ljava/lang/String;"}, {"getData", "()Ljava/lang/Object;"},
+    {"isNull", "()Z"},   {"isString", "()Z"}, {"isBinary", "()Z"}, {"isInteger", "()Z"}, {"isDouble", "()Z"},
+    {"isDate", "()Z"},   {"getExtracted", "()Ljava/lang/String;"},
+};
+
+jvmhost::Host host(kProfile);
+ConnectorJvmState* state = nullptr;
+// Class records given to Java and connections given to the caller; a value
+// coming back is used only when it is in here.
+std::mutex recordsLock;
+std::set<const void*> liveRecords;
+std::set<ConnectionHandle> liveConnections;
+
+JNIEnv* Env() { return host.env(); }
+
+void SelectClass(JavaConnectorClass* cls) {
+  state->current = cls;
+  host.setCurrentSlot(cls != nullptr ? &cls->error : nullptr);
+}
+
+bool CheckLoaded() {
+  if (state != nullptr && state->current != nullptr && host.running()) return true;
+  host.report(kLibraryCode, "The Java connector library is not loaded.");
+  return false;
+}
+
+bool CheckThread() {
+  if (host.onCreatingThread()) return true;
+  VyrSetLastError(kWrongThread, "%s", "The Java Connector API can only be accessed by the main thread.");
+  return false;
+}
+
+bool CheckInstance() {
+  if (state->current->instance != nullptr) return true;
+  host.report(kLibraryCode, "The Java connector class has not been initialized.");
+  return false;
+}
+
+bool KnownConnection(ConnectionHandle handle) {
+  std::lock_guard<std::mutex> lock(recordsLock);
+  return handle != nullptr && liveConnections.count(handle) != 0;
+}
+
+void DeleteLocal(jobject ref) {
+  if (ref != nullptr) Env()->DeleteLocalRef(ref);
+}
+
+bool LoadItemCache() {
+  JNIEnv* env = Env();
+  jclass local = env->FindClass("ag/pellam/orvo/vyr/ImportItem");
+  if (local == nullptr) {
+    host.dropException();
+    return false;
+  }
+  auto* cache = new ImportItemCache{};
+  cache->cls = static_cast<jclass>(env->NewGlobalRef(local));
+  env->DeleteLocalRef(local);
+  for (int i = 0; i < kItemMethodCount; ++i) {
+    cache->methods[i] = env->GetMethodID(cache->cls, kItemMethods[i][0], kItemMethods[i][1]);
+    host.dropException();
+  }
+  state->items = cache;
+  return true;
+}
+
+bool CallBool(jobject object, ItemMethod method) {
+  jmethodID id = state->items->methods[method];
+  if (id == nullptr) return false;
+  jboolean value = Env()->CallBooleanMethod(object, id);
+  return !host.dropException() && value == JNI_TRUE;
+}
+
+// The item Java answered, as the framework's record: its id, its data as the
+// value "content" and the text Java extracted. Null with the slot set when
+// the item cannot be taken over.
+VyrImportItem* ConvertItem(jobject item) {
+  JNIEnv* env = Env();
+  ImportItemCache* cache = state->items;
+  if (cache == nullptr || cache->methods[kItemGetId] == nullptr) {
+    host.report(kEntryCode, "Could not load Java ImportItem class");
+    return nullptr;
+  }
+  std::string id;
+  jstring jid = static_cast<jstring>(env->CallObjectMethod(item, cache->methods[kItemGetId]));
+  if (host.reportException(VyrErrorUnknown) != 0) return nullptr;
+  bool hasId = jvmhost::JavaToUtf8(env, jid, &id);
+  DeleteLocal(jid);
+  if (!hasId || id.empty()) {
+    host.report(VyrErrorInvalidArgument, "The Java connector returned an item without an id.");
+    return nullptr;
+  }
+  VyrImportItem* out = VyrImportItem_New(id.c_str(), nullptr);
+  if (!CallBool(item, kItemIsNull) && cache->methods[kItemGetData] != nullptr) {
+    jobject data = env->CallObjectMethod(item, cache->methods[kItemGetData]);
+    host.dropException();
+    VyrImportValue* value = nullptr;
+    if (data != nullptr) {
+      value = VyrImportValue_New("content");
+      if (CallBool(item, kItemIsString)) {
+        std::string text;
+        jvmhost::JavaToUtf8(env, static_cast<jstring>(data), &text);
+        VyrImportValue_SetText(value, text.data(), text.size(), 1);
+      } else if (CallBool(item, kItemIsBinary)) {
+        auto array = static_cast<jbyteArray>(data);
+        jsize size = env->GetArrayLength(array);
+        std::string bytes(static_cast<size_t>(size), '\0');
+        if (size > 0) env->GetByteArrayRegion(array, 0, size, reinterpret_cast<jbyte*>(bytes.data()));
+        VyrImportValue_SetBinary(value, bytes.data(), bytes.size(), 1);
+      } else if (CallBool(item, kItemIsInteger)) {
+        jclass number = env->FindClass("java/lang/Number");
+        jmethodID intValue = number != nullptr ? env->GetMethodID(number, "intValue", "()I") : nullptr;
+        if (intValue != nullptr) VyrImportValue_SetInt(value, env->CallIntMethod(data, intValue));
+        DeleteLocal(number);
+      } else if (CallBool(item, kItemIsDouble)) {
+        jclass number = env->FindClass("java/lang/Number");
+        jmethodID doubleValue = number != nullptr ? env->GetMethodID(number, "doubleValue", "()D") : nullptr;
+        if (doubleValue != nullptr) VyrImportValue_SetNum(value, env->CallDoubleMethod(data, doubleValue));
+        DeleteLocal(number);
+      } else if (CallBool(item, kItemIsDate)) {
+        jclass date = env->FindClass("java/util/Date");
+        jmethodID getTime = date != nullptr ? env->GetMethodID(date, "getTime", "()J") : nullptr;
+        jlong millis = getTime != nullptr ? env->CallLongMethod(data, getTime) : -1;
+        if (host.dropException() || millis < 0) millis = -1;
+        DeleteLocal(date);
+        if (millis >= 0) {
+          VyrImportValue_SetDatetimeSeconds(value, static_cast<uint64_t>(millis / 1000));
+        } else {
+          // Before 1970: the value model holds no such time.
+          VyrImportValue_Delete(value);
+          value = nullptr;
+        }
+      } else {
+        // Other kinds of data have no value form.
+        VyrImportValue_Delete(value);
+        value = nullptr;
+      }
+      host.dropException();
+      DeleteLocal(data);
+    }
+    if (value != nullptr && cache->methods[kItemGetExtracted] != nullptr) {
+      jstring extracted = static_cast<jstring>(env->CallObjectMethod(item, cache->methods[kItemGetExtracted]));
+      std::string text;
+      if (!host.dropException() && jvmhost::JavaToUtf8(env, extracted, &text) && !text.empty())
+        VyrImportValue_AppendExtractedText(value, text.data(), static_cast<int>(text.size()));
+      DeleteLocal(extracted);
+    }
+    if (value != nullptr) VyrImportItem_AddValue(out, value);
+  }
+  return out;
+}
+
+VyrImportItem* ItemCall(ConnectorMethod method, ConnectionHandle handle, const char* name) {
+  if (!CheckLoaded() || !CheckThread()) return nullptr;
+  host.clearSlot();
+  if (!CheckInstance()) return nullptr;
+  if (!KnownConnection(handle)) {
+    host.reportf(VyrErrorInvalidArgument, "%s called with an unknown connection", name);
+    return nullptr;
+  }
+  JNIEnv* env = Env();
+  JavaConnectorClass* cls = state->current;
+  if (cls->methods[method] == nullptr) {
+    host.reportf(kEntryCode, "The Java class %s has no %s method.", cls->name, kMethods[method][0]);
+    return nullptr;
+  }
+  jobject item = env->CallObjectMethod(cls->instance, cls->methods[method], static_cast<jobject>(handle));
+  if (host.checkException() != 0) {
+    DeleteLocal(item);
+    return nullptr;
+  }
+  if (item == nullptr) return nullptr;  // no item: the slot code 0 ends the run
+  VyrImportItem* out = ConvertItem(item);
+  DeleteLocal(item);
+  return out;
+}
+
+}  // namespace
+
+extern "C" JavaConnectorClass* JvmConnectorCheckRecord(int64_t address) {
+  const void* record = reinterpret_cast<const void*>(static_cast<intptr_t>(address));
+  std::lock_guard<std::mutex> lock(recordsLock);
+  if (record == nullptr || liveRecords.count(record) == 0) return nullptr;
+  return static_cast<JavaConnectorClass*>(const_cast<void*>(record));
+}
+
+KVO_API int SetLogCallback(LogCallback callback, int maxLevel, void* user) {
+  return host.setLogCallback(callback, maxLevel, user);
+}
+
+KVO_API int LoadJavaConnector(const char* jvmPath, const char* jarDir, const char* libDir, const char* classPath,
+                              const char* className) {
+  if (state == nullptr) {
+    int rc = host.startVm(jvmPath, jarDir, libDir, classPath);
+    if (rc != 0) return rc;
+    state = new ConnectorJvmState{};
+  } else if (!CheckThread()) {
+    // The JNI environment belongs to the thread that loaded first.
+    return kWrongThread;
+  }
+  JNIEnv* env = Env();
+  std::string slashName = className != nullptr ? className : "";
+  for (char& c : slashName) {
+    if (c == '.') c = '/';
+  }
+  JavaConnectorClass* found = nullptr;
+  for (JavaConnectorClass* cls = state->classes; cls != nullptr && found == nullptr; cls = cls->next) {
+    if (slashName == cls->name) found = cls;
+  }
+  if (found == nullptr) {
+    jclass local = slashName.empty() ? nullptr : env->FindClass(slashName.c_str());
+    if (local == nullptr) {
+      if (env->ExceptionCheck()) {
+        env->ExceptionDescribe();
+        env->ExceptionClear();
+      }
+      return host.reportf(kEntryCode, "Could not load Java connector class %s", className != nullptr ? className : "");
+    }
+    found = new JavaConnectorClass{};
+    found->cls = static_cast<jclass>(env->NewGlobalRef(local));
+    env->DeleteLocalRef(local);
+    for (int i = 0; i < kConnectorMethodCount; ++i) {
+      found->methods[i] = env->GetMethodID(found->cls, kMethods[i][0], kMethods[i][1]);
+      host.dropException();
+    }
+    const jvmhost::LogSettings& log = host.logSettings();
+    found->logCallback = log.callback;
+    found->logUser = log.user;
+    found->logLevel = log.maxLevel;
+    found->name = new char[slashName.size() + 1];
+    memcpy(found->name, slashName.c_str(), slashName.size() + 1);
+    found->next = state->classes;
+    state->classes = found;
+    std::lock_guard<std::mutex> lock(recordsLock);
+    liveRecords.insert(found);
+  }
+  SelectClass(found);
+  if (state->items == nullptr && !LoadItemCache()) {
+    return host.report(kEntryCode, "Could not load Java ImportItem class");
+  }
+  host.clearSlot();
+  return 0;
+}
+
+KVO_API int InitializeConnector(void) {
+  if (!CheckLoaded()) return kLibraryCode;
+  if (!CheckThread()) return kWrongThread;
+  host.clearSlot();
+  JNIEnv* env = Env();
+  JavaConnectorClass* cls = state->current;
+  if (cls->instance != nullptr) return 0;
+  if (cls->methods[kInit] == nullptr || cls->methods[kInitializeConnector] == nullptr) {
+    return host.reportf(kLibraryCode, "The Java class %s is not a connector class.", cls->name);
+  }
+  jobject local = env->NewObject(cls->cls, cls->methods[kInit]);
+  if (local == nullptr) {
+    if (host.reportException(kLibraryCode) == 0)
+      host.reportf(kLibraryCode, "The Java class %s could not be constructed.", cls->name);
+    return kLibraryCode;
+  }
+  cls->instance = env->NewGlobalRef(local);
+  env->DeleteLocalRef(local);
+  env->CallVoidMethod(cls->instance, cls->methods[kInitializeConnector],
+                      static_cast<jlong>(reinterpret_cast<intptr_t>(cls)));
+  if (host.reportException(kLibraryCode) != 0) {
+    env->DeleteGlobalRef(cls->instance);
+    cls->instance = nullptr;
+    return kLibraryCode;
+  }
+  return 0;
+}
+
+// Frees the classes and connections; the VM stays for the life of the
+// process (it cannot be created a second time) and a later load uses it.
+KVO_API int UninitializeConnector(void) {
+  if (state == nullptr) return 0;
+  if (!host.onCreatingThread()) {
+    return host.report(kWrongThread, "The Java VM can only be released by the main thread.");
+  }
+  JNIEnv* env = Env();
+  {
+    std::lock_guard<std::mutex> lock(recordsLock);
+    for (ConnectionHandle handle : liveConnections) env->DeleteGlobalRef(static_cast<jobject>(handle));
+    liveConnections.clear();
+  }
+  while (JavaConnectorClass* cls = state->classes) {
+    state->classes = cls->next;
+    SelectClass(cls);
+    {
+      std::lock_guard<std::mutex> lock(recordsLock);
+      liveRecords.erase(cls);
+    }
+    if (cls->instance != nullptr) env->DeleteGlobalRef(cls->instance);
+    if (cls->cls != nullptr) env->DeleteGlobalRef(cls->cls);
+    delete[] cls->name;
+    delete cls;
+  }
+  SelectClass(nullptr);
+  if (state->items != nullptr) {
+    env->DeleteGlobalRef(state->items->cls);
+    delete state->items;
+  }
+  host.dropCaches();
+  delete state;
+  state = nullptr;
+  host.clearSlot();
+  return 0;
+}
+
+KVO_API int GetLastConnectorError(char* buffer, int size) {
+  if (state != nullptr && !CheckThread()) return kWrongThread;
+  jvmhost::ErrorSlot* slot = host.currentSlot();
+  if (buffer != nullptr && size > 0) snprintf(buffer, static_cast<size_t>(size), "%s", slot->text);
+  return slot->code;
+}
+
+KVO_API int SetConnectorProperty(const char* name, const char* value) {
+  if (!CheckLoaded()) return kLibraryCode;
+  if (!CheckThread()) return kWrongThread;
+  host.clearSlot();
+  if (!CheckInstance()) return kLibraryCode;
+  JNIEnv* env = Env();
+  JavaConnectorClass* cls = state->current;
+  if (cls->methods[kSetConnectorProperty] == nullptr) return 0;
+  jstring jname = host.newString(name);
+  jstring jvalue = host.newString(value);
+  if (jname != nullptr && jvalue != nullptr) {
+    env->CallVoidMethod(cls->instance, cls->methods[kSetConnectorProperty], jname, jvalue);
+    host.reportException(kLibraryCode);
+  } else {
+    host.report(kLibraryCode, "A property could not be passed to Java.");
+  }
+  DeleteLocal(jname);
+  DeleteLocal(jvalue);
+  return cls->error.code;
+}
+
+KVO_API ConnectionHandle Connect(int monitor) {
+  if (!CheckLoaded() || !CheckThread()) return nullptr;
+  host.clearSlot();
+  if (!CheckInstance()) return nullptr;
+  JNIEnv* env = Env();
+  JavaConnectorClass* cls = state->current;
+  if (cls->methods[kConnect] == nullptr) {
+    host.reportf(kEntryCode, "The Java class %s has no connect method.", cls->name);
+    return nullptr;
+  }
+  jobject local = env->CallObjectMethod(cls->instance, cls->methods[kConnect], monitor != 0 ? JNI_TRUE : JNI_FALSE);
+  if (host.checkException() != 0) {
+    DeleteLocal(local);
+    return nullptr;
+  }
+  if (local == nullptr) {
+    host.report(VyrErrorUnknown, "The Java connector answered no connection.");
+    return nullptr;
+  }
+  jobject handle = env->NewGlobalRef(local);
+  env->DeleteLocalRef(local);
+  std::lock_guard<std::mutex> lock(recordsLock);
+  liveConnections.insert(handle);
+  return handle;
+}
+
+KVO_API int Disconnect(ConnectionHandle handle) {
+  if (!CheckLoaded()) return kLibraryCode;
+  if (!CheckThread()) return kWrongThread;
+  host.clearSlot();
+  if (!KnownConnection(handle)) return host.report(VyrErrorInvalidArgument, "Disconnect called with an unknown connection");
+  JNIEnv* env = Env();
+  JavaConnectorClass* cls = state->current;
+  if (cls->instance != nullptr && cls->methods[kDisconnect] != nullptr) {
+    env->CallVoidMethod(cls->instance, cls->methods[kDisconnect], static_cast<jobject>(handle));
+    host.checkException();
+  }
+  {
+    std::lock_guard<std::mutex> lock(recordsLock);
+    liveConnections.erase(handle);
+  }
+  env->DeleteGlobalRef(static_cast<jobject>(handle));
+  return cls->error.code;
+}
+
+KVO_API VyrImportItem* FirstItem(ConnectionHandle handle) { return ItemCall(kFirstItem, handle, "FirstItem"); }
+
+KVO_API VyrImportItem* NextItem(ConnectionHandle handle) { return ItemCall(kNextItem, handle, "NextItem"); }
+
+KVO_API VyrCheckResult CheckItem(ConnectionHandle, VyrImportItem*) {
+  return VyrSetLastError(VyrErrorNotSupported, "%s", "The jvmconnector.CheckItem function is not yet implemented");
+}
+
+KVO_API int LoadItem(ConnectionHandle, VyrImportItem*) {
+  return VyrSetLastError(VyrErrorNotSupported, "%s", "The jvmconnector.LoadItem function is not yet implemented");
+}
