@@ -4,6 +4,7 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <string>
 
 #include "baselib/codepage.h"
@@ -98,6 +99,10 @@ void SetupLogging(ImportOptions& options) {
 
 void ImportLogLine(void* user, const char* line) {
   ImportOptions& options = *static_cast<ImportOptions*>(user);
+  // The run's thread and the background indexing thread both log; the file
+  // is opened once.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
   if (options.logToFile) {
     if (options.logStream == nullptr && !options.logFileFailed && !options.logFile.empty()) {
       options.logStream = OpenLogFile(options.logFile);
