@@ -44,6 +44,17 @@ std::string Slurp(const std::string& path) {
   return text.str();
 }
 
+void DropToNobody() {
+  struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
+      setuid(nobody->pw_uid) != 0) {
+    _exit(120);
+  }
+}
+
+// The unprivileged user must reach the installation to run it.
+bool NobodyCanRunTheProgram() { return RunProgram({INGESTHOST_PATH, "-h"}, "", DropToNobody).exitCode == 0; }
+
 // A directory that the unprivileged user can use too.
 struct OpenDir {
   OpenDir() {
@@ -61,10 +72,13 @@ struct OpenDir {
 class ServiceTest : public enginetest::EngineTest {
 protected:
   void SetUp() override {
+    // Without root ingesthost would step up through sudo.
+    if (geteuid() != 0) GTEST_SKIP() << "installing services needs root";
     EngineTest::SetUp();
     root_ = std::make_unique<testsupport::ScopedEnv>("ORVOQEL_SERVICE_ROOT", roots_.path + "/root");
   }
   void TearDown() override {
+    if (!root_) return;
     // No service outlives its test.
     std::vector<std::string> names;
     svc::EnumServices(names);
@@ -214,7 +228,7 @@ TEST_F(ServiceTest, UninstallWithoutDataSourceRemovesEveryIngestHostService) {
 }
 
 TEST_F(ServiceTest, AccountIsKeptPasswordIsNotAndTheRunResultIsRecorded) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  if (!NobodyCanRunTheProgram()) GTEST_SKIP() << "nobody cannot run " << INGESTHOST_PATH;
   // The password comes on standard input and is found nowhere afterwards.
   ProgramResult install =
       Host({"-install", "-datasource", "nosource", "-username", "LOCAL/nobody", "-password", "-", "-headless"},
@@ -239,15 +253,13 @@ TEST_F(ServiceTest, AccountIsKeptPasswordIsNotAndTheRunResultIsRecorded) {
   EXPECT_EQ(Slurp(registry).find("TopSecret"), std::string::npos);
 }
 
-TEST_F(ServiceTest, UnprivilegedUserStepsUpThroughSudo) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
-  struct passwd* nobody = getpwnam("nobody");
-  ASSERT_NE(nobody, nullptr);
-  uid_t uid = nobody->pw_uid;
-  gid_t gid = nobody->pw_gid;
-  auto dropToNobody = [uid, gid] {
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(120);
-  };
+// Run by root the programs run as nobody; run by anyone else, as that user.
+TEST(IngestHostElevation, UnprivilegedUserStepsUpThroughSudo) {
+  std::function<void()> dropToNobody;
+  if (geteuid() == 0) {
+    if (!NobodyCanRunTheProgram()) GTEST_SKIP() << "nobody cannot run " << INGESTHOST_PATH;
+    dropToNobody = DropToNobody;
+  }
   OpenDir work;
   std::filesystem::create_directories(work.path + "/bin");
   chmod(work.path.c_str(), 0777);
