@@ -1,0 +1,137 @@
+// Log lines of a run: a log file, the console, and as a service the event log.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <string.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <string>
+
+#include "baselib/codepage.h"
+#include "baselib/config.h"
+#include "baselib/files.h"
+#include "baselib/memory.h"
+#include "baselib/strings.h"
+#include "connectorbase/connector_api.h"
+#include "import_run.h"
+#include "service_host.h"
+
+namespace ingesthost {
+
+namespace {
+
+constexpr const char* kDefaultPrefix = "orvoqel_vyr";
+
+int ParseLevel(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
+
+// A log file is never opened through a link, never truncates an existing
+// file and is readable only by the owner's group.
+FILE* OpenLogFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (fd < 0) return nullptr;
+  FILE* stream = fdopen(fd, "w");
+  if (stream == nullptr) close(fd);
+  return stream;
+}
+
+void WriteConsole(const char* line) {
+  char* converted = nullptr;
+  int length = Utf8ToAcp(line, -1, 1, &converted);
+  if (converted != nullptr && length > 0) {
+    fputs(converted, stdout);
+  } else {
+    fputs(line, stdout);
+  }
+  KvoMemFree(converted);
+  fflush(stdout);
+}
+
+}  // namespace
+
+void SetupLogging(ImportOptions& options) {
+  int level = 0;
+  std::string directory;
+  std::string prefix = kDefaultPrefix;
+  if (Config* config = Config_Open(options.configPath.c_str())) {
+    for (ConfigEntry* entry = config->first->first; entry != nullptr; entry = entry->next) {
+      if (KvoStrNoCaseEquals(entry->key, "LogLevel")) {
+        level = ParseLevel(entry->value);
+      } else if (KvoStrNoCaseEquals(entry->key, "LogDir")) {
+        if (options.logToFile) directory = entry->value;
+      } else if (KvoStrNoCaseEquals(entry->key, "LogPrefix")) {
+        prefix = entry->value;
+      }
+    }
+    Config_Close(config);
+  }
+  std::string base = prefix + "import" + (options.service ? "_service" : "");
+  if (base.size() > 255) base.resize(255);
+
+  const std::vector<std::string>& args = options.arguments;
+  for (size_t i = 1; i + 1 < args.size(); ++i) {
+    if (options.logToFile && KvoStrNoCaseEquals(args[i].c_str(), "-logdir")) {
+      directory = args[++i];
+    } else if (KvoStrNoCaseEquals(args[i].c_str(), "-loglevel")) {
+      level = ParseLevel(args[++i].c_str());
+    }
+  }
+
+  std::string file;
+  if (options.logToFile) {
+    if (directory.empty()) {
+      char temp[4096];
+      if (KvoGetTempDir(temp, sizeof temp) == 0) directory = temp;
+    }
+    char name[KVO_LOG_NAME_SIZE];
+    if (CrtGetLogFileName(name, sizeof name, directory.empty() ? nullptr : directory.c_str(), base.c_str(), "log",
+                          1, 0, 1) != nullptr) {
+      file = name;
+    }
+  }
+  if (level <= 0) return;
+  Logger* logger = Logger_New(level, nullptr, 0);
+  if (logger == nullptr) return;
+  options.logFile = file;
+  options.logger = logger;
+  Logger_SetCallback(logger, ImportLogLine, &options);
+  VyrSetLogCallback(VyrLogRelay, level, logger);
+}
+
+void ImportLogLine(void* user, const char* line) {
+  ImportOptions& options = *static_cast<ImportOptions*>(user);
+  // The run's thread and the background indexing thread both log; the file
+  // is opened once.
+  static std::mutex lock;
+  std::lock_guard<std::mutex> hold(lock);
+  if (options.logToFile) {
+    if (options.logStream == nullptr && !options.logFileFailed && !options.logFile.empty()) {
+      options.logStream = OpenLogFile(options.logFile);
+      options.logFileFailed = options.logStream == nullptr;
+    }
+    if (options.logStream != nullptr) {
+      fputs(line, options.logStream);
+      if (options.service) fflush(options.logStream);
+    }
+  } else if (!options.service) {
+    WriteConsole(line);
+  }
+  if (options.service) ReportLogLineEvent(line);
+}
+
+void VyrLogRelay(void* user, int level, int code, const char* text) {
+  Logger* logger = static_cast<Logger*>(user);
+  const char* context = "VyrImporter";
+  const char* colon = strchr(text, ':');
+  if (colon != nullptr && colon - text < 30) context = nullptr;
+  int precision = Logger_GetMaxPrecision(level, text);
+  switch (level) {
+    case 1: Logger_LogFatalError(logger, context, code, "%.*s", precision, text); break;
+    case 2: Logger_LogError(logger, context, code, "%.*s", precision, text); break;
+    case 3: Logger_LogWarning(logger, context, code, "%.*s", precision, text); break;
+    case 4: Logger_LogInfo(logger, context, "%.*s", precision, text); break;
+    case 5: Logger_LogDebug(logger, context, "%.*s", precision, text); break;
+    default: break;
+  }
+}
+
+}  // namespace ingesthost

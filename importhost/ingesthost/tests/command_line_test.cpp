@@ -1,0 +1,183 @@
+// ingesthost's command line, its runs through the scripted connector, its
+// logging and its exit codes.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "engine_fixture.h"
+#include "options.h"
+#include "program_run.h"
+
+namespace {
+
+using importhosttest::ProgramResult;
+using importhosttest::RunProgram;
+
+constexpr const char* kT0 = "2024-03-01T10:20:30Z";
+
+class IngestHostTest : public enginetest::EngineTest {
+protected:
+  ProgramResult Run(std::vector<std::string> args, const std::string& input = "") {
+    args.insert(args.begin(), {INGESTHOST_PATH, "-conf", confDir() + "/vyr.conf"});
+    return RunProgram(args, input);
+  }
+  // The registry is read through a session of this process's own engine.
+  bool Has(const std::string& id) {
+    if (engine_ == nullptr) load();
+    return stored(id);
+  }
+};
+
+const std::string kUsage = ingesthost::UsageText();
+
+TEST(IngestHostUsage, TextIsExactlyTheDocumentedOne) {
+  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/usage.txt", std::ios::binary);
+  std::stringstream golden;
+  golden << in.rdbuf();
+  EXPECT_EQ(RunProgram({INGESTHOST_PATH, "-h"}).out, golden.str());
+}
+
+TEST(IngestHostExitCode, LowByteOrOneForAFailure) {
+  struct Row { int code; int exit; } rows[] = {{0, 0}, {1, 1}, {3002, 186}, {4096, 1}, {256, 1}, {-1, 255}, {255, 255}};
+  for (const Row& row : rows) EXPECT_EQ(ingesthost::ExitCodeOf(row.code), row.exit) << row.code;
+}
+
+TEST_F(IngestHostTest, OptionTable) {
+  script(std::string("item id=/n/a.txt content=alpha time=") + kT0 + "\n");
+  struct Row {
+    std::vector<std::string> args;
+    int exit;
+    std::string out;   // exact standard output ("*": not compared)
+    std::string err;   // exact standard error
+  } rows[] = {
+      {{"-new", "-HELP"}, 0, kUsage, ""},
+      {{"-datasource", "docs", "/?"}, 0, kUsage, ""},
+      {{"--help", "-new", "-deleted"}, 0, kUsage, ""},
+      {{"-new", "-deleted"}, 1, "", "ERROR: Job types -new and -deleted are mutually exclusive.\n"},
+      {{"-DELETED", "-new", "-datasource", "docs"}, 1, "", "ERROR: Job types -new and -deleted are mutually exclusive.\n"},
+      // No data source: no such data source (3002), whose low byte is the exit code.
+      {{"-new"}, 3002 & 0xFF, "", "ERROR: Unable to load data source '(null)'\n"},
+      {{"-datasource", "nosuch"}, 3002 & 0xFF, "", "ERROR: Unable to load data source 'nosuch'\n"},
+      {{"-list", "-new"}, 0, "docs\n", ""},
+      {{"-new", "-List"}, 0, "docs\n", ""},
+      // A value option as the last argument is ignored; unknown ones too.
+      {{"-list", "-bogus", "-datasource"}, 0, "docs\n", ""},
+  };
+  for (const Row& row : rows) {
+    std::string line;
+    for (const std::string& arg : row.args) line += arg + " ";
+    ProgramResult result = Run(row.args);
+    EXPECT_EQ(result.exitCode, row.exit) << line;
+    if (row.out != "*") {
+      EXPECT_EQ(result.out, row.out) << line;
+    }
+    EXPECT_EQ(result.err, row.err) << line;
+  }
+  // None of these imported anything.
+  EXPECT_FALSE(Has("/n/a.txt"));
+}
+
+TEST_F(IngestHostTest, JobsSelectTheRun) {
+  script(std::string("item id=/n/a.txt content=alpha time=") + kT0 + "\n");
+  // Only modified items: the new item stays out.
+  ProgramResult modified = Run({"-datasource", "docs", "-modified", "-headless"});
+  EXPECT_EQ(modified.exitCode, 0) << modified.err;
+  EXPECT_FALSE(Has("/n/a.txt"));
+  // -new with -modified is the new-items scan; not headless it prints its changes.
+  ProgramResult scan = Run({"-datasource", "docs", "-modified", "-new", "-loglevel", "5"});
+  EXPECT_EQ(scan.exitCode, 0) << scan.err;
+  EXPECT_TRUE(Has("/n/a.txt")) << scan.out;
+  EXPECT_NE(scan.out.find("/n/a.txt"), std::string::npos) << scan.out;
+  // Headless: no change lines.
+  ProgramResult quiet = Run({"-datasource", "docs", "-headless"});
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out, "");
+
+  // Gone at the source: -modified keeps the record, -deleted removes it.
+  script("check id=/n/a.txt result=2\n");
+  EXPECT_EQ(Run({"-datasource", "docs", "-modified", "-headless"}).exitCode, 0);
+  EXPECT_TRUE(Has("/n/a.txt"));
+  EXPECT_EQ(Run({"-datasource", "docs", "-deleted", "-headless"}).exitCode, 0);
+  EXPECT_FALSE(Has("/n/a.txt"));
+}
+
+TEST_F(IngestHostTest, SingleItemWinsOverJobBits) {
+  script(std::string("item id=/s/one.txt content=one time=") + kT0 + "\n" + "item id=/s/two.txt content=two time=" +
+         kT0 + "\n");
+  ProgramResult result = Run({"-datasource", "docs", "-active", "-in", "/s/one.txt", "-headless"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_TRUE(Has("/s/one.txt"));
+  EXPECT_FALSE(Has("/s/two.txt"));
+}
+
+TEST_F(IngestHostTest, ActiveRunEndsOnTerminate) {
+  script(std::string("event kind=updated id=/w/a.txt content=fresh time=") + kT0 + "\n");
+  importhosttest::Program program({INGESTHOST_PATH, "-conf", confDir() + "/vyr.conf", "-datasource", "docs",
+                                   "-modified", "-active", "-headless"});
+  ASSERT_TRUE(importhosttest::WaitFor([&] { return journal().find("Deliver /w/a.txt") != std::string::npos; }));
+  ASSERT_TRUE(importhosttest::WaitFor([&] { return Has("/w/a.txt"); }));
+  kill(program.pid(), SIGTERM);
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST_F(IngestHostTest, FailureCodeIsNeverZeroAndLoggedInFull) {
+  // 4096 has no low byte: the exit code is 1, the last log line has the code.
+  script("connectfail 4096\n");
+  ProgramResult result = Run({"-datasource", "docs", "-headless", "-loglevel", "2"});
+  EXPECT_EQ(result.exitCode, 1);
+  std::string last = result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1);
+  EXPECT_NE(last.find("import connector application failed with return code 4096."), std::string::npos) << result.out;
+}
+
+TEST_F(IngestHostTest, LogLevelAndLogFile) {
+  script(std::string("item id=/l/a.txt content=a time=") + kT0 + "\n");
+  std::string logDir = dir_->path() + "/logs";
+  std::string temp = dir_->path() + "/tmp";
+  std::filesystem::create_directories(logDir);
+  std::filesystem::create_directories(temp);
+  testsupport::ScopedEnv tmpdir("TMPDIR", temp);
+  configure("LogLevel=4\nLogDir=" + logDir + "\n");
+
+  // The configuration's level logs to the console; LogDir without -logtofile is ignored.
+  ProgramResult console = Run({"-datasource", "docs", "-headless"});
+  EXPECT_EQ(console.exitCode, 0);
+  EXPECT_NE(console.out.find("import connector succeeded."), std::string::npos) << console.out;
+  EXPECT_TRUE(std::filesystem::is_empty(logDir));
+
+  // 0 on the command line turns it off, and so does a level above 5.
+  for (const char* level : {"0", "9"}) {
+    ProgramResult off = Run({"-datasource", "docs", "-headless", "-loglevel", level});
+    EXPECT_EQ(off.exitCode, 0);
+    EXPECT_EQ(off.out, "") << level;
+  }
+
+  // -logtofile: the configured directory, else -logdir.
+  ProgramResult toFile = Run({"-datasource", "docs", "-headless", "-logtofile", "-logdir", temp});
+  EXPECT_EQ(toFile.exitCode, 0);
+  EXPECT_EQ(toFile.out, "");
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  std::string name = files[0].filename().string();
+  EXPECT_EQ(name.rfind("orvoqel_vyrimport_", 0), 0u) << name;
+  EXPECT_EQ(files[0].extension(), ".log");
+  struct stat st;
+  ASSERT_EQ(lstat(files[0].c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  std::string text = testsupport::readFile(files[0].string());
+  EXPECT_NE(text.find("import connector succeeded."), std::string::npos);
+
+  // No directory at all: the temporary directory; LogPrefix names the file.
+  configure("LogLevel=4\nLogPrefix=mine_\n");
+  std::filesystem::remove(files[0]);
+  EXPECT_EQ(Run({"-datasource", "docs", "-headless", "-logtofile"}).exitCode, 0);
+  files.clear();
+  for (const auto& entry : std::filesystem::directory_iterator(temp)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].filename().string().rfind("mine_import_", 0), 0u) << files[0];
+}
+
+}  // namespace

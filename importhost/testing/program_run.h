@@ -1,0 +1,46 @@
+// Runs a program of the installation for a test: an argument vector,
+// standard input from a text, standard output and error captured.
+#ifndef IMPORTHOST_TESTING_PROGRAM_RUN_H
+#define IMPORTHOST_TESTING_PROGRAM_RUN_H
+
+#include <sys/types.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace importhosttest {
+
+struct ProgramResult {
+  int exitCode = -1;      // -1: ended by a signal or not started
+  std::string out;
+  std::string err;
+};
+
+class Program {
+public:
+  // beforeExec runs in the child (after fork) and may drop privileges.
+  Program(const std::vector<std::string>& argv, const std::string& input = "",
+          const std::function<void()>& beforeExec = nullptr);
+  ~Program();
+  Program(const Program&) = delete;
+  Program& operator=(const Program&) = delete;
+  pid_t pid() const { return pid_; }
+  ProgramResult wait();
+
+private:
+  pid_t pid_ = -1;
+  std::string outPath_;
+  std::string errPath_;
+  std::string dir_;
+};
+
+ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "",
+                         const std::function<void()>& beforeExec = nullptr);
+
+// Waits up to timeoutMs for check() to hold, looking every 20 ms.
+bool WaitFor(const std::function<bool()>& check, int timeoutMs = 20000);
+
+}  // namespace importhosttest
+
+#endif
