@@ -64,7 +64,7 @@ const char* const kMethods[kConnectorMethodCount][2] = {
 const char* const kItemMethods[kItemMethodCount][2] = {
     {"<init>", "(Ljava/lang/String;)V"}, {"getId", "()Ljava/lang/String;"}, {"getData", "()Ljava/lang/Object;"},
     {"isNull", "()Z"},   {"isString", "()Z"}, {"isBinary", "()Z"}, {"isInteger", "()Z"}, {"isDouble", "()Z"},
-    {"isDate", "()Z"},   {"getExtracted", "()Ljava/lang/String;"},
+    {"isDate", "()Z"},   {"getExtracted", "()Ljava/lang/String;"}, {"getTimestamp", "()Ljava/util/Date;"},
 };
 
 jvmhost::Host host(kProfile);
@@ -134,9 +134,32 @@ bool CallBool(jobject object, ItemMethod method) {
   return !host.dropException() && value == JNI_TRUE;
 }
 
-// The item Java answered, as the framework's record: its id, its data as the
-// value "content" and the text Java extracted. Null with the slot set when
-// the item cannot be taken over.
+// Milliseconds since 1970 of a java.util.Date; -1 for a failure or a time
+// before 1970 (the item model holds no such time).
+jlong DateMillis(jobject date) {
+  JNIEnv* env = Env();
+  jclass cls = env->FindClass("java/util/Date");
+  jmethodID getTime = cls != nullptr ? env->GetMethodID(cls, "getTime", "()J") : nullptr;
+  jlong millis = getTime != nullptr ? env->CallLongMethod(date, getTime) : -1;
+  if (host.dropException() || millis < 0) millis = -1;
+  DeleteLocal(cls);
+  return millis;
+}
+
+// The item's time of last change; -1 without one.
+jlong ItemTimestamp(jobject item) {
+  jmethodID id = state->items->methods[kItemGetTimestamp];
+  if (id == nullptr) return -1;   // an ImportItem class older than timestamps
+  jobject date = Env()->CallObjectMethod(item, id);
+  if (host.dropException() || date == nullptr) return -1;
+  jlong millis = DateMillis(date);
+  DeleteLocal(date);
+  return millis;
+}
+
+// The item Java answered, as the framework's record: its id, its time of
+// last change, its data as the value "content" and the text Java extracted.
+// Null with the slot set when the item cannot be taken over.
 VyrImportItem* ConvertItem(jobject item) {
   JNIEnv* env = Env();
   ImportItemCache* cache = state->items;
@@ -154,6 +177,8 @@ VyrImportItem* ConvertItem(jobject item) {
     return nullptr;
   }
   VyrImportItem* out = VyrImportItem_New(id.c_str(), nullptr);
+  jlong changed = ItemTimestamp(item);
+  if (changed >= 0) VyrTimestamp_SetSeconds(&out->timestamp, static_cast<uint64_t>(changed / 1000));
   if (!CallBool(item, kItemIsNull) && cache->methods[kItemGetData] != nullptr) {
     jobject data = env->CallObjectMethod(item, cache->methods[kItemGetData]);
     host.dropException();
@@ -181,11 +206,7 @@ VyrImportItem* ConvertItem(jobject item) {
         if (doubleValue != nullptr) VyrImportValue_SetNum(value, env->CallDoubleMethod(data, doubleValue));
         DeleteLocal(number);
       } else if (CallBool(item, kItemIsDate)) {
-        jclass date = env->FindClass("java/util/Date");
-        jmethodID getTime = date != nullptr ? env->GetMethodID(date, "getTime", "()J") : nullptr;
-        jlong millis = getTime != nullptr ? env->CallLongMethod(data, getTime) : -1;
-        if (host.dropException() || millis < 0) millis = -1;
-        DeleteLocal(date);
+        jlong millis = DateMillis(data);
         if (millis >= 0) {
           VyrImportValue_SetDatetimeSeconds(value, static_cast<uint64_t>(millis / 1000));
         } else {

@@ -13,7 +13,7 @@ struct JavaConnectorClass;
 
 enum ItemMethod {
   kItemInit, kItemGetId, kItemGetData, kItemIsNull, kItemIsString, kItemIsBinary, kItemIsInteger, kItemIsDouble,
-  kItemIsDate, kItemGetExtracted, kItemMethodCount
+  kItemIsDate, kItemGetExtracted, kItemGetTimestamp, kItemMethodCount
 };
 
 // ImportItem and the methods the item conversion calls.

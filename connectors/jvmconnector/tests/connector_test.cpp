@@ -92,6 +92,8 @@ TEST_F(JavaConnector, ItemsLogsAndForgedAddresses) {
   EXPECT_STREQ(text->valueHead->name, "content");
   EXPECT_EQ(Bytes(text->valueHead), "caf\xC3\xA9 \xF0\x9F\x98\x80");
   ASSERT_NE(text->valueHead->extractedText, nullptr);
+  EXPECT_EQ(text->timestamp.kind, VYR_TIME_SECONDS);
+  EXPECT_EQ(text->timestamp.value.seconds, 1600000000u);
   VyrImportItem_Delete(text);
   VyrImportItem* bytes = VyrNextItem("probe", connection);
   ASSERT_NE(bytes, nullptr);
@@ -110,6 +112,7 @@ TEST_F(JavaConnector, ItemsLogsAndForgedAddresses) {
   VyrImportItem* empty = VyrNextItem("probe", connection);
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->valueHead, nullptr);
+  EXPECT_EQ(empty->timestamp.kind, VYR_TIME_NONE);   // before 1970: no time
   VyrImportItem_Delete(empty);
   EXPECT_EQ(VyrNextItem("probe", connection), nullptr);
   EXPECT_EQ(VyrDisconnect("probe", connection), 0);

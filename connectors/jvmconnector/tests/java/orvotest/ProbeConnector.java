@@ -28,11 +28,12 @@ public class ProbeConnector extends ImportConnector {
         logCallback(1, 1, "forged", 4242);
         log(4, 11, "connected monitor=" + monitor);
         Deque<ImportItem> items = new ArrayDeque<>();
-        items.add(new ImportItem("text-\u00e9").setData("caf\u00e9 \ud83d\ude00").setExtracted("extracted words"));
+        items.add(new ImportItem("text-\u00e9").setData("caf\u00e9 \ud83d\ude00").setExtracted("extracted words")
+                .setTimestamp(new java.util.Date(1600000000999L)));
         items.add(new ImportItem("bytes").setData(new byte[] {0, 1, 2}));
         items.add(new ImportItem("number").setData(42));
         items.add(new ImportItem("date").setData(new java.util.Date(1700000000123L)));
-        items.add(new ImportItem("empty"));
+        items.add(new ImportItem("empty").setTimestamp(new java.util.Date(-5000L)));
         return items;
     }
 

@@ -2,11 +2,16 @@ package ag.pellam.orvo.vyr;
 
 import java.util.Date;
 
-/** One item of a data source: its id, a value and, optionally, extracted text. */
+/**
+ * One item of a data source: its id, a value, optionally extracted text and
+ * the time of its last change, by which a scan tells a changed item from one
+ * already imported.
+ */
 public class ImportItem {
     private final String id;
     private Object data;
     private String extracted;
+    private Date timestamp;
 
     public ImportItem(String id) {
         this.id = id;
@@ -31,6 +36,15 @@ public class ImportItem {
 
     public ImportItem setExtracted(String extracted) {
         this.extracted = extracted;
+        return this;
+    }
+
+    public Date getTimestamp() {
+        return timestamp;
+    }
+
+    public ImportItem setTimestamp(Date timestamp) {
+        this.timestamp = timestamp;
         return this;
     }
 

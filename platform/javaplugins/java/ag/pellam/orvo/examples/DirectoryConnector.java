@@ -9,6 +9,7 @@ import java.nio.file.Path;
 import java.nio.file.Paths;
 import java.util.ArrayDeque;
 import java.util.ArrayList;
+import java.util.Date;
 import java.util.Deque;
 import java.util.HashMap;
 import java.util.List;
@@ -18,7 +19,7 @@ import java.util.stream.Stream;
 /**
  * The regular files of one directory (property "Directory"), not its
  * subdirectories, as import items: the id is the file's path, the data its
- * bytes. A scan delivers each file once, in name order. A monitoring
+ * bytes, the timestamp its modification time. A scan delivers each file once, in name order. A monitoring
  * connection delivers the files present at the start, then each file that
  * appears or changes; while nothing changes, nextItem answers null after
  * about "PollMillis" (default 500) so that the host can check for a stop.
@@ -92,7 +93,8 @@ public class DirectoryConnector extends ImportConnector {
         while (!connection.queue.isEmpty()) {
             Path file = connection.queue.poll();
             try {
-                return new ImportItem(file.toString()).setData(Files.readAllBytes(file));
+                Date modified = new Date(Files.getLastModifiedTime(file).toMillis());
+                return new ImportItem(file.toString()).setData(Files.readAllBytes(file)).setTimestamp(modified);
             } catch (IOException e) {
                 // Gone or unreadable since it was listed: the next one.
                 log(3, 0, "DirectoryConnector: cannot read " + file + ": " + e.getMessage());

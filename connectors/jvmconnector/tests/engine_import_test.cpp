@@ -1,0 +1,208 @@
+// The example Java connector driven by the import engine into a private
+// registry store: a first scan stores every file, a second one only the file
+// that changed. One VM per process, so one test here.
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "baselib/logging.h"
+#include "importdriver/import_engine.h"
+#include "itemstore/item_registry.h"
+#include "norbrtl64/norbrtl.h"
+#include "record_name.h"
+#include "test_support.h"
+
+namespace {
+
+constexpr const char* kUser = "importer";
+constexpr const char* kPassword = "pw-java-engine-3";
+constexpr const char* kConnector = "javadir";
+constexpr const char* kSource = "files";
+
+std::mutex logLock;
+
+void CollectLine(void* user, const char* line) {
+  std::lock_guard<std::mutex> hold(logLock);
+  static_cast<std::vector<std::string>*>(user)->push_back(line);
+}
+
+int RunAdmin(const std::string& arguments, const std::string& input = "") {
+  std::string command = std::string(NORBADMIN_PATH) + " " + arguments + " >/dev/null 2>&1";
+  FILE* pipe = popen(command.c_str(), "w");
+  if (pipe == nullptr) return -1;
+  fputs(input.c_str(), pipe);
+  return pclose(pipe);
+}
+
+// The lines of each item's processing in a scan, by item id.
+std::vector<std::string> Segment(const std::vector<std::string>& log, const std::string& id) {
+  std::vector<std::string> out;
+  bool in = false;
+  for (const std::string& line : log) {
+    if (line.find("Processing item") != std::string::npos) in = line.find("\"" + id + "\"") != std::string::npos;
+    if (in) out.push_back(line);
+  }
+  return out;
+}
+
+bool Holds(const std::vector<std::string>& lines, const std::string& fragment) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
+}
+
+class JavaEngineImport : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::filesystem::create_directories(dir_.path() + "/area");
+    std::filesystem::create_directories(dir_.path() + "/source");
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("NORBRTL_DATA_AREA", dir_.path() + "/area"));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>(
+        "ORVOQEL_REGISTRY", dir_.write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" +
+                                                            dir_.path() + "\n")));
+    env_.push_back(std::make_unique<testsupport::ScopedEnv>("QEL_CONFIG_DIR", std::nullopt));
+    std::string design = dir_.write("REG.design", testsupport::readFile(ITEMREGISTRY_DESIGN));
+    ASSERT_EQ(RunAdmin("create REG " + design), 0);
+    ASSERT_EQ(RunAdmin(std::string("adduser ") + kUser, std::string(kPassword) + "\n"), 0);
+
+    dir_.write("conf/vyr.conf", std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword +
+                                    "\nIndexInterval=0\n");
+    dir_.write("conf/vyr.connectors.d/javadir.conf",
+               std::string("[") + kConnector +
+                   "]\nType=ImportConnector\nEnable=yes\nConnectorLib=" JVMCONNECTOR_LIBRARY "\nIsJava=Yes\n"
+                   "JavaVM=" JVM_LIBRARY "\nJavaJarDir=" JAVA_JAR_DIR "\nJavaLibDir=" ORVOQEL_BIN "\n"
+                   "JavaClass=ag.pellam.orvo.examples.DirectoryConnector\nDirectory=" +
+                   source() + "\n");
+    dir_.write("conf/vyr.importds.d/files.conf", std::string("[") + kSource +
+                                                    "]\nType=DataSource\nEnable=yes\nConnector=" + kConnector +
+                                                    "\nLocalStore=REG\n");
+    dir_.write("conf/nopa.conf", "AdapterConfigDir=./nopa.d\n");
+    dir_.write("conf/nopa.d/plain.conf",
+               "[plain]\nEnable=yes\nPriority=20\nExtensions=.txt\nConvLib=" SNIFFADAPTER_PLAIN "\n");
+    logger_ = Logger_New(5, nullptr, 0);
+    Logger_SetCallback(logger_, CollectLine, &log_);
+  }
+
+  void TearDown() override {
+    VyrEngine_Delete(engine_);
+    if (HasFailure()) {
+      for (const std::string& line : log_) fprintf(stderr, "%s", line.c_str());
+    }
+    Logger_Delete(logger_);
+  }
+
+  std::string source() const { return dir_.path() + "/source"; }
+
+  // A source file with a modification time of base + offset seconds.
+  std::string writeSource(const std::string& name, const std::string& text, int offset) {
+    std::string path = dir_.write("source/" + name, text);
+    std::filesystem::last_write_time(path, base_ + std::chrono::seconds(offset));
+    return path;
+  }
+
+  // The stored items of the data source, read through the registry with
+  // the text of each (X_TEXT of the first value part). The registry's login
+  // is the process's, so this runs once no engine is left.
+  std::map<std::string, std::string> stored() {
+    std::map<std::string, std::string> items;
+    VyrRegistry* registry = VyrRegistry_Initialize((dir_.path() + "/conf/vyr.conf").c_str(), logger_);
+    EXPECT_NE(registry, nullptr);
+    if (registry == nullptr) return items;
+    int set = 0;
+    int64_t hits = 0;
+    EXPECT_EQ(VyrRegistry_OpenLocal(registry, "REG", 0), 0);
+    EXPECT_EQ(VyrRegistry_FindDataSourceItems(registry, &set, &hits, kConnector, kSource), 0);
+    for (int hit = 1; hit <= hits; ++hit) {
+      VyrImportItem* item = VyrImportItem_New("", nullptr);
+      EXPECT_EQ(VyrRegistry_GetItemFromSearch(registry, item, 0, set, hit), 0);
+      if (item->id != nullptr) items[item->id] = storedText(item->id);
+      VyrImportItem_Delete(item);
+    }
+    VyrRegistry_CloseSearch(registry, set);
+    VyrRegistry_Uninitialize(registry);
+    return items;
+  }
+
+  static std::string storedText(const std::string& id) {
+    std::string out;
+    std::string name = itemstore::ItemRecordName(kConnector, kSource, id.c_str());
+    VykRecord record = nullptr;
+    VykCursor cursor = nullptr;
+    int number = 0, type = 0, flags = 0, field = 0, length = 0;
+    if (VykCreateRecordControl(&record) == VYK_OK && VykSetBase(record, "REG", VYK_MODE_READ) == VYK_OK &&
+        VykCheckRecordName(record, name.c_str(), &number) == VYK_NAME_EXISTS &&
+        VykGetRecordInBase(record, number) == VYK_OK &&
+        VykCheckField(record, "X_TEXT", &field, &type, &flags) == VYK_OK &&
+        VykSetRecordPart(nullptr, record, 1) == VYK_OK && VykSetCursor(&cursor, record, field, 0, 1) == VYK_OK &&
+        VykFieldInfo(cursor, 1, &length) == VYK_OK) {
+      out.assign(static_cast<size_t>(length) + 1, '\0');
+      int got = length + 1;
+      VykGetItem(cursor, out.data(), &got);
+      out.resize(static_cast<size_t>(std::max(got, 0)));
+    }
+    if (cursor != nullptr) VykDeleteCursor(&cursor);
+    if (record != nullptr) VykDeleteRecordControl(&record);
+    return out;
+  }
+
+  // The log lines since the last call.
+  std::vector<std::string> scan() {
+    std::lock_guard<std::mutex> hold(logLock);
+    std::vector<std::string> lines(log_.begin() + static_cast<std::ptrdiff_t>(seen_), log_.end());
+    seen_ = log_.size();
+    return lines;
+  }
+
+  testsupport::TempDir dir_;
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
+  std::filesystem::file_time_type base_ = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
+  Logger* logger_ = nullptr;
+  std::vector<std::string> log_;
+  size_t seen_ = 0;
+  VyrEngine* engine_ = nullptr;
+};
+
+TEST_F(JavaEngineImport, FirstScanStoresEveryFileThenOnlyTheChangedOne) {
+  const std::string a = writeSource("a.txt", "alpha words", 0);
+  const std::string b = writeSource("b.txt", "beta words", 0);
+  const std::string c = writeSource("c.txt", "gamma words", 0);
+
+  // Both scans with one engine: the process has one VM for its life.
+  engine_ = VyrEngine_New((dir_.path() + "/conf/vyr.conf").c_str(), logger_);
+  ASSERT_NE(engine_, nullptr);
+  ASSERT_EQ(VyrEngine_Load(engine_, kSource), 0);
+  ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
+  std::vector<std::string> first = scan();
+  for (const std::string& id : {a, b, c}) {
+    std::vector<std::string> lines = Segment(first, id);
+    EXPECT_TRUE(Holds(lines, "Item not previously stored in registry")) << id;
+    EXPECT_TRUE(Holds(lines, "Stored item " + id)) << id;
+  }
+
+  writeSource("b.txt", "beta rewritten", 60);
+  ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
+  std::vector<std::string> second = scan();
+  EXPECT_TRUE(Holds(Segment(second, b), "Item has changed")) << b;
+  EXPECT_TRUE(Holds(Segment(second, b), "Stored item " + b)) << b;
+  for (const std::string& id : {a, c}) {
+    std::vector<std::string> lines = Segment(second, id);
+    EXPECT_TRUE(Holds(lines, "Item has not changed")) << id;
+    EXPECT_FALSE(Holds(lines, "Stored item")) << id;
+  }
+  VyrEngine_Delete(engine_);
+  engine_ = nullptr;
+
+  std::map<std::string, std::string> items = stored();
+  ASSERT_EQ(items.size(), 3u);
+  EXPECT_NE(items[a].find("alpha words"), std::string::npos) << items[a];
+  EXPECT_NE(items[b].find("beta rewritten"), std::string::npos) << items[b];
+  EXPECT_NE(items[c].find("gamma words"), std::string::npos) << items[c];
+}
+
+}  // namespace
