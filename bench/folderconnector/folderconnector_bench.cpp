@@ -175,6 +175,22 @@ ScanResult importAll() {
   return result;
 }
 
+// The scan alone: every file listed with its time, nothing read.
+ScanResult scanOnly() {
+  ScanResult result;
+  auto start = Clock::now();
+  ConnectionHandle connection = VyrConnect(kConnector, 0);
+  if (connection == nullptr) die("Connect failed");
+  for (VyrImportItem* item = VyrFirstItem(kConnector, connection); item != nullptr;
+       item = VyrNextItem(kConnector, connection)) {
+    ++result.items;
+    VyrImportItem_Delete(item);
+  }
+  VyrDisconnect(kConnector, connection);
+  result.seconds = secondsSince(start);
+  return result;
+}
+
 // What an unchanged re-import costs: the scan, and each item checked
 // against the time stored for it.
 ScanResult recheckAll() {
@@ -406,6 +422,7 @@ int main(int argc, char** argv) {
   ScanResult first = importAll();
   if (first.items != files) die("the scan found " + std::to_string(first.items) + " files");
   ScanResult again = recheckAll();
+  ScanResult listed = scanOnly();
   std::vector<double> latencies = monitorLatencies(root, changes);
   // The engine imports the tree as generated.
   for (int i = 0; i < changes; ++i) {
@@ -442,6 +459,7 @@ int main(int argc, char** argv) {
               static_cast<double>(first.bytes) / (1024.0 * 1024.0));
   std::printf("%-52s %10s %12s\n", "", "seconds", "files/s");
   std::printf("%-52s %10.3f %12.0f\n", "stat walk (nftw, lstat)", walkSeconds, files / walkSeconds);
+  std::printf("%-52s %10.3f %12.0f\n", "connector alone: scan", listed.seconds, files / listed.seconds);
   std::printf("%-52s %10.3f %12.0f\n", "connector alone: scan + LoadItem", first.seconds, files / first.seconds);
   std::printf("%-52s %10.3f %12.0f\n", "connector alone: scan + CheckItem (unchanged)", again.seconds,
               files / again.seconds);
