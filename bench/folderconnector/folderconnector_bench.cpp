@@ -1,14 +1,17 @@
 // The folder connector against the peers named for it, in one run, over a
-// generated tree of text files:
-// - first import: scan and LoadItem of every file (content, time, owner and
-//   access lists), against recollindex indexing the same tree from nothing
-//   in a private configuration directory, and against a bare stat walk;
-// - unchanged re-import: scan and CheckItem of every file against the
-//   stored time, against recollindex run again over the unchanged tree;
-// - monitoring: from a file written to the item that NextItem returns;
-//   goal: under one second at the median.
+// generated tree of text, HTML and office files:
+// - first import through the import engine (scan, LoadItem, text extraction
+//   with the ifilter adapter, registry records in the stand-in store),
+//   against recollindex indexing the same tree from nothing in a private
+//   configuration directory; the connector's scan with LoadItem alone too;
+// - unchanged re-import through the engine, against a bare stat walk (goal:
+//   within 3x) and recollindex run again over the unchanged tree;
+// - monitoring through the engine: from a file written to its record stored
+//   in the registry; goal: under one second at the median.
 //   folderconnector_bench [--files N] [--changes N] [--keep]
 #include <fcntl.h>
+#include <stdio.h>
+#include <zlib.h>
 #include <ftw.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -16,6 +19,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +34,12 @@
 #include <thread>
 #include <vector>
 
+#include "baselib/logging.h"
+#include "baselib/registry.h"
 #include "connectorbase/connector_api.h"
+#include "ifilter/runtime.h"
+#include "ifilter/shipped_filters.h"
+#include "importdriver/import_engine.h"
 
 extern char** environ;
 
@@ -45,8 +57,52 @@ const char* const kConnector = "folder";
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+// A ZIP archive of stored entries: enough for an office document.
+std::string zipStored(const std::vector<std::pair<std::string, std::string>>& entries) {
+  std::string out, central;
+  auto u16 = [](std::string& s, uint32_t v) { s += char(v & 0xff); s += char((v >> 8) & 0xff); };
+  auto u32 = [&](std::string& s, uint32_t v) { u16(s, v & 0xffff); u16(s, v >> 16); };
+  for (const auto& [name, data] : entries) {
+    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
+    uint32_t offset = static_cast<uint32_t>(out.size());
+    u32(out, 0x04034b50); u16(out, 20); u16(out, 0); u16(out, 0); u16(out, 0); u16(out, 0x21);
+    u32(out, crc); u32(out, data.size()); u32(out, data.size()); u16(out, name.size()); u16(out, 0);
+    out += name + data;
+    u32(central, 0x02014b50); u16(central, 20); u16(central, 20); u16(central, 0); u16(central, 0); u16(central, 0);
+    u16(central, 0x21); u32(central, crc); u32(central, data.size()); u32(central, data.size());
+    u16(central, name.size()); u16(central, 0); u16(central, 0); u16(central, 0); u16(central, 0); u32(central, 0);
+    u32(central, offset);
+    central += name;
+  }
+  uint32_t start = static_cast<uint32_t>(out.size());
+  out += central;
+  u32(out, 0x06054b50); u16(out, 0); u16(out, 0); u16(out, entries.size()); u16(out, entries.size());
+  u32(out, central.size()); u32(out, start); u16(out, 0);
+  return out;
+}
+
+std::string docx(const std::string& text) {
+  return zipStored({{"[Content_Types].xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
+                     "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+                     "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+                     "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+                     "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+"
+                     "xml\"/></Types>"},
+                    {"_rels/.rels",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
+                     "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://"
+                     "schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+                     "Target=\"word/document.xml\"/></Relationships>"},
+                    {"word/document.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas."
+                     "openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" +
+                         text + "</w:t></w:r></w:p></w:body></w:document>"}});
+}
+
 // A tree of files in 100 directories (10 of them two levels deep), each a
-// few kilobytes of words.
+// few kilobytes of words: text, one in eight HTML, one in a hundred a Word
+// document.
 void makeTree(const std::string& root, size_t files) {
   std::mt19937 random(18);
   const char* words[] = {"folder", "import", "registry", "change", "scan", "content", "owner", "access",
@@ -61,7 +117,15 @@ void makeTree(const std::string& root, size_t files) {
       text += words[random() % 16];
       text += (random() % 12 == 0) ? ".\n" : " ";
     }
-    std::ofstream(path + "/doc" + std::to_string(n) + ".txt") << text;
+    std::string name = path + "/doc" + std::to_string(n);
+    if (n % 100 == 99) {
+      std::ofstream(name + ".docx", std::ios::binary) << docx(text);
+    } else if (n % 8 == 7) {
+      std::ofstream(name + ".html") << "<html><head><title>doc " << n << "</title></head><body><p>" << text
+                                    << "</p></body></html>\n";
+    } else {
+      std::ofstream(name + ".txt") << text;
+    }
   }
 }
 
@@ -104,6 +168,22 @@ ScanResult importAll() {
     if (VyrLoadItem(kConnector, connection, item) != 0) die(std::string("LoadItem failed for ") + item->id);
     ++result.items;
     result.bytes += item->valueHead != nullptr ? item->valueHead->size : 0;
+    VyrImportItem_Delete(item);
+  }
+  VyrDisconnect(kConnector, connection);
+  result.seconds = secondsSince(start);
+  return result;
+}
+
+// The scan alone: every file listed with its time, nothing read.
+ScanResult scanOnly() {
+  ScanResult result;
+  auto start = Clock::now();
+  ConnectionHandle connection = VyrConnect(kConnector, 0);
+  if (connection == nullptr) die("Connect failed");
+  for (VyrImportItem* item = VyrFirstItem(kConnector, connection); item != nullptr;
+       item = VyrNextItem(kConnector, connection)) {
+    ++result.items;
     VyrImportItem_Delete(item);
   }
   VyrDisconnect(kConnector, connection);
@@ -163,6 +243,134 @@ std::vector<double> monitorLatencies(const std::string& root, int changes) {
   return latencies;
 }
 
+// A private installation for the engine: the registry store and an account
+// in a data area, the shipped filters registered in a private registry
+// store (HTML read by the plain-text filter: no HTML filter ships), the
+// folder connector's data source "tree" and the ifilter adapter.
+std::string setupEngine(const std::string& base, const std::string& root) {
+  const std::string conf = base + "/conf";
+  for (const char* sub : {"/area", "/conf/vyr.connectors.d", "/conf/vyr.importds.d", "/conf/nopa.d"}) {
+    fs::create_directories(base + sub);
+  }
+  std::ofstream(base + "/registry.conf") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" << base
+                                         << "\n";
+  setenv("NORBRTL_DATA_AREA", (base + "/area").c_str(), 1);
+  setenv("ORVOQEL_REGISTRY", (base + "/registry.conf").c_str(), 1);
+  unsetenv("QEL_CONFIG_DIR");
+  if (run({NORBADMIN_PATH, "create", "REG", ITEMREGISTRY_DESIGN}) != 0) die("norbadmin create failed");
+  FILE* pipe = popen(NORBADMIN_PATH " adduser importer >/dev/null 2>&1", "w");
+  if (pipe == nullptr) die("norbadmin adduser failed");
+  fputs("pw-bench-5\n", pipe);
+  if (pclose(pipe) != 0) die("norbadmin adduser failed");
+  if (run({IFILTERREG_PATH}) != 0) die("ifilterreg failed");
+  const std::string handler = ifilter::GuidToString(ifilter::kPlainTextFilter.handler);
+  if (KvoRegistrySetString(KVO_HKEY_CLASSES_ROOT, ".html\\PersistentHandler", nullptr, handler.c_str()) != 0) {
+    die("cannot register .html");
+  }
+  std::ofstream(conf + "/vyr.conf") << "RegistryUser=importer\nRegistryPass=pw-bench-5\nIndexInterval=1\n";
+  std::ofstream(conf + "/vyr.connectors.d/folder.conf")
+      << "[folderconnector]\nType=ImportConnector\nEnable=yes\nConnectorLib=" FOLDERCONNECTOR_LIBRARY "\n";
+  std::ofstream(conf + "/vyr.importds.d/tree.conf")
+      << "[tree]\nType=DataSource\nEnable=yes\nConnector=folderconnector\nLocalStore=REG\nStartPath=" << root << "\n";
+  std::ofstream(conf + "/nopa.conf") << "AdapterConfigDir=./nopa.d\n";
+  for (const char* name : {"/std_propmap.conf", "/std_properties.conf", "/orvoqel.usermap"}) fs::copy_file(SHIPPED_CONF_DIR + std::string(name), conf + name);
+  std::ofstream(conf + "/nopa.d/ifilter.conf") << "[ifilter]\nEnable=Yes\nPriority=20\nConvLib=" COMFILTER_LIBRARY "\n";
+  return conf + "/vyr.conf";
+}
+
+// What the engine logs, counted by the fragments a run is judged by, and
+// the time each item's record was stored.
+struct EngineLog {
+  std::mutex lock;
+  std::condition_variable stored;
+  std::map<std::string, Clock::time_point> storedAt;
+  size_t storedCount = 0, unchanged = 0, extracted = 0, failures = 0;
+  std::string firstFailure;
+};
+
+void collect(void* user, const char* line) {
+  auto* log = static_cast<EngineLog*>(user);
+  std::lock_guard<std::mutex> hold(log->lock);
+  const char* stored = std::strstr(line, "Stored item ");
+  if (stored != nullptr) {
+    std::string id(stored + 12);
+    id = id.substr(0, id.find(" from "));
+    log->storedAt[id] = Clock::now();
+    ++log->storedCount;
+    log->stored.notify_all();
+  } else if (std::strstr(line, "Item has not changed") != nullptr) {
+    ++log->unchanged;
+  } else if (std::strstr(line, "used to extract text") != nullptr) {
+    ++log->extracted;
+  } else if ((std::strstr(line, "ERROR]") != nullptr || std::strstr(line, "WARNING]") != nullptr) &&
+             std::strstr(line, "no record of this item") == nullptr) {
+    if (log->failures++ == 0) log->firstFailure = line;
+  }
+}
+
+struct EngineImport {
+  double first = 0, again = 0;
+  size_t stored = 0, unchanged = 0, storedAgain = 0, extracted = 0, failures = 0;
+  std::string firstFailure;
+};
+
+EngineImport engineImport(const std::string& config, EngineLog& log, Logger* logger) {
+  EngineImport result;
+  VyrEngine* engine = VyrEngine_New(config.c_str(), logger);
+  if (engine == nullptr || VyrEngine_Load(engine, "tree") != 0) die("the engine does not load the data source");
+  auto start = Clock::now();
+  if (VyrEngine_ProcessModified(engine) != 0) die("the first import failed");
+  result.first = secondsSince(start);
+  result.stored = log.storedCount;
+  result.extracted = log.extracted;
+  start = Clock::now();
+  if (VyrEngine_ProcessModified(engine) != 0) die("the re-import failed");
+  result.again = secondsSince(start);
+  result.storedAgain = log.storedCount - result.stored;
+  result.unchanged = log.unchanged;
+  result.failures = log.failures;
+  result.firstFailure = log.firstFailure;
+  VyrEngine_Delete(engine);
+  return result;
+}
+
+// From a file written to its record stored, with monitoring on a thread
+// ended by the break flag.
+std::vector<double> engineLatencies(const std::string& config, const std::string& root, int changes, EngineLog& log,
+                                    Logger* logger) {
+  VyrEngine* engine = VyrEngine_New(config.c_str(), logger);
+  if (engine == nullptr || VyrEngine_Load(engine, "tree") != 0) die("the engine does not load the data source");
+  std::atomic<bool> done{false};
+  std::thread monitor([&] {
+    VyrEngine_ProcessNotifications(engine);
+    done = true;
+  });
+  auto storedWithin = [&](const std::string& path, std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> hold(log.lock);
+    return log.stored.wait_for(hold, wait, [&] { return log.storedAt.count(path) != 0; });
+  };
+  // The monitor watches once connected: a probe written again until stored.
+  bool ready = false;
+  for (int round = 0; round < 100 && !ready && !done; ++round) {
+    std::ofstream(root + "/probe.txt") << "probe " << round << "\n";
+    ready = storedWithin(root + "/probe.txt", std::chrono::milliseconds(200));
+  }
+  if (!ready) die("the monitor stored no change");
+  std::vector<double> latencies;
+  for (int i = 0; i < changes; ++i) {
+    std::string path = root + "/dept" + std::to_string(i % 10) + "/engine-changed" + std::to_string(i) + ".txt";
+    auto written = Clock::now();
+    std::ofstream(path) << "changed " << i << "\n";
+    if (!storedWithin(path, std::chrono::seconds(10))) die("no record for " + path + " within 10 s");
+    std::lock_guard<std::mutex> hold(log.lock);
+    latencies.push_back(std::chrono::duration<double>(log.storedAt[path] - written).count() * 1000.0);
+  }
+  while (!done && VyrEngine_SetBreakFlag(engine) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  monitor.join();
+  VyrEngine_Delete(engine);
+  return latencies;
+}
+
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
   return values[static_cast<size_t>(p * static_cast<double>(values.size() - 1))];
@@ -195,6 +403,9 @@ int main(int argc, char** argv) {
   g_walked = 0;
   nftw(root.c_str(), countEntry, 64, FTW_PHYS);
 
+  // Before the connector framework first reads the registry store.
+  const std::string engineConfig = setupEngine(base, root);
+
   std::ofstream(base + "/vyr.conf") << "[folder]\nType=ImportConnector\nConnectorLib=" FOLDERCONNECTOR_LIBRARY
                                        "\nEnable=Yes\n";
   if (VyrInitialize((base + "/vyr.conf").c_str()) != 0) die("VyrInitialize failed");
@@ -211,6 +422,21 @@ int main(int argc, char** argv) {
   ScanResult first = importAll();
   if (first.items != files) die("the scan found " + std::to_string(first.items) + " files");
   ScanResult again = recheckAll();
+  ScanResult listed = scanOnly();
+  std::vector<double> latencies = monitorLatencies(root, changes);
+  // The engine imports the tree as generated.
+  for (int i = 0; i < changes; ++i) {
+    fs::remove(root + "/dept" + std::to_string(i % 10) + "/changed" + std::to_string(i) + ".txt");
+  }
+  VyrUninitializeConnector(kConnector);
+  VyrUninitialize();
+
+  // The engine with the folder connector into the registry. The loggers live
+  // to the end: a loaded adapter keeps the one it was handed.
+  EngineLog importLog;
+  Logger* importLogger = Logger_New(4, nullptr, 0);
+  Logger_SetCallback(importLogger, collect, &importLog);
+  EngineImport engine = engineImport(engineConfig, importLog, importLogger);
 
   // recollindex in its own configuration directory.
   const std::string recollConf = base + "/recoll";
@@ -224,29 +450,42 @@ int main(int argc, char** argv) {
   double recollAgain = secondsSince(recollStart);
   bool haveRecoll = recollRc == 0 && recollAgainRc == 0;
 
-  std::vector<double> latencies = monitorLatencies(root, changes);
+  EngineLog monitorLog;
+  Logger* monitorLogger = Logger_New(4, nullptr, 0);
+  Logger_SetCallback(monitorLogger, collect, &monitorLog);
+  std::vector<double> engineLatency = engineLatencies(engineConfig, root, changes, monitorLog, monitorLogger);
 
-  std::printf("\nTree: %zu files, %.1f MiB\n", files, static_cast<double>(first.bytes) / (1024.0 * 1024.0));
-  std::printf("%-48s %10s %12s\n", "", "seconds", "files/s");
-  std::printf("%-48s %10.3f %12.0f\n", "stat walk (nftw, lstat)", walkSeconds, files / walkSeconds);
-  std::printf("%-48s %10.3f %12.0f\n", "folder connector: scan + LoadItem", first.seconds, files / first.seconds);
-  std::printf("%-48s %10.3f %12.0f\n", "folder connector: scan + CheckItem (unchanged)", again.seconds,
+  std::printf("\nTree: %zu files (text, HTML, Word), %.1f MiB\n", files,
+              static_cast<double>(first.bytes) / (1024.0 * 1024.0));
+  std::printf("%-52s %10s %12s\n", "", "seconds", "files/s");
+  std::printf("%-52s %10.3f %12.0f\n", "stat walk (nftw, lstat)", walkSeconds, files / walkSeconds);
+  std::printf("%-52s %10.3f %12.0f\n", "connector alone: scan", listed.seconds, files / listed.seconds);
+  std::printf("%-52s %10.3f %12.0f\n", "connector alone: scan + LoadItem", first.seconds, files / first.seconds);
+  std::printf("%-52s %10.3f %12.0f\n", "connector alone: scan + CheckItem (unchanged)", again.seconds,
               files / again.seconds);
+  std::printf("%-52s %10.3f %12.0f\n", "engine: first import (load, extract, store)", engine.first,
+              files / engine.first);
+  std::printf("%-52s %10.3f %12.0f\n", "engine: re-import of the unchanged tree", engine.again, files / engine.again);
+  std::printf("engine: %zu records stored by the first import (%zu with text extracted), %zu by the re-import "
+              "(%zu found unchanged); %zu warnings or errors%s%s\n",
+              engine.stored, engine.extracted, engine.storedAgain, engine.unchanged, engine.failures,
+              engine.failures != 0 ? ", first: " : "", engine.firstFailure.c_str());
   if (haveRecoll) {
-    std::printf("%-48s %10.3f %12.0f\n", "recollindex -z (first index)", recollFirst, files / recollFirst);
-    std::printf("%-48s %10.3f %12.0f\n", "recollindex (unchanged tree)", recollAgain, files / recollAgain);
-    std::printf("\nfirst import: recollindex / connector = %.1fx\n", recollFirst / first.seconds);
-    std::printf("unchanged re-import: recollindex / connector = %.1fx\n", recollAgain / again.seconds);
+    std::printf("%-52s %10.3f %12.0f\n", "recollindex -z (first index)", recollFirst, files / recollFirst);
+    std::printf("%-52s %10.3f %12.0f\n", "recollindex (unchanged tree)", recollAgain, files / recollAgain);
+    std::printf("\nfirst import: recollindex / engine = %.2fx (goal: above 1)\n", recollFirst / engine.first);
+    std::printf("unchanged re-import: recollindex / engine = %.2fx\n", recollAgain / engine.again);
   } else {
-    std::printf("recollindex did not run (exit %d, %d): install the Debian package recoll\n", recollRc, recollAgainRc);
+    std::printf("recollindex did not run (exit %d, %d): install the Debian package recollcmd\n", recollRc,
+                recollAgainRc);
   }
-  std::printf("first import: connector / stat walk = %.1fx\n", first.seconds / walkSeconds);
-  std::printf("\nMonitor, file written to item returned, %d changes: median %.1f ms, p90 %.1f ms, max %.1f ms "
-              "(goal: median under 1000 ms)\n",
-              changes, percentile(latencies, 0.5), percentile(latencies, 0.9), percentile(latencies, 1.0));
+  std::printf("unchanged re-import: engine / stat walk = %.2fx (goal: within 3x)\n", engine.again / walkSeconds);
+  std::printf("\nMonitor, %d changes, median / p90 / max (goal: median under 1000 ms):\n", changes);
+  std::printf("  connector alone, file written to item returned: %.1f / %.1f / %.1f ms\n", percentile(latencies, 0.5),
+              percentile(latencies, 0.9), percentile(latencies, 1.0));
+  std::printf("  engine, file written to record stored:          %.1f / %.1f / %.1f ms\n",
+              percentile(engineLatency, 0.5), percentile(engineLatency, 0.9), percentile(engineLatency, 1.0));
 
-  VyrUninitializeConnector(kConnector);
-  VyrUninitialize();
   if (!keep) fs::remove_all(base);
   return 0;
 }

@@ -52,6 +52,8 @@ void FreeEngine(VyrEngine* engine) {
   Logger_LogDebug(engine->logger, context, "Uninitializing local registry");
   VyrRegistry_Uninitialize(engine->registry);
   Logger_LogDebug(engine->logger, context, "Uninitializing connectors");
+  // The connector releases what its connections left before it is unloaded.
+  if (engine->dataSource != nullptr) VyrUninitializeConnector(ConnectorId(engine));
   VyrUninitialize();
   Logger_LogDebug(engine->logger, context, "Unloading engine configuration data");
   KvoMemFree(engine->configPath);

@@ -95,6 +95,21 @@ int ConnectFailed(VyrEngine* engine, const char* context) {
   return code;
 }
 
+// Whether the connector reports the stored item gone, through a connection
+// of its own when the run has none.
+bool GoneAtSource(VyrEngine* engine, VyrImportItem* stored, const char* context) {
+  ConnectionHandle connection = engine->connection;
+  bool own = connection == nullptr;
+  if (own) connection = VyrConnect(ConnectorId(engine), 0);
+  if (connection == nullptr) {
+    ConnectFailed(engine, context);
+    return false;
+  }
+  int result = VyrCheckItem(ConnectorId(engine), connection, stored);
+  if (own) VyrDisconnect(ConnectorId(engine), connection);
+  return result == VYR_CHECK_GONE;
+}
+
 }  // namespace
 
 void ExtractForStore(VyrEngine* engine, VyrImportItem* item, const char* context) { Extract(engine, item, context); }
@@ -211,7 +226,12 @@ KVO_API int VyrEngine_ProcessSingleItem(VyrEngine* engine, const char* itemId) {
   if (load != 0) {
     Logger_LogWarning(engine->logger, context, load, "Item could not be found");
     result = VyrRegistry_GetItem(engine->registry, item, 0, ConnectorId(engine), DataSourceName(engine), itemId);
-    if (result == 0) {
+    if (result == 0 && !GoneAtSource(engine, item, context)) {
+      // A load also fails for an item that is there but cannot be read now
+      // (no access, a share away): its record stays.
+      Logger_LogWarning(engine->logger, context, load, "Item %s could not be loaded; its stored record is kept", itemId);
+      result = load;
+    } else if (result == 0) {
       Logger_LogInfo(engine->logger, context, "Deleting record for previously indexed item");
       item->changeKind = VYR_CHANGE_DELETED;
       result = VyrRegistry_DeleteItem(engine->registry, ConnectorId(engine), DataSourceName(engine), IdOf(item));

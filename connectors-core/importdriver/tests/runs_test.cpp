@@ -199,14 +199,19 @@ TEST_F(RunsTest, SingleItemStoresDeletesOrReportsTheFailingCall) {
   EXPECT_EQ(storedText("/s/a.txt"), "a\n");
   EXPECT_EQ(VyrEngine_ProcessSingleItem(engine_, "/s/b.txt"), 0);
 
+  // Not loadable but still at the source: the record stays.
   script(std::string("item id=/s/b.txt content=b time=") + kT0 + "\n");
+  EXPECT_EQ(VyrEngine_ProcessSingleItem(engine_, "/s/a.txt"), 3002);
+  EXPECT_TRUE(logged("Item /s/a.txt could not be loaded; its stored record is kept"));
+  EXPECT_TRUE(stored("/s/a.txt"));
+  script(std::string("item id=/s/b.txt content=b time=") + kT0 + "\ncheck id=/s/a.txt result=2\n");
   EXPECT_EQ(VyrEngine_ProcessSingleItem(engine_, "/s/a.txt"), 0);
   EXPECT_TRUE(logged("Deleting record for previously indexed item"));
   EXPECT_FALSE(stored("/s/a.txt"));
   // Neither at the source nor in the registry.
   EXPECT_EQ(VyrEngine_ProcessSingleItem(engine_, "/s/a.txt"), 1013);
 
-  script("");
+  script("check id=/s/b.txt result=2\n");
   RefuseDeletes(dir_->path() + "/area");
   EXPECT_EQ(VyrEngine_ProcessSingleItem(engine_, "/s/b.txt"), 1013);
   EXPECT_TRUE(logged("Failed to delete the record for item /s/b.txt"));
