@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -20,20 +19,15 @@
 #include "baselib/process.h"
 #include "drivers.h"
 #include "link_server.h"
-#include "worker_process.h"
+#include "worker_run.h"
 #include "workerlink/packets.h"
 #include "writer_thread.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 const char* const kCtx = "Hostext_ViewConvertToHtml";
 
 bool odd(int status) { return (status & 1) != 0; }
-
-long long secondsSince(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t).count();
-}
 
 std::string trimmed(const char* text) {
   std::string value = text;
@@ -62,46 +56,9 @@ std::string canonicalDir(const std::string& dir) {
   return resolved;
 }
 
-struct Run {
-  AseContext* context;
-  FilterData* d;
-  SOCKET listener = -1;
-  uint32_t pid = 0;
-  bool workerRuns = false;
+const WorkerTexts kTexts = {kCtx, kCtx, "HTML conversion", "converter", "Converter", false, false};
 
-  void killWorker() {
-    if (!workerRuns) return;
-    KvoKillProcessTree(pid);
-    KvoWaitProcess(pid, 5000, nullptr);
-    workerRuns = false;
-  }
-
-  // The writer goes first, so that nothing it uses is closed under it.
-  void closeNetwork() {
-    Writer_Stop(context);
-    Logger_LogDebug(context->logger, kCtx, "Network communication is to be stopped.");
-    KvoCloseSocket(listener);
-    listener = -1;
-    KvoCloseSocket(context->readSocket);
-    context->readSocket = -1;
-    KvoCloseSocket(context->writeSocket);
-    context->writeSocket = -1;
-    KvoStopNetwork();
-    Logger_LogDebug(context->logger, kCtx, "Network communication stopped.");
-  }
-
-  void abort() {
-    Logger_LogWarning(context->logger, kCtx, 0, "Reading aborted, converter process must be killed!");
-    d->vyk_result = 0;
-    if (d->vyk_message[0] == '\0') Hostext_SetMessage(context, "HTML conversion aborted (timeout).");
-    killWorker();
-    if (context->writer != nullptr) {
-      Logger_LogDebug(context->logger, kCtx, "Writer thread is to be terminated!");
-      Writer_Stop(context);
-    }
-    Logger_LogDebug(context->logger, kCtx, "Abortion succeeded.");
-  }
-
+struct Run : WorkerRun {
   // A hand-back that cannot be done fails the call; the record keeps its
   // data and the archive stays where it is.
   void handBackFailed(const std::string& text) {
@@ -279,43 +236,15 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
     if (context->textField > 0) Logger_LogDebug(log, kCtx, "Text field defined, hits are supposed to be highlighted.");
   }
 
-  Run run{context, d};
+  Run run{{context, d, kTexts}};
   int port = 0;
-  int rc = Link_Listen(&run.listener, &port);
-  if (rc != 0) {
-    std::string text = Hostext_ErrorText(rc);
-    Hostext_SetMessage(context, "Could not create listener socket. %s\n", text.c_str());
-    Logger_LogError(log, kCtx, 0, "Could not create listener socket. %s", text.c_str());
-    d->vyk_result = rc;
-    return run.early();
-  }
-  Logger_LogDebug(log, kCtx, "Created listener on socket %d", port);
+  if (!run.listen(&port)) return run.early();
 
   dropTrailingSeparator(&directory);
-  if (context->workerLogDir != nullptr) {
-    size_t n = strlen(context->workerLogDir);
-    if (n > 1 && (context->workerLogDir[n - 1] == '/' || context->workerLogDir[n - 1] == '\\'))
-      context->workerLogDir[n - 1] = '\0';
-  }
-  std::string adapter;
-  if (const char* a = Hostext_GetConfigValue(context, "DefaultHtmlAdapter"); a != nullptr && a[0] != '\0') adapter = a;
-  else if (Hostext_IsOutsideinEnabled()) adapter = "outsidein";
-  const std::string confDir = Hostext_WorkerConfDir(installDir);
-
+  std::vector<std::string> args =
+      Hostext_WorkerCommand(context, installDir, "htmlrunner", "DefaultHtmlAdapter", port);
   const bool pathDocument = (d->vyk_options & FD_PATH) != 0;
-  std::vector<std::string> args = {std::string(installDir) + "/bin/htmlrunner", "-ioversion", "1", "-conf",
-                                   confDir + "/nopa.conf"};
-  if (!adapter.empty()) args.insert(args.end(), {"-adapter", adapter});
-  if (context->workerLogDir != nullptr && context->workerLogDir[0] != '\0')
-    args.insert(args.end(), {"-logdir", context->workerLogDir});
-  args.insert(args.end(), {"-loglevel", std::to_string(context->logLevel), "-port", std::to_string(port)});
-  if (pathDocument) {
-    const char* bytes = static_cast<const char*>(d->vyk_data);
-    size_t n = bytes != nullptr && d->vyk_data_length > 0 ? strnlen(bytes, static_cast<size_t>(d->vyk_data_length)) : 0;
-    args.insert(args.end(), {"-in", std::string(bytes != nullptr ? bytes : "", n)});
-  } else {
-    args.insert(args.end(), {"-name", name});
-  }
+  Hostext_AddDocumentArgs(&args, d, name);
   if (!templ.empty()) args.insert(args.end(), {"-template", templ});
   if (!directory.empty()) args.insert(args.end(), {"-dir", directory});
   if (!out.empty()) args.insert(args.end(), {"-out", out});
@@ -325,130 +254,33 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
     Logger_LogWarning(log, kCtx, errno, "Could not create the directory \"%s\".", directory.c_str());
   }
   Logger_LogDebug(log, kCtx, "OUT=\"%s\"", out.c_str());
-  Logger_LogInfo(log, kCtx, "Converter is to be executed; %s", Hostext_DisplayCommand(args).c_str());
-  rc = Hostext_StartWorker(args, &run.pid);
-  if (rc != 0) {
-    std::string text = Hostext_ErrorText(rc);
-    Hostext_SetMessage(context, "Could not create converter process. %s\n", text.c_str());
-    Logger_LogError(log, kCtx, rc, "Could not create converter process. %s", text.c_str());
-    d->vyk_result = rc;
-    return run.early();
-  }
-  run.workerRuns = true;
-
-  if (!pathDocument) {
-    context->writeSocket = AcceptSocket(context, run.listener, context->ioTimeout, run.pid);
-    if (context->writeSocket < 0) return run.early();
-    Logger_LogDebug(log, kCtx, "Write socket connected.");
-    TuneSocket(context, context->writeSocket);
-  }
-  context->readSocket = AcceptSocket(context, run.listener, context->ioTimeout, run.pid);
-  if (context->readSocket < 0) return run.early();
-  Logger_LogDebug(log, kCtx, "Read socket connected.");
-  TuneSocket(context, context->readSocket);
-  // No further connection is taken.
-  KvoCloseSocket(run.listener);
-  run.listener = -1;
+  if (!run.start(args) || !run.connect(pathDocument)) return run.early();
   // From here on every wait of the call, the writer's included, may last
   // as long as the whole request.
   context->ioTimeout = context->requestTimeout;
   if (!pathDocument) {
     // The document is never stored during HTML conversion.
     d->vyk_flags |= FD_NO_BLOB;
-    rc = Writer_Start(context);
-    if (rc != 0) {
-      std::string text = Hostext_ErrorText(rc);
-      Hostext_SetMessage(context, "Could not create writer thread. %s\n", text.c_str());
-      Logger_LogError(log, kCtx, rc, "Could not create writer thread. %s", text.c_str());
-      d->vyk_result = rc;
-      return run.early();
-    }
+    if (!run.startWriter()) return run.early();
   }
 
   // The packet loop. An error packet fails the call; reading goes on to the
   // handshake, so the worker can end by itself.
-  const int ioTimeout = context->ioTimeout;
-  const auto start = Clock::now();
-  auto previous = start;
-  bool handshake = false;
-  bool aborted = false;
   std::string archive;
-  for (;;) {
-    DecodeEnd end = DecodeFailed;
-    DecodedPacket* packet =
-        QelDecodeFromSocket(context->readSocket, ioTimeout, log, d->vyk_message, 255, &d->vyk_result, &end);
-    if (packet == nullptr) {
-      Logger_LogWarning(log, "ReadPacket", kCodeLink, "No packet received - connection reset?");
-      context->readFailed = 1;
-      if (end == DecodeEndOfStream && d->vyk_message[0] == '\0') {
-        Hostext_SetMessage(context, "HTML conversion aborted: the converter ended the connection without finishing.\n");
-      }
-      break;
-    }
-    switch (packet->type) {
-      case workerlink::PacketError:
-        Hostext_SetMessage(context, "HTML conversion error. %s\n", packet->data.c_str());
-        Logger_LogError(log, kCtx, 0, "HTML conversion error. %s", packet->data.c_str());
-        d->vyk_result = 0;
-        break;
-      case workerlink::PacketInfo:
-        if (packet->name == "ARCHIVE") {
-          archive = packet->value;
+  bool handshake = false;
+  bool aborted = run.readPackets(
+      [&](const DecodedPacket& packet) {
+        if (packet.type != workerlink::PacketInfo) return;
+        if (packet.name == "ARCHIVE") {
+          archive = packet.value;
           Logger_LogDebug(log, kCtx, "Received name of generated archive \"%s\"", archive.c_str());
         } else {
-          Logger_LogWarning(log, kCtx, 0, "Unknown info message type \"%s\"", packet->name.c_str());
+          Logger_LogWarning(log, kCtx, 0, "Unknown info message type \"%s\"", packet.name.c_str());
         }
-        break;
-      case workerlink::PacketHandshake:
-        handshake = true;
-        break;
-      default:
-        break;
-    }
-    delete packet;
-    long long total = secondsSince(start);
-    if (total > context->requestTimeout) {
-      d->vyk_result = 0;
-      Hostext_SetMessage(context, "HTML conversion aborted due to time restriction of max %d seconds per item.\n",
-                         context->requestTimeout);
-      Logger_LogWarning(log, kCtx, 0, "%s", d->vyk_message);
-      aborted = true;
-      break;
-    }
-    if (secondsSince(previous) > ioTimeout) {
-      d->vyk_result = 0;
-      Hostext_SetMessage(context, "HTML conversion aborted after %d seconds due to processing time restrictions.\n",
-                         static_cast<int>(total));
-      Logger_LogWarning(log, kCtx, 0, "%s", d->vyk_message);
-      aborted = true;
-      break;
-    }
-    if (handshake) break;
-    previous = Clock::now();
-  }
+      },
+      &handshake);
 
-  if (!aborted) {
-    if (handshake && !context->readFailed) TerminationHandshakeReply(context->readSocket);
-    if (context->readFailed) {
-      aborted = true;
-    } else {
-      uint32_t code = 0;
-      int state = KvoWaitProcess(run.pid, 5000, &code);
-      if (state == 0) {
-        Logger_LogInfo(log, kCtx, "Communication ended, but converter process still runs - killing!");
-        run.killWorker();
-      } else {
-        run.workerRuns = false;
-        if (state == 1 && code != 0) {
-          d->vyk_result = 0;
-          if (d->vyk_message[0] == '\0')
-            Hostext_SetMessage(context, "HTML conversion process failed (code #%d)\n", static_cast<int>(code));
-          Logger_LogError(log, kCtx, static_cast<int>(code), "HTML conversion process failed (code #%d)",
-                          static_cast<int>(code));
-        }
-      }
-    }
-  }
+  if (!aborted && run.awaitWorker(handshake)) aborted = true;
   if (aborted) run.abort();
 
   if (odd(d->vyk_result) && context->htmlFormat == 1) {
@@ -509,15 +341,5 @@ int Hostext_OldConvertToHtml(AseContext* context) {
   Logger_LogInfo(context->logger, ctx, "Creating a v2.1 argument list.");
   std::string list = "FORMAT=0\nDIRECTORY=" + dir + "\nTEMPLATE=" + templ + "\nSOURCE=" + source + "\nOUT=" + out +
                      "\nTEXTFIELD=" + field + "\n";
-  char* savedArguments = d->vyk_arguments;
-  int32_t savedLength = d->vyk_arguments_length;
-  d->vyk_arguments = list.data();
-  d->vyk_arguments_length = static_cast<int32_t>(list.size() + 1);
-  Logger_LogDebug(context->logger, ctx, "Argument list is now: [\n%s]", list.c_str());
-  Hostext_ParseArguments(context);
-  Logger_LogDebug(context->logger, ctx, "Calling qyConvertToHtml ASE.");
-  int result = Hostext_ViewConvertToHtml(context);
-  d->vyk_arguments = savedArguments;
-  d->vyk_arguments_length = savedLength;
-  return result;
+  return Hostext_RunWithArguments(context, ctx, &list, "qyConvertToHtml", Hostext_ViewConvertToHtml);
 }

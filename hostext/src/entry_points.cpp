@@ -8,6 +8,7 @@
 #include "ase_context.h"
 #include "baselib/memory.h"
 #include "drivers.h"
+#include "worker_run.h"
 #include "hostext/hostext.h"
 
 namespace {
@@ -59,17 +60,7 @@ int Hostext_OldExtractText(AseContext* context) {
     if ((VykCursorInfo(d->vyk_blob_cursor, 3, &part) & 1) != 0 && part > 0)
       text += "DATAPART=" + std::to_string(part) + "\n";
   }
-  char* savedArguments = d->vyk_arguments;
-  int32_t savedLength = d->vyk_arguments_length;
-  d->vyk_arguments = text.data();
-  d->vyk_arguments_length = static_cast<int32_t>(text.size() + 1);
-  Logger_LogDebug(context->logger, ctx, "Argument list is now: [\n%s]", text.c_str());
-  Hostext_ParseArguments(context);
-  Logger_LogDebug(context->logger, ctx, "Calling qyExtractText ASE.");
-  int result = Hostext_ViewExtractText(context);
-  d->vyk_arguments = savedArguments;
-  d->vyk_arguments_length = savedLength;
-  return result;
+  return Hostext_RunWithArguments(context, ctx, &text, "qyExtractText", Hostext_ViewExtractText);
 }
 
 // ---- exports ------------------------------------------------------------------

@@ -6,7 +6,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -18,67 +17,26 @@
 #include "link_server.h"
 #include "prop_map.h"
 #include "workerlink/packets.h"
-#include "worker_process.h"
+#include "worker_run.h"
 #include "writer_thread.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 const char* const kCtx = "Hostext_ViewExtractText";
 const char* const kEndCtx = "qyExtractText";
 
 bool odd(int status) { return (status & 1) != 0; }
 
-long long secondsSince(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t).count();
-}
+const WorkerTexts kTexts = {kCtx, kEndCtx, "Text extraction", "extractor", "Extractor", true, true};
 
-struct Run {
-  AseContext* context;
-  FilterData* d;
+struct Run : WorkerRun {
   VykCursor textCursor = nullptr;
-  SOCKET listener = -1;
-  uint32_t pid = 0;
-  bool workerRuns = false;
-
-  void killWorker() {
-    if (!workerRuns) return;
-    KvoKillProcessTree(pid);
-    KvoWaitProcess(pid, 5000, nullptr);
-    workerRuns = false;
-  }
-
-  // The writer goes first, so that nothing it uses is closed under it.
-  void closeNetwork() {
-    Writer_Stop(context);
-    Logger_LogDebug(context->logger, kCtx, "Network communication is to be stopped.");
-    KvoCloseSocket(listener);
-    listener = -1;
-    KvoCloseSocket(context->readSocket);
-    context->readSocket = -1;
-    KvoCloseSocket(context->writeSocket);
-    context->writeSocket = -1;
-    KvoStopNetwork();
-    Logger_LogDebug(context->logger, kCtx, "Network communication stopped.");
-  }
 
   void snapshotFields() {
     Snapshot_AddField(context, context->textField < 0 ? -context->textField : context->textField, context->dataPart);
     Snapshot_AddField(context, context->propNameField, context->propertyPart);
     Snapshot_AddField(context, context->propValueField, context->propertyPart);
     for (SPropMap* e = context->propMap; e != nullptr; e = e->next) Snapshot_AddField(context, e->fieldNumber, context->propertyPart);
-  }
-
-  void abort() {
-    Logger_LogWarning(context->logger, kEndCtx, 0, "Reading aborted, extractor process must be killed!");
-    d->vyk_result = 0;
-    if (d->vyk_message[0] == '\0') Hostext_SetMessage(context, "Text extraction aborted (timeout).");
-    killWorker();
-    if (context->writer != nullptr) {
-      Logger_LogDebug(context->logger, kCtx, "Writer thread is to be terminated!");
-      Writer_Stop(context);
-    }
-    Logger_LogDebug(context->logger, kCtx, "Abortion succeeded.");
   }
 
   // The document into the blob, once the extraction has succeeded.
@@ -222,7 +180,7 @@ int Hostext_ViewExtractText(AseContext* context) {
     }
   }
 
-  Run run{context, d};
+  Run run{{context, d, kTexts}};
   if (context->dataPart > 0) {
     int status = VykSetRecordPart(&run.textCursor, d->vyk_record, context->dataPart);
     if (!odd(status)) {
@@ -253,137 +211,26 @@ int Hostext_ViewExtractText(AseContext* context) {
   run.snapshotFields();
 
   int port = 0;
-  int rc = Link_Listen(&run.listener, &port);
-  if (rc != 0) {
-    std::string text = Hostext_ErrorText(rc);
-    Hostext_SetMessage(context, "Could not create listener socket. %s\n", text.c_str());
-    Logger_LogError(log, kCtx, 0, "Could not create listener socket. %s", text.c_str());
-    d->vyk_result = rc;
-    return run.early();
-  }
-  Logger_LogDebug(log, kCtx, "Created listener on socket %d", port);
-
-  if (context->workerLogDir != nullptr) {
-    size_t n = strlen(context->workerLogDir);
-    if (n > 1 && (context->workerLogDir[n - 1] == '/' || context->workerLogDir[n - 1] == '\\'))
-      context->workerLogDir[n - 1] = '\0';
-  }
-  std::string adapter;
-  if (const char* a = Hostext_GetConfigValue(context, "DefaultTextAdapter"); a != nullptr && a[0] != '\0') adapter = a;
-  else if (Hostext_IsOutsideinEnabled()) adapter = "outsidein";
-  const std::string confDir = Hostext_WorkerConfDir(installDir);
-
+  if (!run.listen(&port)) return run.early();
+  std::vector<std::string> args =
+      Hostext_WorkerCommand(context, installDir, "textrunner", "DefaultTextAdapter", port);
   const bool pathDocument = (d->vyk_options & FD_PATH) != 0;
-  std::vector<std::string> args = {std::string(installDir) + "/bin/textrunner", "-ioversion", "1", "-conf",
-                                   confDir + "/nopa.conf"};
-  if (!adapter.empty()) args.insert(args.end(), {"-adapter", adapter});
-  if (context->workerLogDir != nullptr && context->workerLogDir[0] != '\0')
-    args.insert(args.end(), {"-logdir", context->workerLogDir});
-  args.insert(args.end(), {"-loglevel", std::to_string(context->logLevel), "-port", std::to_string(port)});
   if (propNameField.empty()) args.push_back("-no-properties");
-  if (pathDocument) {
-    const char* bytes = static_cast<const char*>(d->vyk_data);
-    size_t n = bytes != nullptr && d->vyk_data_length > 0 ? strnlen(bytes, static_cast<size_t>(d->vyk_data_length)) : 0;
-    args.insert(args.end(), {"-in", std::string(bytes != nullptr ? bytes : "", n)});
-  } else {
-    args.insert(args.end(), {"-name", name});
-  }
+  Hostext_AddDocumentArgs(&args, d, name);
   args.push_back("-unicode");
-  Logger_LogInfo(log, kCtx, "Extractor is to be executed; %s", Hostext_DisplayCommand(args).c_str());
-  rc = Hostext_StartWorker(args, &run.pid);
-  if (rc != 0) {
-    std::string text = Hostext_ErrorText(rc);
-    Hostext_SetMessage(context, "Could not create extractor process. %s\n", text.c_str());
-    Logger_LogError(log, kCtx, rc, "Could not create extractor process. %s", text.c_str());
-    d->vyk_result = rc;
-    return run.early();
-  }
-  run.workerRuns = true;
+  if (!run.start(args) || !run.connect(pathDocument)) return run.early();
+  if (!pathDocument && !run.startWriter()) return run.early();
 
-  if (!pathDocument) {
-    context->writeSocket = AcceptSocket(context, run.listener, context->ioTimeout, run.pid);
-    if (context->writeSocket < 0) return run.early();
-    Logger_LogDebug(log, kCtx, "Write socket connected.");
-    TuneSocket(context, context->writeSocket);
-  }
-  context->readSocket = AcceptSocket(context, run.listener, context->ioTimeout, run.pid);
-  if (context->readSocket < 0) return run.early();
-  Logger_LogDebug(log, kCtx, "Read socket connected.");
-  TuneSocket(context, context->readSocket);
-  // No further connection is taken.
-  KvoCloseSocket(run.listener);
-  run.listener = -1;
-  if (!pathDocument) {
-    rc = Writer_Start(context);
-    if (rc != 0) {
-      std::string text = Hostext_ErrorText(rc);
-      Hostext_SetMessage(context, "Could not create writer thread. %s\n", text.c_str());
-      Logger_LogError(log, kCtx, rc, "Could not create writer thread. %s", text.c_str());
-      d->vyk_result = rc;
-      return run.early();
-    }
-  }
-
-  // The packet loop.
-  const auto start = Clock::now();
-  auto previous = start;
   bool handshake = false;
-  bool aborted = false;
-  int packets = 0;
-  for (;;) {
-    DecodeEnd end = DecodeFailed;
-    DecodedPacket* packet =
-        QelDecodeFromSocket(context->readSocket, context->ioTimeout, log, d->vyk_message, 255, &d->vyk_result, &end);
-    if (packet == nullptr) {
-      Logger_LogWarning(log, "ReadPacket", kCodeLink, "No packet received - connection reset?");
-      context->readFailed = 1;
-      if (end == DecodeEndOfStream && d->vyk_message[0] == '\0') {
-        Hostext_SetMessage(context, "Text extraction aborted: the extractor ended the connection without finishing.\n");
-      }
-      if (packets == 0) aborted = true;
-      break;
-    }
-    ++packets;
-    switch (packet->type) {
-      case workerlink::PacketError:
-        Hostext_SetMessage(context, "Text extraction error. %s\n", packet->data.c_str());
-        Logger_LogError(log, kCtx, 0, "Text extraction error. %s", packet->data.c_str());
-        d->vyk_result = 0;
-        break;
-      case workerlink::PacketText:
-        StoreTextChunk(context, &run.textCursor, packet->data.data(), static_cast<int>(packet->data.size()), 0);
-        break;
-      case workerlink::PacketProperty:
-        if (context->propValueField >= 1)
-          StoreProperty(context, packet->name.c_str(), packet->value.data(), static_cast<int>(packet->value.size()));
-        break;
-      case workerlink::PacketHandshake:
-        handshake = true;
-        break;
-      default:
-        break;
-    }
-    delete packet;
-    long long total = secondsSince(start);
-    if (total > context->requestTimeout) {
-      d->vyk_result = 0;
-      Hostext_SetMessage(context, "Text extraction aborted due to time restriction of max %d seconds per item.\n",
-                         context->requestTimeout);
-      Logger_LogError(log, kCtx, 0, "%s", d->vyk_message);
-      aborted = true;
-      break;
-    }
-    if (secondsSince(previous) > context->requestTimeout) {
-      d->vyk_result = 0;
-      Hostext_SetMessage(context, "Text extraction aborted after %d seconds due to processing time restrictions.\n",
-                         static_cast<int>(total));
-      Logger_LogError(log, kCtx, 0, "%s", d->vyk_message);
-      aborted = true;
-      break;
-    }
-    if (handshake) break;
-    previous = Clock::now();
-  }
+  bool aborted = run.readPackets(
+      [&](const DecodedPacket& packet) {
+        if (packet.type == workerlink::PacketText) {
+          StoreTextChunk(context, &run.textCursor, packet.data.data(), static_cast<int>(packet.data.size()), 0);
+        } else if (packet.type == workerlink::PacketProperty && context->propValueField >= 1) {
+          StoreProperty(context, packet.name.c_str(), packet.value.data(), static_cast<int>(packet.value.size()));
+        }
+      },
+      &handshake);
 
   if (!aborted) {
     int stored = StoreTextChunk(context, &run.textCursor, nullptr, 0, 1);
@@ -394,26 +241,7 @@ int Hostext_ViewExtractText(AseContext* context) {
       Logger_LogError(log, kCtx, stored, "Could not store the extracted text. %s", message);
       d->vyk_result = stored;
     }
-    if (handshake && !context->readFailed) TerminationHandshakeReply(context->readSocket);
-    if (context->readFailed) {
-      aborted = true;
-    } else {
-      uint32_t code = 0;
-      int state = KvoWaitProcess(run.pid, 5000, &code);
-      if (state == 0) {
-        Logger_LogInfo(log, kCtx, "Communication ended, but extractor process still runs - killing!");
-        run.killWorker();
-      } else {
-        run.workerRuns = false;
-        if (state == 1 && code != 0) {
-          d->vyk_result = 0;
-          if (d->vyk_message[0] == '\0')
-            Hostext_SetMessage(context, "Text extraction process failed (code #%d)\n", static_cast<int>(code));
-          Logger_LogError(log, kCtx, static_cast<int>(code), "Text extraction process failed (code #%d)",
-                          static_cast<int>(code));
-        }
-      }
-    }
+    if (run.awaitWorker(handshake)) aborted = true;
   }
   if (aborted) run.abort();
   run.storeDocument();

@@ -2,8 +2,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <mutex>
-#include <set>
+#include <initializer_list>
 #include <string>
 
 #include "adaptercommon/adapter_errors.h"
@@ -11,6 +10,7 @@
 #include "baselib/threads.h"
 #include "filterhub/filter_api.h"
 #include "jvmfilter_records.h"
+#include "jvmhost/class_records.h"
 
 namespace {
 
@@ -64,21 +64,9 @@ const char* const kOutputTypes[6] = {"Original", "Text", "Html", "MultipartMime"
 
 jvmhost::Host host(kProfile);
 JvmHostState* state = nullptr;
-// Addresses given to Java and conversion handles given to the caller; a value
-// coming back is used only when it is in here. The lock covers Java threads
-// that call the hooks on their own.
-std::mutex recordsLock;
-std::set<const void*> liveRecords;
-std::set<ConversionHandle> liveHandles;
-
-void Remember(const void* record) {
-  std::lock_guard<std::mutex> lock(recordsLock);
-  liveRecords.insert(record);
-}
-void Forget(const void* record) {
-  std::lock_guard<std::mutex> lock(recordsLock);
-  liveRecords.erase(record);
-}
+// Addresses given to Java and conversion handles given to the caller.
+jvmhost::LiveSet liveRecords;
+jvmhost::LiveSet liveHandles;
 
 JNIEnv* Env() { return host.env(); }
 
@@ -117,10 +105,7 @@ bool HasMethod(FilterMethod method) {
   return false;
 }
 
-bool KnownHandle(ConversionHandle handle) {
-  std::lock_guard<std::mutex> lock(recordsLock);
-  return liveHandles.count(handle) != 0;
-}
+bool KnownHandle(ConversionHandle handle) { return liveHandles.contains(handle); }
 
 jobject OutputTypeConstant(int code) {
   JNIEnv* env = Env();
@@ -175,15 +160,6 @@ int CallWithStrings(FilterMethod method, int exceptionCode, std::initializer_lis
   return code != 0 ? code : cls->error.code;
 }
 
-void FreeClass(JavaFilterClass* cls) {
-  JNIEnv* env = Env();
-  Forget(cls);
-  if (cls->instance != nullptr) env->DeleteGlobalRef(cls->instance);
-  if (cls->cls != nullptr) env->DeleteGlobalRef(cls->cls);
-  delete[] cls->name;
-  delete cls;
-}
-
 ConversionHandle OpenStep(int outputType, const char* name, const char* className, const char* label) {
   JNIEnv* env = Env();
   jclass cls = env->FindClass(className);
@@ -225,7 +201,6 @@ ConversionHandle OpenStep(int outputType, const char* name, const char* classNam
     env->DeleteGlobalRef(handle);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(recordsLock);
   liveHandles.insert(handle);
   return handle;
 }
@@ -234,8 +209,7 @@ ConversionHandle OpenStep(int outputType, const char* name, const char* classNam
 
 extern "C" void* JvmFilterCheckRecord(int64_t address, int kind) {
   const void* record = reinterpret_cast<const void*>(static_cast<intptr_t>(address));
-  std::lock_guard<std::mutex> lock(recordsLock);
-  if (record == nullptr || liveRecords.count(record) == 0) return nullptr;
+  if (!liveRecords.contains(record)) return nullptr;
   bool isState = record == state;
   if ((kind == kRecordHostState) != isState) return nullptr;
   return const_cast<void*>(record);
@@ -251,49 +225,23 @@ KVO_API int LoadJavaFilter(const char* jvmPath, const char* jarDir, const char* 
     int rc = host.startVm(jvmPath, jarDir, libDir, classPath);
     if (rc != 0) return rc;
     state = new JvmHostState{};
-    Remember(state);
+    liveRecords.insert(state);
   } else if (!CheckThread()) {
     // The JNI environment belongs to the thread that loaded first.
     return AdapterErrorWrongThread;
   }
-  JNIEnv* env = Env();
-  std::string slashName = className != nullptr ? className : "";
-  for (char& c : slashName) {
-    if (c == '.') c = '/';
-  }
-  for (JavaFilterClass* cls = state->classes; cls != nullptr; cls = cls->next) {
-    if (slashName == cls->name) {
-      SelectClass(cls);
-      host.clearSlot();
-      return 0;
+  const std::string slashName = jvmhost::SlashName(className);
+  JavaFilterClass* cls = jvmhost::FindClassRecord(state->classes, slashName);
+  if (cls == nullptr) {
+    cls = jvmhost::LoadClassRecord(host, slashName, kMethods, &state->classes);
+    if (cls == nullptr) {
+      host.log(2, kEntryCode, "LoadJavaFilter: Could not load Java Nopa adapter class %s",
+               className != nullptr ? className : "");
+      return host.reportf(kEntryCode, "Could not load Java Nopa adapter class %s",
+                          className != nullptr ? className : "");
     }
+    liveRecords.insert(cls);
   }
-  jclass local = slashName.empty() ? nullptr : env->FindClass(slashName.c_str());
-  if (local == nullptr) {
-    if (env->ExceptionCheck()) {
-      env->ExceptionDescribe();
-      env->ExceptionClear();
-    }
-    host.log(2, kEntryCode, "LoadJavaFilter: Could not load Java Nopa adapter class %s",
-             className != nullptr ? className : "");
-    return host.reportf(kEntryCode, "Could not load Java Nopa adapter class %s", className != nullptr ? className : "");
-  }
-  auto* cls = new JavaFilterClass{};
-  cls->cls = static_cast<jclass>(env->NewGlobalRef(local));
-  env->DeleteLocalRef(local);
-  for (int i = 0; i < kFilterMethodCount; ++i) {
-    cls->methods[i] = env->GetMethodID(cls->cls, kMethods[i][0], kMethods[i][1]);
-    host.dropException();
-  }
-  const jvmhost::LogSettings& log = host.logSettings();
-  cls->logCallback = log.callback;
-  cls->logUser = log.user;
-  cls->logLevel = log.maxLevel;
-  cls->name = new char[slashName.size() + 1];
-  memcpy(cls->name, slashName.c_str(), slashName.size() + 1);
-  cls->next = state->classes;
-  state->classes = cls;
-  Remember(cls);
   SelectClass(cls);
   host.clearSlot();
   return 0;
@@ -303,28 +251,7 @@ KVO_API int InitializeAdapter(void) {
   if (!CheckLoaded()) return AdapterErrorNotAvailable;
   if (!CheckThread()) return AdapterErrorWrongThread;
   host.clearSlot();
-  JNIEnv* env = Env();
-  JavaFilterClass* cls = state->current;
-  if (cls->instance != nullptr) return 0;
-  if (cls->methods[kInit] == nullptr || cls->methods[kInitializeAdapter] == nullptr) {
-    return host.reportf(AdapterErrorNotAvailable, "The Java class %s is not a filter adapter class.", cls->name);
-  }
-  jobject local = env->NewObject(cls->cls, cls->methods[kInit]);
-  if (local == nullptr) {
-    if (host.reportException(AdapterErrorNotAvailable) == 0)
-      host.reportf(AdapterErrorNotAvailable, "The Java class %s could not be constructed.", cls->name);
-    return AdapterErrorNotAvailable;
-  }
-  cls->instance = env->NewGlobalRef(local);
-  env->DeleteLocalRef(local);
-  env->CallVoidMethod(cls->instance, cls->methods[kInitializeAdapter],
-                      static_cast<jlong>(reinterpret_cast<intptr_t>(cls)));
-  if (host.reportException(AdapterErrorNotAvailable) != 0) {
-    env->DeleteGlobalRef(cls->instance);
-    cls->instance = nullptr;
-    return AdapterErrorNotAvailable;
-  }
-  return 0;
+  return jvmhost::InstantiateClassRecord(host, state->current, kInit, kInitializeAdapter, AdapterErrorNotAvailable, "filter adapter");
 }
 
 // Frees the classes and the bridge's state; the VM itself stays for the life
@@ -335,23 +262,14 @@ KVO_API int UninitializeAdapter(void) {
     return host.report(AdapterErrorWrongThread, "The Java VM can only be released by the main thread.");
   }
   JNIEnv* env = Env();
-  {
-    std::lock_guard<std::mutex> lock(recordsLock);
-    for (ConversionHandle handle : liveHandles) env->DeleteGlobalRef(static_cast<jobject>(handle));
-    liveHandles.clear();
-  }
-  while (JavaFilterClass* cls = state->classes) {
-    state->classes = cls->next;
-    SelectClass(cls);
-    FreeClass(cls);
-  }
-  SelectClass(nullptr);
+  liveHandles.releaseGlobalRefs(env);
+  jvmhost::FreeClassRecords(env, &state->classes, &liveRecords, SelectClass);
   if (state->outputTypes != nullptr) {
     env->DeleteGlobalRef(state->outputTypes->cls);
     delete state->outputTypes;
   }
   host.dropCaches();
-  Forget(state);
+  liveRecords.erase(state);
   delete state;
   state = nullptr;
   host.clearSlot();
@@ -474,10 +392,7 @@ KVO_API int ConversionClose(ConversionHandle handle) {
     env->CallVoidMethod(cls->instance, cls->methods[kCloseConversion], static_cast<jobject>(handle));
     host.reportException(AdapterErrorConversionFailed);
   }
-  {
-    std::lock_guard<std::mutex> lock(recordsLock);
-    liveHandles.erase(handle);
-  }
+  liveHandles.erase(handle);
   env->DeleteGlobalRef(static_cast<jobject>(handle));
   return cls->error.code;
 }

@@ -3,13 +3,12 @@
 #include <stdio.h>
 #include <string.h>
 
-#include <mutex>
-#include <set>
 #include <string>
 
 #include "baselib/export.h"
 #include "connectorbase/connector_api.h"
 #include "jvmconnector_records.h"
+#include "jvmhost/class_records.h"
 #include "jvmhost/java_strings.h"
 
 namespace {
@@ -69,11 +68,9 @@ const char* const kItemMethods[kItemMethodCount][2] = {
 
 jvmhost::Host host(kProfile);
 ConnectorJvmState* state = nullptr;
-// Class records given to Java and connections given to the caller; a value
-// coming back is used only when it is in here.
-std::mutex recordsLock;
-std::set<const void*> liveRecords;
-std::set<ConnectionHandle> liveConnections;
+// Class records given to Java and connections given to the caller.
+jvmhost::LiveSet liveRecords;
+jvmhost::LiveSet liveConnections;
 
 JNIEnv* Env() { return host.env(); }
 
@@ -100,10 +97,7 @@ bool CheckInstance() {
   return false;
 }
 
-bool KnownConnection(ConnectionHandle handle) {
-  std::lock_guard<std::mutex> lock(recordsLock);
-  return handle != nullptr && liveConnections.count(handle) != 0;
-}
+bool KnownConnection(ConnectionHandle handle) { return liveConnections.contains(handle); }
 
 void DeleteLocal(jobject ref) {
   if (ref != nullptr) Env()->DeleteLocalRef(ref);
@@ -263,8 +257,7 @@ VyrImportItem* ItemCall(ConnectorMethod method, ConnectionHandle handle, const c
 
 extern "C" JavaConnectorClass* JvmConnectorCheckRecord(int64_t address) {
   const void* record = reinterpret_cast<const void*>(static_cast<intptr_t>(address));
-  std::lock_guard<std::mutex> lock(recordsLock);
-  if (record == nullptr || liveRecords.count(record) == 0) return nullptr;
+  if (!liveRecords.contains(record)) return nullptr;
   return static_cast<JavaConnectorClass*>(const_cast<void*>(record));
 }
 
@@ -282,40 +275,13 @@ KVO_API int LoadJavaConnector(const char* jvmPath, const char* jarDir, const cha
     // The JNI environment belongs to the thread that loaded first.
     return kWrongThread;
   }
-  JNIEnv* env = Env();
-  std::string slashName = className != nullptr ? className : "";
-  for (char& c : slashName) {
-    if (c == '.') c = '/';
-  }
-  JavaConnectorClass* found = nullptr;
-  for (JavaConnectorClass* cls = state->classes; cls != nullptr && found == nullptr; cls = cls->next) {
-    if (slashName == cls->name) found = cls;
-  }
+  const std::string slashName = jvmhost::SlashName(className);
+  JavaConnectorClass* found = jvmhost::FindClassRecord(state->classes, slashName);
   if (found == nullptr) {
-    jclass local = slashName.empty() ? nullptr : env->FindClass(slashName.c_str());
-    if (local == nullptr) {
-      if (env->ExceptionCheck()) {
-        env->ExceptionDescribe();
-        env->ExceptionClear();
-      }
+    found = jvmhost::LoadClassRecord(host, slashName, kMethods, &state->classes);
+    if (found == nullptr) {
       return host.reportf(kEntryCode, "Could not load Java connector class %s", className != nullptr ? className : "");
     }
-    found = new JavaConnectorClass{};
-    found->cls = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
-    for (int i = 0; i < kConnectorMethodCount; ++i) {
-      found->methods[i] = env->GetMethodID(found->cls, kMethods[i][0], kMethods[i][1]);
-      host.dropException();
-    }
-    const jvmhost::LogSettings& log = host.logSettings();
-    found->logCallback = log.callback;
-    found->logUser = log.user;
-    found->logLevel = log.maxLevel;
-    found->name = new char[slashName.size() + 1];
-    memcpy(found->name, slashName.c_str(), slashName.size() + 1);
-    found->next = state->classes;
-    state->classes = found;
-    std::lock_guard<std::mutex> lock(recordsLock);
     liveRecords.insert(found);
   }
   SelectClass(found);
@@ -330,28 +296,7 @@ KVO_API int InitializeConnector(void) {
   if (!CheckLoaded()) return kLibraryCode;
   if (!CheckThread()) return kWrongThread;
   host.clearSlot();
-  JNIEnv* env = Env();
-  JavaConnectorClass* cls = state->current;
-  if (cls->instance != nullptr) return 0;
-  if (cls->methods[kInit] == nullptr || cls->methods[kInitializeConnector] == nullptr) {
-    return host.reportf(kLibraryCode, "The Java class %s is not a connector class.", cls->name);
-  }
-  jobject local = env->NewObject(cls->cls, cls->methods[kInit]);
-  if (local == nullptr) {
-    if (host.reportException(kLibraryCode) == 0)
-      host.reportf(kLibraryCode, "The Java class %s could not be constructed.", cls->name);
-    return kLibraryCode;
-  }
-  cls->instance = env->NewGlobalRef(local);
-  env->DeleteLocalRef(local);
-  env->CallVoidMethod(cls->instance, cls->methods[kInitializeConnector],
-                      static_cast<jlong>(reinterpret_cast<intptr_t>(cls)));
-  if (host.reportException(kLibraryCode) != 0) {
-    env->DeleteGlobalRef(cls->instance);
-    cls->instance = nullptr;
-    return kLibraryCode;
-  }
-  return 0;
+  return jvmhost::InstantiateClassRecord(host, state->current, kInit, kInitializeConnector, kLibraryCode, "connector");
 }
 
 // Frees the classes and connections; the VM stays for the life of the
@@ -362,24 +307,8 @@ KVO_API int UninitializeConnector(void) {
     return host.report(kWrongThread, "The Java VM can only be released by the main thread.");
   }
   JNIEnv* env = Env();
-  {
-    std::lock_guard<std::mutex> lock(recordsLock);
-    for (ConnectionHandle handle : liveConnections) env->DeleteGlobalRef(static_cast<jobject>(handle));
-    liveConnections.clear();
-  }
-  while (JavaConnectorClass* cls = state->classes) {
-    state->classes = cls->next;
-    SelectClass(cls);
-    {
-      std::lock_guard<std::mutex> lock(recordsLock);
-      liveRecords.erase(cls);
-    }
-    if (cls->instance != nullptr) env->DeleteGlobalRef(cls->instance);
-    if (cls->cls != nullptr) env->DeleteGlobalRef(cls->cls);
-    delete[] cls->name;
-    delete cls;
-  }
-  SelectClass(nullptr);
+  liveConnections.releaseGlobalRefs(env);
+  jvmhost::FreeClassRecords(env, &state->classes, &liveRecords, SelectClass);
   if (state->items != nullptr) {
     env->DeleteGlobalRef(state->items->cls);
     delete state->items;
@@ -440,7 +369,6 @@ KVO_API ConnectionHandle Connect(int monitor) {
   }
   jobject handle = env->NewGlobalRef(local);
   env->DeleteLocalRef(local);
-  std::lock_guard<std::mutex> lock(recordsLock);
   liveConnections.insert(handle);
   return handle;
 }
@@ -456,10 +384,7 @@ KVO_API int Disconnect(ConnectionHandle handle) {
     env->CallVoidMethod(cls->instance, cls->methods[kDisconnect], static_cast<jobject>(handle));
     host.checkException();
   }
-  {
-    std::lock_guard<std::mutex> lock(recordsLock);
-    liveConnections.erase(handle);
-  }
+  liveConnections.erase(handle);
   env->DeleteGlobalRef(static_cast<jobject>(handle));
   return cls->error.code;
 }
