@@ -176,20 +176,8 @@ private:
     }
     KvoStartNetwork();
     network_ = true;
-    if (!options_.inGiven) {
-      context_.inputSocket = workerlink::ConnectLinkStream(&context_, options_.port, 0);
-      if (context_.inputSocket == INVALID_SOCKET) return LinkFailed();
-      context_.inputMode = workerlink::InputStream;
-    }
-    context_.outputSocket = workerlink::ConnectLinkStream(&context_, options_.port, 1);
-    if (context_.outputSocket == INVALID_SOCKET) return LinkFailed();
-    context_.outputMode = workerlink::OutputStream;
-    context_.linkMode = 1;
-    Logger_LogInfo(context_.logger, kContext, "Request I/O socket(s) are connected.");
-    return 0;
+    return runnercommon::ConnectStreams(&context_, options_.port, !options_.inGiven, true, kContext);
   }
-
-  int LinkFailed() { return runnercommon::LinkFailed(&context_, options_.port); }
 
   int Document() {
     const std::string& name = options_.inGiven ? options_.in : options_.name;

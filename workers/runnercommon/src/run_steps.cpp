@@ -12,6 +12,15 @@
 
 namespace runnercommon {
 
+namespace {
+
+int LinkFailed(workerlink::WorkerContext* context, int port) {
+  if (Logger_GetLogLevel(context->logger) == 0) std::fprintf(stderr, "Could not connect to port %d.\n", port);
+  return -1;
+}
+
+}  // namespace
+
 void StartRun(workerlink::WorkerContext* context, const CommonOptions& options, int argc, char** argv,
               const char* program, const char* logContext, const char* what) {
   char logName[KVO_LOG_NAME_SIZE] = {};
@@ -61,9 +70,20 @@ void ReadStandardInput(workerlink::WorkerContext* context, const char* logContex
   context->reader = workerlink::NewCachedSocketReader(0, context->logger, 0);
 }
 
-int LinkFailed(workerlink::WorkerContext* context, int port) {
-  if (Logger_GetLogLevel(context->logger) == 0) std::fprintf(stderr, "Could not connect to port %d.\n", port);
-  return -1;
+int ConnectStreams(workerlink::WorkerContext* context, int port, bool input, bool output, const char* logContext) {
+  if (input) {
+    context->inputSocket = workerlink::ConnectLinkStream(context, port, 0);
+    if (context->inputSocket == INVALID_SOCKET) return LinkFailed(context, port);
+    context->inputMode = workerlink::InputStream;
+  }
+  if (output) {
+    context->outputSocket = workerlink::ConnectLinkStream(context, port, 1);
+    if (context->outputSocket == INVALID_SOCKET) return LinkFailed(context, port);
+    context->outputMode = workerlink::OutputStream;
+    context->linkMode = 1;
+  }
+  if (input || output) Logger_LogInfo(context->logger, logContext, "Request I/O socket(s) are connected.");
+  return 0;
 }
 
 void EndLink(workerlink::WorkerContext* context, bool handshake) {

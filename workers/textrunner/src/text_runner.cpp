@@ -95,30 +95,15 @@ private:
     }
     KvoStartNetwork();
     network_ = true;
-    if (!options_.inGiven) {
-      context_.inputSocket = workerlink::ConnectLinkStream(&context_, options_.port, 0);
-      if (context_.inputSocket == INVALID_SOCKET) return LinkFailed();
-      context_.inputMode = workerlink::InputStream;
-    }
-    if (!options_.outGiven) {
-      context_.outputSocket = workerlink::ConnectLinkStream(&context_, options_.port, 1);
-      if (context_.outputSocket == INVALID_SOCKET) return LinkFailed();
-      context_.outputMode = workerlink::OutputStream;
-      context_.linkMode = 1;
+    if (runnercommon::ConnectStreams(&context_, options_.port, !options_.inGiven, !options_.outGiven, kContext) != 0) {
+      handshake_ = false;
+      return -1;
     }
     if (context_.inputSocket != INVALID_SOCKET) {
       workerlink::CreateCachedSocketReader(&context_);
       if (context_.reader != nullptr) context_.reader->timeout = context_.timeout;
     }
-    if (context_.inputSocket != INVALID_SOCKET || context_.outputSocket != INVALID_SOCKET) {
-      Logger_LogInfo(context_.logger, kContext, "Request I/O socket(s) are connected.");
-    }
     return 0;
-  }
-
-  int LinkFailed() {
-    handshake_ = false;
-    return runnercommon::LinkFailed(&context_, options_.port);
   }
 
   int DocumentAndOutput() {

@@ -31,8 +31,10 @@ int OpenInputFile(workerlink::WorkerContext* context, const std::string& path, c
 // Standard input as the input, cached so adapters can rewind it.
 void ReadStandardInput(workerlink::WorkerContext* context, const char* logContext);
 
-// The connection attempt failed: said on standard error when logging is off.
-int LinkFailed(workerlink::WorkerContext* context, int port);
+// Connects the input stream (when input) and then the output stream (when
+// output) to the caller's port; -1 when one could not be (said on standard
+// error when logging is off).
+int ConnectStreams(workerlink::WorkerContext* context, int port, bool input, bool output, const char* logContext);
 
 // Ends the link: the handshake when asked for and the stream is sound, then
 // both sockets closed and the network stopped.
