@@ -1,10 +1,10 @@
 // Which adapter converts: the named one, then the adapters that support the
 // format, then those that may.
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "html_runner.h"
+#include "runnercommon/filter_steps.h"
 #include "workerlink/packets.h"
 
 namespace htmlrunner {
@@ -14,33 +14,9 @@ namespace {
 const char kContext[] = "Converter";
 const int kHtml = static_cast<int>(AdapterOutputType::Html);
 
-struct LastError {
-  int code = 0;
-  std::string text;
-};
-
-LastError TakeLastError() {
-  char text[1024] = {};
-  LastError error;
-  error.code = NopaGetLastError(text, sizeof text);
-  error.text = text;
-  return error;
-}
-
-// The document's file name: after its last backslash, else after its last slash.
-const char* FileNameOf(const char* path) {
-  const char* cut = std::strrchr(path, '\\');
-  if (cut == nullptr) cut = std::strrchr(path, '/');
-  return cut != nullptr ? cut + 1 : path;
-}
-
-std::vector<std::string> AdaptersInOrder() {
-  std::vector<std::string> ids;
-  int index = 0;
-  char id[1024];
-  while (NopaEnumerateAdapters(&index, id, sizeof id) == 0) ids.emplace_back(id);
-  return ids;
-}
+using runnercommon::AdaptersInOrder;
+using runnercommon::LastError;
+using runnercommon::TakeLastError;
 
 class Chooser {
 public:
@@ -79,20 +55,10 @@ private:
     const char* id = options_.adapter.c_str();
     Logger* logger = context_->logger;
     Logger_LogDebug(logger, kContext, "Adapter %s specified. Checking if it is usable.", id);
-    if (NopaLoadAdapter(id, 1) != 0) {
-      LastError error = TakeLastError();
-      Logger_LogError(logger, kContext, error.code, "Failed to load adapter \"%s\"", id);
-      workerlink::QYWriteError(context_, "Failed to load adapter \"%s\". %s", id, error.text.c_str());
-      *result = ChoiceResult{error.code != 0 ? -1 : 1, true, error.text};
-      return true;
-    }
-    if (NopaCheckConversion(id, kHtml, checkName_.c_str()) == static_cast<int>(ConvertAbility::NotSupported)) {
-      char text[2048];
-      snprintf(text, sizeof text, "Adapter \"%s\" does not recognize the format of the file \"%s\"", id,
-               FileNameOf(context_->documentName));
-      Logger_LogError(logger, kContext, 0, "%s", text);
-      workerlink::QYWriteError(context_, "Conversion check failed for adapter \"%s\". %s", id, text);
-      *result = ChoiceResult{-1, true, text};
+    runnercommon::NamedAdapterRefusal refusal =
+        runnercommon::CheckNamedAdapter(id, kHtml, checkName_.c_str(), context_, kContext, -1);
+    if (refusal.refused) {
+      *result = ChoiceResult{refusal.code, true, refusal.text};
       return true;
     }
     Logger_LogInfo(logger, kContext, "Attempting to use the \"%s\" file filter adapter.", id);

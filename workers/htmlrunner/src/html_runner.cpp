@@ -12,8 +12,9 @@
 #include "baselib/files.h"
 #include "baselib/logging.h"
 #include "baselib/sysinfo.h"
-#include "conflocator/conf_locator.h"
 #include "mimearchive/mime_archive.h"
+#include "runnercommon/filter_steps.h"
+#include "runnercommon/run_steps.h"
 #include "workerlink/cached_reader.h"
 #include "workerlink/error_text.h"
 #include "workerlink/packets.h"
@@ -28,30 +29,14 @@ const char kRunnerContext[] = "htmlrunner";
 void WorkerLogCallback(void* user, int level, int code, const char* text) {
   auto* context = static_cast<workerlink::WorkerContext*>(user);
   if (context == nullptr || text == nullptr) return;
-  Logger* logger = context->logger;
-  const int precision = Logger_GetMaxPrecision(level, text);
-  switch (level) {
-    case 1: Logger_LogFatalError(logger, kRunnerContext, code, "%.*s", precision, text); break;
-    case 2: Logger_LogError(logger, kRunnerContext, code, "%.*s", precision, text); break;
-    case 3: Logger_LogWarning(logger, kRunnerContext, code, "%.*s", precision, text); break;
-    case 4: Logger_LogInfo(logger, kRunnerContext, "%.*s", precision, text); break;
-    case 5: Logger_LogDebug(logger, kRunnerContext, "%.*s", precision, text); break;
-    default: break;
-  }
+  runnercommon::LogFilterMessage(context->logger, kRunnerContext, level, code, text);
 }
 
-// An error of the command line or the link stage: logged, and on standard
-// error too when logging is off, so a run by hand never fails silently.
 void ReportError(workerlink::WorkerContext* context, const char* text) {
-  Logger_LogError(context->logger, kContext, 1, "%s", text);
-  if (Logger_GetLogLevel(context->logger) == 0) std::fprintf(stderr, "%s\n", text);
+  runnercommon::ReportError(context, kContext, 1, text);
 }
 
-bool StoreName(char (&target)[workerlink::kPathSize], const std::string& value) {
-  if (value.size() >= sizeof target) return false;
-  std::memcpy(target, value.c_str(), value.size() + 1);
-  return true;
-}
+using runnercommon::StoreName;
 
 // The position of the last separator (slash first, then backslash), or npos.
 size_t LastSeparator(const std::string& path) {
@@ -98,19 +83,7 @@ public:
 
 private:
   void StartLogger() {
-    char logName[KVO_LOG_NAME_SIZE] = {};
-    CrtGetLogFileName(logName, sizeof logName, options_.logdir.empty() ? nullptr : options_.logdir.c_str(),
-                      "htmlrunner", "log", 1, 0, 1);
-    if (options_.logLevel > 0) context_.logger = Logger_New(options_.logLevel, logName, options_.tty ? 1 : 0);
-    Logger_LogInfo(context_.logger, kContext, "Orvoqel %d.%d-%d:%d HTML conversion application starts.",
-                   kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch);
-    if (!options_.noArgLogging) {
-      Logger_LogDebug(context_.logger, kContext, "Argument list:");
-      for (int i = 0; i < argc_; ++i) Logger_LogDebug(context_.logger, kContext, "Argument %d: %s", i, argv_[i]);
-    }
-    context_.ioVersion = options_.ioVersion;
-    context_.unicode = options_.unicode ? 1 : 0;
-    context_.console = options_.tty ? 1 : 0;
+    runnercommon::StartRun(&context_, options_, argc_, argv_, "htmlrunner", kContext, "HTML conversion");
   }
 
   // 1 for the usage text.
@@ -203,22 +176,7 @@ private:
     }
     KvoStartNetwork();
     network_ = true;
-    if (!options_.inGiven) {
-      context_.inputSocket = workerlink::ConnectLinkStream(&context_, options_.port, 0);
-      if (context_.inputSocket == INVALID_SOCKET) return LinkFailed();
-      context_.inputMode = workerlink::InputStream;
-    }
-    context_.outputSocket = workerlink::ConnectLinkStream(&context_, options_.port, 1);
-    if (context_.outputSocket == INVALID_SOCKET) return LinkFailed();
-    context_.outputMode = workerlink::OutputStream;
-    context_.linkMode = 1;
-    Logger_LogInfo(context_.logger, kContext, "Request I/O socket(s) are connected.");
-    return 0;
-  }
-
-  int LinkFailed() {
-    if (Logger_GetLogLevel(context_.logger) == 0) std::fprintf(stderr, "Could not connect to port %d.\n", options_.port);
-    return -1;
+    return runnercommon::ConnectStreams(&context_, options_.port, !options_.inGiven, true, kContext);
   }
 
   int Document() {
@@ -231,44 +189,21 @@ private:
     if (size_t cut = LastSeparator(checkName_); cut != std::string::npos) checkName_ = checkName_.substr(cut + 1);
     if (!checkName_.empty() && checkName_.back() == '"') checkName_.pop_back();
     if (options_.inGiven) {
-      context_.inputFile = std::fopen(options_.in.c_str(), "rb");
-      if (context_.inputFile == nullptr) {
-        const int error = errno;
-        workerlink::QYWriteError(&context_, "Could not open input file %s: %s", options_.in.c_str(),
-                                 workerlink::SystemErrorText(error).c_str());
-        return -1;
-      }
-      context_.inputMode = workerlink::InputFile;
-      Logger_LogDebug(context_.logger, kContext, "Reading file data from %s", options_.in.c_str());
+      if (runnercommon::OpenInputFile(&context_, options_.in, kContext) != 0) return -1;
     } else if (options_.tty) {
-      Logger_LogInfo(context_.logger, kContext, "Reading file data from standard input.");
-      context_.inputFile = stdin;
-      context_.inputMode = workerlink::InputFile;
-      // Standard input may be a pipe: it is cached so adapters can rewind it.
-      context_.reader = workerlink::NewCachedSocketReader(0, context_.logger, 0);
+      runnercommon::ReadStandardInput(&context_, kContext);
     }
     if (options_.tty) Logger_LogInfo(context_.logger, kContext, "Writing output to %s", context_.outputPath);
     return 0;
   }
 
   int InitializeFilterApi() {
-    std::string path = options_.conf;
-    if (!options_.confGiven) {
-      char found[workerlink::kPathSize];
-      if (conflocator::GetConfFilePath(argv_[0], "nopa.conf", found, sizeof found)) path = found;
+    if (runnercommon::InitializeFilterApi(&context_, kContext, options_.confGiven, options_.conf, argv_[0],
+                                          WorkerLogCallback) == 0) {
+      return 0;
     }
-    NopaSetLogCallback(WorkerLogCallback, Logger_GetLogLevel(context_.logger), &context_);
-    Logger_LogInfo(context_.logger, kContext, "Trying to read file filter adapter config from %s", path.c_str());
-    if (NopaInitialize(path.c_str()) != 0) {
-      char text[1024] = {};
-      int code = NopaGetLastError(text, sizeof text);
-      Logger_LogError(context_.logger, kContext, code, "%s", text);
-      Logger_LogError(context_.logger, kContext, code, "File filter API initialization failed!");
-      workerlink::QYWriteError(&context_, "File filter API initialization failed. %s", text);
-      handshake_ = false;
-      return -1;
-    }
-    return 0;
+    handshake_ = false;
+    return -1;
   }
 
   // Packs the work directory; the caller learns the archive's path. An
@@ -314,18 +249,7 @@ private:
       std::error_code ignored;
       std::filesystem::remove_all(workDir_, ignored);
     }
-    if (!options_.tty && network_) {
-      // A stream that already failed gets no handshake: the caller sees its
-      // end instead, as after any failure.
-      if (handshake_ && context_.writeError == 0) {
-        workerlink::TerminationHandshakeRequest(context_.outputSocket, context_.timeout, context_.ioVersion,
-                                                context_.logger);
-      }
-      workerlink::CloseLinkStream(context_.inputSocket);
-      if (workerlink::CloseLinkStream(context_.outputSocket) != 0) workerlink::NoteWriteFailure(&context_, errno);
-      context_.inputSocket = context_.outputSocket = INVALID_SOCKET;
-      KvoStopNetwork();
-    }
+    if (!options_.tty && network_) runnercommon::EndLink(&context_, handshake_);
     if (context_.writeError != 0 && code == 0) {
       ReportError(&context_, ("Could not send the results on the output stream: " +
                               workerlink::SystemErrorText(context_.writeError)).c_str());
@@ -361,12 +285,6 @@ private:
 };
 
 }  // namespace
-
-int ExitStatusOf(int code) {
-  if (code == 0) return 0;
-  const int low = code & 0xFF;
-  return low != 0 ? low : 1;
-}
 
 int RunHtmlRunner(int argc, char** argv) {
   Run run(argc, argv);

@@ -11,13 +11,13 @@
 
 #include "filterhub/filter_api.h"
 #include "runner_options.h"
+#include "runnercommon/run_steps.h"
 #include "workerlink/worker_context.h"
 
 namespace htmlrunner {
 
-constexpr int kVersionMajor = 1, kVersionMinor = 6, kVersionBuild = 1, kVersionPatch = 0;
-constexpr int kInvalidInput = 50001;
-constexpr int kOpenFailed = 2011;
+using runnercommon::kVersionBuild, runnercommon::kVersionMajor, runnercommon::kVersionMinor,
+    runnercommon::kVersionPatch;
 
 // What a hit list from the link may hold; anything larger is refused before
 // memory is taken for it.
@@ -67,9 +67,6 @@ void EmptyDirectory(const std::string& dir);
 
 // The whole run; the full result code (0 success).
 int RunHtmlRunner(int argc, char** argv);
-
-// A failure code as the process exit status: never 0 for a failure.
-int ExitStatusOf(int code);
 
 }  // namespace htmlrunner
 

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  return htmlrunner::ExitStatusOf(htmlrunner::RunHtmlRunner(argc, argv));
+  return runnercommon::ExitStatusOf(htmlrunner::RunHtmlRunner(argc, argv));
 }

@@ -5,18 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "runnercommon/common_options.h"
+
 namespace htmlrunner {
 
-struct RunnerOptions {
-  std::string conf, adapter, in, out, name, dir, logdir;
-  bool confGiven = false, adapterGiven = false, inGiven = false, outGiven = false, nameGiven = false,
-       dirGiven = false;
-  bool fallback = false, tty = false, archive = false, unicode = false, noArgLogging = false, help = false;
-  int port = 0, logLevel = 0, ioVersion = 0;
+struct RunnerOptions : runnercommon::CommonOptions {
+  std::string dir;
+  bool dirGiven = false, archive = false;
   std::vector<std::string> highlight;  // in the order given
-  // Options whose value was missing, by name ("-in", "-loglevel", ...).
-  std::vector<std::string> missing;
-  bool Missing(const char* option) const;
 };
 
 // Reads the options (names without regard to case; a value is the next

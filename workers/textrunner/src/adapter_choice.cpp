@@ -1,10 +1,10 @@
 // Which adapter extracts: the named one, then the enabled adapters that
 // support the format, then those that may.
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "filterhub/filter_api.h"
+#include "runnercommon/filter_steps.h"
 #include "text_runner.h"
 #include "workerlink/packets.h"
 
@@ -14,39 +14,9 @@ namespace {
 
 const char kContext[] = "Extractor";
 
-struct LastError {
-  int code = 0;
-  std::string text;
-};
-
-LastError TakeLastError() {
-  char text[1024] = {};
-  LastError error;
-  error.code = NopaGetLastError(text, sizeof text);
-  error.text = text;
-  return error;
-}
-
-// The document's file name: after its last backslash, else after its last slash.
-const char* FileNameOf(const char* path) {
-  const char* cut = std::strrchr(path, '\\');
-  if (cut == nullptr) cut = std::strrchr(path, '/');
-  return cut != nullptr ? cut + 1 : path;
-}
-
-std::vector<std::string> AdaptersInOrder() {
-  std::vector<std::string> ids;
-  int index = 0;
-  char id[256];
-  while (NopaEnumerateAdapters(&index, id, sizeof id) == 0) ids.emplace_back(id);
-  return ids;
-}
-
-bool Enabled(const std::string& id) {
-  unsigned int value = 1;
-  NopaAdapterInfo(id.c_str(), AdapterInfoEnabled, nullptr, &value);
-  return value != 0;
-}
+using runnercommon::AdaptersInOrder;
+using runnercommon::LastError;
+using runnercommon::TakeLastError;
 
 class Chooser {
 public:
@@ -67,21 +37,10 @@ private:
   bool Named(ChoiceResult* result) {
     const char* id = options_.adapter.c_str();
     Logger* logger = context_->logger;
-    if (NopaLoadAdapter(id, 1) != 0) {
-      LastError error = TakeLastError();
-      Logger_LogError(logger, kContext, error.code, "Failed to load adapter \"%s\"", id);
-      workerlink::QYWriteError(context_, "Failed to load adapter \"%s\". %s", id, error.text.c_str());
-      *result = ChoiceResult{error.code != 0 ? -1 : 1, true};
-      return true;
-    }
-    if (NopaCheckConversion(id, static_cast<int>(AdapterOutputType::Text), context_->documentName) ==
-        static_cast<int>(ConvertAbility::NotSupported)) {
-      char text[2048];
-      snprintf(text, sizeof text, "Adapter \"%s\" does not recognize the format of the file \"%s\"", id,
-               FileNameOf(context_->documentName));
-      Logger_LogError(logger, kContext, 0, "%s", text);
-      workerlink::QYWriteError(context_, "Conversion check failed for adapter \"%s\". %s", id, text);
-      *result = ChoiceResult{1, true};
+    runnercommon::NamedAdapterRefusal refusal = runnercommon::CheckNamedAdapter(
+        id, static_cast<int>(AdapterOutputType::Text), context_->documentName, context_, kContext, 1);
+    if (refusal.refused) {
+      *result = ChoiceResult{refusal.code, true};
       return true;
     }
     Logger_LogInfo(logger, kContext, "Attempting to use the \"%s\" file filter adapter.", id);
@@ -123,7 +82,7 @@ private:
     Logger* logger = context_->logger;
     Logger_LogInfo(logger, kContext, "Checking for adapters who will support the requested file format");
     for (const std::string& id : AdaptersInOrder()) {
-      if (!Enabled(id)) {
+      if (!runnercommon::AdapterEnabled(id)) {
         Logger_LogWarning(logger, kContext, 0, "Adapter %s is not enabled - skipping", id.c_str());
         continue;
       }
@@ -154,7 +113,7 @@ private:
     Logger* logger = context_->logger;
     Logger_LogInfo(logger, kContext, "Checking for adapters who can possibly support the requested file format");
     for (const std::string& id : AdaptersInOrder()) {
-      if (!Enabled(id)) {
+      if (!runnercommon::AdapterEnabled(id)) {
         Logger_LogWarning(logger, kContext, 0, "Adapter %s is not enabled - skipping", id.c_str());
         continue;
       }

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
-  return textrunner::ExitStatusOf(textrunner::RunTextRunner(argc, argv));
+  return runnercommon::ExitStatusOf(textrunner::RunTextRunner(argc, argv));
 }

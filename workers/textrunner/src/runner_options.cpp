@@ -1,21 +1,10 @@
 #include "runner_options.h"
 
-#include <strings.h>
-
-#include <cstdio>
-#include <cstdlib>
-
 namespace textrunner {
 
 namespace {
 
-struct OptionText {
-  const char* name;
-  const char* value;  // null: takes no value
-  const char* usage;
-};
-
-const OptionText kUsageLines[] = {
+const runnercommon::UsageLine kUsageLines[] = {
     {"-conf", "configfile", "Read configuration from this file."},
     {"-adapter", "adapterid", "Preferred filter adapter for text extraction.."},
     {"-fallback", nullptr, "If specified adapter failed, attempt other adapters."},
@@ -32,70 +21,19 @@ const OptionText kUsageLines[] = {
     {"-no-properties", nullptr, "Do not extract document propeties."},
 };
 
-bool Is(const char* argument, const char* name) { return strcasecmp(argument, name) == 0; }
-
 }  // namespace
-
-bool RunnerOptions::Missing(const char* option) const {
-  for (const std::string& name : missing) {
-    if (name == option) return true;
-  }
-  return false;
-}
 
 RunnerOptions ParseRunnerOptions(int argc, char** argv) {
   RunnerOptions options;
   for (int i = 1; i < argc; ++i) {
-    const char* argument = argv[i];
-    // A value option takes the next argument whatever it looks like.
-    auto value = [&](const char* name, std::string* target, bool* given) {
-      if (i + 1 >= argc) {
-        options.missing.emplace_back(name);
-        return false;
-      }
-      *target = argv[++i];
-      if (given != nullptr) *given = true;
-      return true;
-    };
-    std::string number;
-    if (Is(argument, "-conf")) value("-conf", &options.conf, &options.confGiven);
-    else if (Is(argument, "-adapter")) value("-adapter", &options.adapter, &options.adapterGiven);
-    else if (Is(argument, "-in")) value("-in", &options.in, &options.inGiven);
-    else if (Is(argument, "-out")) value("-out", &options.out, &options.outGiven);
-    else if (Is(argument, "-name")) value("-name", &options.name, &options.nameGiven);
-    else if (Is(argument, "-logdir")) value("-logdir", &options.logdir, nullptr);
-    else if (Is(argument, "-port")) {
-      if (value("-port", &number, nullptr)) options.port = atoi(number.c_str());
-    } else if (Is(argument, "-loglevel")) {
-      if (value("-loglevel", &number, nullptr)) options.logLevel = atoi(number.c_str());
-    } else if (Is(argument, "-ioversion")) {
-      if (value("-ioversion", &number, nullptr)) options.ioVersion = atoi(number.c_str());
-    } else if (Is(argument, "-fallback")) options.fallback = true;
-    else if (Is(argument, "-tty")) options.tty = true;
-    else if (Is(argument, "-unicode")) options.unicode = true;
-    else if (Is(argument, "-no-properties")) options.noProperties = true;
-    else if (Is(argument, "-no-arg-logging")) options.noArgLogging = true;
-    else if (Is(argument, "-h") || Is(argument, "-help") || Is(argument, "--help") || Is(argument, "-?")) {
-      options.help = true;
-    }
-    // -client and -64 are accepted and change nothing; anything else is ignored.
+    if (runnercommon::ParseCommonOption(&options, argc, argv, &i)) continue;
+    if (runnercommon::IsOption(argv[i], "-no-properties")) options.noProperties = true;
+    // anything else is ignored
   }
-  if (options.logLevel < 0) options.logLevel = 0;
-  if (options.logLevel > 5) options.logLevel = 5;
+  runnercommon::FinishOptions(&options);
   return options;
 }
 
-void PrintUsage() {
-  std::fputs("USAGE: textrunner [options]\n", stdout);
-  std::fputs("Options:\n", stdout);
-  for (const OptionText& line : kUsageLines) {
-    std::string left = line.name;
-    if (line.value != nullptr) left += std::string(" <") + line.value + ">";
-    std::printf("  %-26s %s\n", left.c_str(), line.usage);
-  }
-  std::fputs("\n", stdout);
-  std::fputs("NOTE: This is a Orvoqel internal module and should not be called directly!\n", stdout);
-  std::fflush(stdout);
-}
+void PrintUsage() { runnercommon::PrintUsage("textrunner", kUsageLines); }
 
 }  // namespace textrunner

@@ -10,6 +10,8 @@
 #include "workerlink/cached_reader.h"
 #include "workerlink/error_text.h"
 #include "workerlink/packets.h"
+#include "runnercommon/filter_steps.h"
+#include "runnercommon/run_steps.h"
 
 namespace textrunner {
 
@@ -20,29 +22,11 @@ const char kContext[] = "Extractor";
 void WorkerLogCallback(void* user, int level, int code, const char* text) {
   auto* context = static_cast<workerlink::WorkerContext*>(user);
   if (context == nullptr || text == nullptr) return;
-  Logger* logger = context->logger;
-  const int precision = Logger_GetMaxPrecision(level, text);
-  switch (level) {
-    case 1: Logger_LogFatalError(logger, kContext, code, "%.*s", precision, text); break;
-    case 2: Logger_LogError(logger, kContext, code, "%.*s", precision, text); break;
-    case 3: Logger_LogWarning(logger, kContext, code, "%.*s", precision, text); break;
-    case 4: Logger_LogInfo(logger, kContext, "%.*s", precision, text); break;
-    case 5: Logger_LogDebug(logger, kContext, "%.*s", precision, text); break;
-    default: break;
-  }
+  runnercommon::LogFilterMessage(context->logger, kContext, level, code, text);
 }
 
-// An error of the command line or the link stage: logged, and on standard
-// error too when logging is off, so a run by hand never fails silently.
 void ReportError(workerlink::WorkerContext* context, const char* text) {
-  Logger_LogError(context->logger, kContext, 0, "%s", text);
-  if (Logger_GetLogLevel(context->logger) == 0) std::fprintf(stderr, "%s\n", text);
-}
-
-bool StoreName(char (&target)[workerlink::kPathSize], const std::string& value) {
-  if (value.size() >= sizeof target) return false;
-  std::memcpy(target, value.c_str(), value.size() + 1);
-  return true;
+  runnercommon::ReportError(context, kContext, 0, text);
 }
 
 class Run {
@@ -71,19 +55,7 @@ public:
 
 private:
   void StartLogger() {
-    char logName[KVO_LOG_NAME_SIZE] = {};
-    CrtGetLogFileName(logName, sizeof logName, options_.logdir.empty() ? nullptr : options_.logdir.c_str(),
-                      "textrunner", "log", 1, 0, 1);
-    if (options_.logLevel > 0) context_.logger = Logger_New(options_.logLevel, logName, options_.tty ? 1 : 0);
-    Logger_LogInfo(context_.logger, kContext, "Orvoqel %d.%d-%d:%d text extraction application starts.",
-                   kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch);
-    if (!options_.noArgLogging) {
-      Logger_LogDebug(context_.logger, kContext, "Argument list:");
-      for (int i = 0; i < argc_; ++i) Logger_LogDebug(context_.logger, kContext, "Argument %d: %s", i, argv_[i]);
-    }
-    context_.ioVersion = options_.ioVersion;
-    context_.unicode = options_.unicode ? 1 : 0;
-    context_.console = options_.tty ? 1 : 0;
+    runnercommon::StartRun(&context_, options_, argc_, argv_, "textrunner", kContext, "text extraction");
     if (options_.unicode && options_.tty) Logger_SetTextEncoding(context_.logger, "UTF-8");
   }
 
@@ -123,31 +95,15 @@ private:
     }
     KvoStartNetwork();
     network_ = true;
-    if (!options_.inGiven) {
-      context_.inputSocket = workerlink::ConnectLinkStream(&context_, options_.port, 0);
-      if (context_.inputSocket == INVALID_SOCKET) return LinkFailed();
-      context_.inputMode = workerlink::InputStream;
-    }
-    if (!options_.outGiven) {
-      context_.outputSocket = workerlink::ConnectLinkStream(&context_, options_.port, 1);
-      if (context_.outputSocket == INVALID_SOCKET) return LinkFailed();
-      context_.outputMode = workerlink::OutputStream;
-      context_.linkMode = 1;
+    if (runnercommon::ConnectStreams(&context_, options_.port, !options_.inGiven, !options_.outGiven, kContext) != 0) {
+      handshake_ = false;
+      return -1;
     }
     if (context_.inputSocket != INVALID_SOCKET) {
       workerlink::CreateCachedSocketReader(&context_);
       if (context_.reader != nullptr) context_.reader->timeout = context_.timeout;
     }
-    if (context_.inputSocket != INVALID_SOCKET || context_.outputSocket != INVALID_SOCKET) {
-      Logger_LogInfo(context_.logger, kContext, "Request I/O socket(s) are connected.");
-    }
     return 0;
-  }
-
-  int LinkFailed() {
-    if (Logger_GetLogLevel(context_.logger) == 0) std::fprintf(stderr, "Could not connect to port %d.\n", options_.port);
-    handshake_ = false;
-    return -1;
   }
 
   int DocumentAndOutput() {
@@ -157,28 +113,14 @@ private:
       workerlink::QYWriteError(&context_, "%s", "Missing argument: -name or -in required");
       return -1;
     }
-    if (!StoreName(context_.documentName, name)) {
+    if (!runnercommon::StoreName(context_.documentName, name)) {
       workerlink::QYWriteError(&context_, "Document name too long: %s", name.c_str());
       return -1;
     }
     if (options_.tty && options_.nameGiven && !options_.inGiven) {
-      Logger_LogInfo(context_.logger, kContext, "Reading file data from standard input.");
-      context_.inputFile = stdin;
-      context_.inputMode = workerlink::InputFile;
-      // Standard input may be a pipe: it is cached so adapters can rewind it.
-      context_.reader = workerlink::NewCachedSocketReader(0, context_.logger, 0);
+      runnercommon::ReadStandardInput(&context_, kContext);
     }
-    if (options_.inGiven) {
-      context_.inputFile = std::fopen(options_.in.c_str(), "rb");
-      if (context_.inputFile == nullptr) {
-        const int error = errno;
-        workerlink::QYWriteError(&context_, "Could not open input file %s: %s", options_.in.c_str(),
-                                 workerlink::SystemErrorText(error).c_str());
-        return -1;
-      }
-      context_.inputMode = workerlink::InputFile;
-      Logger_LogDebug(context_.logger, kContext, "Reading file data from %s", options_.in.c_str());
-    }
+    if (options_.inGiven && runnercommon::OpenInputFile(&context_, options_.in, kContext) != 0) return -1;
     if (options_.outGiven) {
       context_.outputFile = std::fopen(options_.out.c_str(), "wb");
       if (context_.outputFile == nullptr) {
@@ -188,7 +130,7 @@ private:
         return -1;
       }
       context_.outputMode = workerlink::OutputFile;
-      StoreName(context_.outputPath, options_.out);
+      runnercommon::StoreName(context_.outputPath, options_.out);
       Logger_LogInfo(context_.logger, kContext, "Writing output to %s", options_.out.c_str());
     } else if (options_.tty && context_.linkMode == 0) {
       context_.outputFile = stdout;
@@ -199,34 +141,13 @@ private:
   }
 
   int InitializeFilterApi() {
-    const std::string path = options_.confGiven ? options_.conf : FilterConfigPath(argv_[0]);
-    NopaSetLogCallback(WorkerLogCallback, Logger_GetLogLevel(context_.logger), &context_);
-    Logger_LogInfo(context_.logger, kContext, "Trying to read file filter adapter config from %s", path.c_str());
-    if (NopaInitialize(path.c_str()) != 0) {
-      char text[1024] = {};
-      int code = NopaGetLastError(text, sizeof text);
-      Logger_LogError(context_.logger, kContext, code, "%s", text);
-      Logger_LogError(context_.logger, kContext, code, "File filter API initialization failed!");
-      workerlink::QYWriteError(&context_, "File filter API initialization failed. %s", text);
-      return -1;
-    }
-    return 0;
+    return runnercommon::InitializeFilterApi(&context_, kContext, options_.confGiven, options_.conf, argv_[0],
+                                             WorkerLogCallback);
   }
 
   int Finish(int code) {
     workerlink::DestroyCachedSocketReader(&context_);
-    if (!options_.tty && network_) {
-      // A stream that already failed gets no handshake: the caller sees its
-      // end instead, as after any failure.
-      if (handshake_ && context_.writeError == 0) {
-        workerlink::TerminationHandshakeRequest(context_.outputSocket, context_.timeout, context_.ioVersion,
-                                                context_.logger);
-      }
-      workerlink::CloseLinkStream(context_.inputSocket);
-      if (workerlink::CloseLinkStream(context_.outputSocket) != 0) workerlink::NoteWriteFailure(&context_, errno);
-      context_.inputSocket = context_.outputSocket = INVALID_SOCKET;
-      KvoStopNetwork();
-    }
+    if (!options_.tty && network_) runnercommon::EndLink(&context_, handshake_);
     strbuf_destroy(context_.textBuffer);
     context_.textBuffer = nullptr;
     if (context_.inputFile != nullptr && context_.inputFile != stdin) std::fclose(context_.inputFile);
@@ -281,12 +202,6 @@ private:
 };
 
 }  // namespace
-
-int ExitStatusOf(int code) {
-  if (code == 0) return 0;
-  const int low = code & 0xFF;
-  return low != 0 ? low : 1;
-}
 
 int RunTextRunner(int argc, char** argv) {
   Run run(argc, argv);

@@ -4,13 +4,13 @@
 #define TEXTRUNNER_TEXT_RUNNER_H
 
 #include "runner_options.h"
+#include "runnercommon/run_steps.h"
 #include "workerlink/worker_context.h"
 
 namespace textrunner {
 
-constexpr int kVersionMajor = 1, kVersionMinor = 6, kVersionBuild = 1, kVersionPatch = 0;
-constexpr int kInvalidInput = 50001;
-constexpr int kOpenFailed = 2011;
+using runnercommon::kVersionBuild, runnercommon::kVersionMajor, runnercommon::kVersionMinor,
+    runnercommon::kVersionPatch;
 constexpr const char* kAdapterProperty = "VEVIZADIZERORUVUZ";
 
 // The outcome of the adapter choice.
@@ -22,17 +22,11 @@ struct ChoiceResult {
 // The whole run; the full result code (0 success).
 int RunTextRunner(int argc, char** argv);
 
-// A failure code as the process exit status: never 0 for a failure.
-int ExitStatusOf(int code);
-
 // One extraction with one adapter: 0 or an error code.
 int ExtractText(const char* adapterId, int withProperties, workerlink::WorkerContext* context);
 
 // The named adapter, then the two passes over the enabled adapters.
 ChoiceResult ChooseAndExtract(const RunnerOptions& options, workerlink::WorkerContext* context);
-
-// The filter configuration's path when "-conf" was not given.
-std::string FilterConfigPath(const char* programPath);
 
 // The text writer: holds text until 1024 bytes are buffered and sends it up
 // to the last white space; chunk null flushes everything held.
