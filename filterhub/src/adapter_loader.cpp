@@ -9,9 +9,9 @@
 #include "adapter_entry.h"
 #include "baselib/dynlib.h"
 #include "baselib/process.h"
+#include "baselib_internal/workdir_switch.h"
 #include "filterhub/filter_api.h"
 #include "hub_errors.h"
-#include "workdir_switch.h"
 
 namespace filterhub {
 namespace {
@@ -91,7 +91,8 @@ void SendProperties(AdapterEntry* entry) {
   if (entry->entry.SetAdapterProperty == nullptr) return;
   for (int i = 0; i < entry->propertyCount; ++i) {
     const AdapterProperty& property = entry->properties[i];
-    int result = InWorkDir(entry, [&] { return entry->entry.SetAdapterProperty(property.key, property.value); });
+    int result =
+        baselib::inWorkDir(entry, [&] { return entry->entry.SetAdapterProperty(property.key, property.value); });
     if (result != 0) ComposeAdapterError(entry->id, "SetAdapterProperty");
   }
 }
@@ -169,7 +170,7 @@ KVO_API int NopaLoadAdapter(const char* id, int initialize) {
     ClearLastError();
     if (!entry->initialized) {
       if (entry->entry.InitializeAdapter == nullptr) return FailLoad(entry);
-      int result = InWorkDir(entry, [&] { return entry->entry.InitializeAdapter(); });
+      int result = baselib::inWorkDir(entry, [&] { return entry->entry.InitializeAdapter(); });
       if (result != 0) {
         ComposeAdapterError(entry->id, "InitializeAdapter");
         return FailLoad(entry);

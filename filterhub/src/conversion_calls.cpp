@@ -7,11 +7,11 @@
 
 #include "adapter_entry.h"
 #include "baselib/strings.h"
+#include "baselib_internal/workdir_switch.h"
 #include "filterhub/filter_api.h"
 #include "hub_errors.h"
 #include "hub_paths.h"
 #include "utf8_chunks.h"
-#include "workdir_switch.h"
 
 namespace filterhub {
 namespace {
@@ -67,7 +67,7 @@ KVO_API int NopaInitializeAdapter(const char* id) {
   if (entry == nullptr) return failure;
   if (entry->initialized) return 0;
   if (entry->entry.InitializeAdapter == nullptr) return NopaErrorNotSupported;
-  int result = InWorkDir(entry, [&] { return entry->entry.InitializeAdapter(); });
+  int result = baselib::inWorkDir(entry, [&] { return entry->entry.InitializeAdapter(); });
   if (result != 0) return ComposeAdapterError(entry->id, "InitializeAdapter");
   entry->initialized = 1;
   return 0;
@@ -80,7 +80,7 @@ KVO_API int NopaUninitializeAdapter(const char* id) {
   if (!entry->initialized) return 0;
   entry->initialized = 0;
   if (entry->entry.UninitializeAdapter == nullptr) return NopaErrorNotSupported;
-  int result = InWorkDir(entry, [&] { return entry->entry.UninitializeAdapter(); });
+  int result = baselib::inWorkDir(entry, [&] { return entry->entry.UninitializeAdapter(); });
   return result != 0 ? ComposeAdapterError(entry->id, "UninitializeAdapter") : 0;
 }
 
@@ -100,13 +100,13 @@ KVO_API int NopaSetConversionCallback(const char* id, ConversionCallback callbac
   if (entry == nullptr) return failure;
   int result;
   if (entry->utf8) {
-    result = InWorkDir(entry, [&] { return entry->entry.SetConversionCallback(Utf8ChunkWrapper, entry); });
+    result = baselib::inWorkDir(entry, [&] { return entry->entry.SetConversionCallback(Utf8ChunkWrapper, entry); });
     if (result == 0) {
       entry->callerCallback = callback;
       entry->callerUser = user;
     }
   } else {
-    result = InWorkDir(entry, [&] { return entry->entry.SetConversionCallback(callback, user); });
+    result = baselib::inWorkDir(entry, [&] { return entry->entry.SetConversionCallback(callback, user); });
   }
   return result != 0 ? ComposeAdapterError(entry->id, "SetConversionCallback") : 0;
 }
@@ -115,7 +115,7 @@ KVO_API int NopaSetPropertyCallback(const char* id, PropertyCallback callback, v
   int failure = 0;
   AdapterEntry* entry = BeginCall(id, &failure);
   if (entry == nullptr) return failure;
-  int result = InWorkDir(entry, [&] { return entry->entry.SetPropertyCallback(callback, user); });
+  int result = baselib::inWorkDir(entry, [&] { return entry->entry.SetPropertyCallback(callback, user); });
   return result != 0 ? ComposeAdapterError(entry->id, "SetPropertyCallback") : 0;
 }
 
@@ -128,7 +128,7 @@ KVO_API int NopaCheckConversion(const char* id, int outputType, const char* path
   std::string checked;
   if (path != nullptr && access(path, R_OK) == 0) checked = AbsoluteOrAsGiven(path);
   const char* passed = checked.empty() ? path : checked.c_str();
-  return InWorkDir(entry, [&] { return entry->entry.CheckConversion(outputType, passed); });
+  return baselib::inWorkDir(entry, [&] { return entry->entry.CheckConversion(outputType, passed); });
 }
 
 KVO_API ConversionHandle NopaOpenFile(const char* id, int outputType, const char* path) {
@@ -137,7 +137,7 @@ KVO_API ConversionHandle NopaOpenFile(const char* id, int outputType, const char
   if (entry == nullptr) return nullptr;
   std::string absolute = AbsoluteOrAsGiven(path);
   ConversionHandle handle =
-      InWorkDir(entry, [&] { return entry->entry.ConversionOpenFile(outputType, absolute.c_str()); });
+      baselib::inWorkDir(entry, [&] { return entry->entry.ConversionOpenFile(outputType, absolute.c_str()); });
   // The adapter may already have set the hub's error itself.
   if (handle == nullptr && LastErrorCode() == 0) ComposeAdapterError(entry->id, "ConversionOpenFile");
   return handle;
@@ -149,7 +149,7 @@ KVO_API ConversionHandle NopaOpenData(const char* id, int outputType, const char
   AdapterEntry* entry = BeginCall(id, &failure);
   if (entry == nullptr) return nullptr;
   ConversionHandle handle =
-      InWorkDir(entry, [&] { return entry->entry.ConversionOpenData(outputType, name, reader, user); });
+      baselib::inWorkDir(entry, [&] { return entry->entry.ConversionOpenData(outputType, name, reader, user); });
   if (handle == nullptr && LastErrorCode() == 0) ComposeAdapterError(entry->id, "ConversionOpenData");
   return handle;
 }
@@ -163,7 +163,7 @@ KVO_API int NopaSetHitInfo(const char* id, ConversionHandle handle, const HitInf
   }
   if (!RequireLoaded(entry)) return NopaErrorNotSupported;
   if (entry->entry.SetHitInfo == nullptr) return NopaErrorNotSupported;
-  int result = InWorkDir(entry, [&] { return entry->entry.SetHitInfo(handle, info); });
+  int result = baselib::inWorkDir(entry, [&] { return entry->entry.SetHitInfo(handle, info); });
   if (result != 0) ComposeAdapterError(entry->id, "SetHitInfo");
   return result;
 }
@@ -175,7 +175,7 @@ KVO_API int NopaConvert(const char* id, ConversionHandle handle, const char* out
   ClearLastError();
   if (!RequireLoaded(entry)) return NopaErrorNotSupported;
   std::string output = AbsoluteOrAsGiven(outputPath);
-  int result = InWorkDir(entry, [&] {
+  int result = baselib::inWorkDir(entry, [&] {
     int converted = entry->entry.Convert(handle, output.c_str());
     FlushHeldTail(entry);
     return converted;
@@ -188,5 +188,5 @@ KVO_API int NopaClose(const char* id, ConversionHandle handle) {
   AdapterEntry* entry = EntryForCall(id);
   if (entry == nullptr) return NopaErrorUnknownAdapter;
   if (!RequireLoaded(entry)) return NopaErrorNotSupported;
-  return InWorkDir(entry, [&] { return entry->entry.ConversionClose(handle); });
+  return baselib::inWorkDir(entry, [&] { return entry->entry.ConversionClose(handle); });
 }

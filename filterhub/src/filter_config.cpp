@@ -10,10 +10,10 @@
 #include "baselib/files.h"
 #include "baselib/process.h"
 #include "baselib/strings.h"
+#include "baselib_internal/config_paths.h"
 #include "baselib_internal/current_directory.h"
 #include "filterhub/filter_api.h"
 #include "hub_errors.h"
-#include "hub_paths.h"
 
 namespace filterhub {
 namespace {
@@ -25,16 +25,6 @@ constexpr int kDefaultPriority = 10;
 const char* EntryValue(ConfigSection* section, const char* key) {
   ConfigEntry* entry = Config_GetEntry(section, key);
   return entry != nullptr ? entry->value : nullptr;
-}
-
-// The directory part of the configuration path ("/" for a file in the root);
-// empty when the path names none.
-std::string ConfigDirectory(const char* path) {
-  const char* slash = strrchr(path, '/');
-  if (slash == nullptr) slash = strrchr(path, '\\');
-  if (slash == nullptr) return "";
-  if (slash == path) return "/";
-  return std::string(path, static_cast<size_t>(slash - path));
 }
 
 // Where "." values resolve: the directory of nopa.conf for the root section,
@@ -49,22 +39,17 @@ struct PathBases {
 PathBases MakePathBases(const char* configPath, ConfigSection* root) {
   PathBases bases;
   bases.root = root;
-  bases.configDir = AbsoluteDirectory(baselib::currentDirectory(), ConfigDirectory(configPath));
+  bases.configDir = baselib::absoluteDirectory(baselib::currentDirectory(), baselib::configDirectory(configPath));
   if (const char* adapterDir = EntryValue(root, kAdapterConfigDir)) {
-    bases.adapterDir = AbsoluteDirectory(bases.configDir, adapterDir);
+    bases.adapterDir = baselib::absoluteDirectory(bases.configDir, adapterDir);
   }
   return bases;
-}
-
-std::string JoinedOrAsWritten(const std::string& base, const char* value) {
-  std::string joined = JoinPath(base, value);
-  return joined.empty() ? std::string(value) : joined;
 }
 
 // A "." value of an adapter section is relative to the adapter configuration
 // directory named in the root section; without one it stays as written.
 std::string AbsoluteAgainstAdapterDir(const PathBases& bases, const char* value) {
-  return JoinedOrAsWritten(bases.adapterDir, value);
+  return baselib::joinedOrAsWritten(bases.adapterDir, value);
 }
 
 // InfoLib, ConvLib, WorkDir and the other path keys: the adapter section's
@@ -78,7 +63,7 @@ std::string ResolvePath(ConfigSection* section, const PathBases& bases, const ch
   }
   if (value == nullptr) return "";
   if (value[0] != '.') return value;
-  return fromRoot ? JoinedOrAsWritten(bases.configDir, value) : AbsoluteAgainstAdapterDir(bases, value);
+  return fromRoot ? baselib::joinedOrAsWritten(bases.configDir, value) : AbsoluteAgainstAdapterDir(bases, value);
 }
 
 // Digits append, blanks are skipped, anything else (a sign included) gives 10.

@@ -3,6 +3,7 @@
 #ifndef FILTERHUB_HUB_ERRORS_H
 #define FILTERHUB_HUB_ERRORS_H
 
+#include "baselib_internal/host_log_relay.h"
 #include "filterhub/adapter_contract.h"
 
 namespace filterhub {
@@ -19,11 +20,7 @@ int CopyLastError(char* buffer, int size);
 // Sends one formatted line to the host's log callback when its level allows.
 void LogToCallback(int level, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
-struct HostLogSink {
-  LogCallback callback;
-  int level;
-  void* user;
-};
+using HostLogSink = baselib::HostLogSink;
 HostLogSink CurrentLogSink();
 
 // After a failed adapter call: the hub error from the adapter's own error.

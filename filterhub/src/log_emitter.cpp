@@ -1,7 +1,6 @@
 // The host's log sink: lines of the hub go to the callback registered with
 // NopaSetLogCallback, up to the level given there.
 #include <stdarg.h>
-#include <stdio.h>
 
 #include "filterhub/filter_api.h"
 #include "hub_errors.h"
@@ -9,28 +8,22 @@
 namespace filterhub {
 namespace {
 
-constexpr size_t kLineSize = 4096;
-
-HostLogSink g_sink = {nullptr, 0, nullptr};
+baselib::HostLogRelay g_relay;
 
 }  // namespace
 
-HostLogSink CurrentLogSink() { return g_sink; }
+HostLogSink CurrentLogSink() { return g_relay.sink(); }
 
 void LogToCallback(int level, int code, const char* format, ...) {
-  if (g_sink.callback == nullptr || level < 1 || level > g_sink.level) return;
-  if (format == nullptr || format[0] == '\0') return;
-  char line[kLineSize];
   va_list args;
   va_start(args, format);
-  vsnprintf(line, sizeof(line), format, args);
+  g_relay.relay(level, code, format, args);
   va_end(args);
-  g_sink.callback(g_sink.user, level, code, line);
 }
 
 }  // namespace filterhub
 
 KVO_API int NopaSetLogCallback(LogCallback callback, int level, void* user) {
-  filterhub::g_sink = {callback, level, user};
+  filterhub::g_relay.set(callback, level, user);
   return 0;
 }

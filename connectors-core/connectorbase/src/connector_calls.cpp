@@ -4,8 +4,8 @@
 #include <stdio.h>
 
 #include "baselib/strings.h"
+#include "baselib_internal/workdir_switch.h"
 #include "framework_state.h"
-#include "workdir_switch.h"
 
 namespace connectorbase {
 namespace {
@@ -48,7 +48,8 @@ int ComposeConnectorError(const char* id, const char* exportName) {
   char connectorText[kConnectorTextSize] = "";
   ConnectorEntry* entry = FindConnector(id);
   if (entry != nullptr && entry->entry.GetLastConnectorError != nullptr) {
-    connectorCode = InWorkDir(entry, [&] { return entry->entry.GetLastConnectorError(connectorText, kConnectorTextSize); });
+    connectorCode = baselib::inWorkDir(
+        entry, [&] { return entry->entry.GetLastConnectorError(connectorText, kConnectorTextSize); });
     connectorText[kConnectorTextSize - 1] = '\0';
   }
   int code = connectorCode;
@@ -72,7 +73,7 @@ KVO_API int VyrInitializeConnector(const char* id) {
   if (entry == nullptr) return unknown ? VyrErrorUnknownConnector : VyrErrorNotSupported;
   if (entry->initialized) return 0;
   if (entry->entry.InitializeConnector == nullptr) return VyrErrorNotSupported;
-  int result = InWorkDir(entry, [&] { return entry->entry.InitializeConnector(); });
+  int result = baselib::inWorkDir(entry, [&] { return entry->entry.InitializeConnector(); });
   if (result != 0) return ComposeConnectorError(entry->id, "InitializeConnector");
   entry->initialized = 1;
   return 0;
@@ -85,7 +86,7 @@ KVO_API int VyrUninitializeConnector(const char* id) {
   if (!entry->initialized) return 0;
   entry->initialized = 0;
   if (entry->entry.UninitializeConnector == nullptr) return VyrErrorNotSupported;
-  int result = InWorkDir(entry, [&] { return entry->entry.UninitializeConnector(); });
+  int result = baselib::inWorkDir(entry, [&] { return entry->entry.UninitializeConnector(); });
   return result != 0 ? ComposeConnectorError(entry->id, "UninitializeConnector") : 0;
 }
 
@@ -96,7 +97,7 @@ KVO_API int VyrSetConnectorProperty(const char* id, const char* name, const char
   // The registry's login is the framework's own: never handed to a connector.
   if (IsRegistryLoginName(name)) return VyrErrorNotSupported;
   if (entry->entry.SetConnectorProperty == nullptr) return VyrErrorNotSupported;
-  int result = InWorkDir(entry, [&] { return entry->entry.SetConnectorProperty(name, value); });
+  int result = baselib::inWorkDir(entry, [&] { return entry->entry.SetConnectorProperty(name, value); });
   return result != 0 ? ComposeConnectorError(entry->id, "SetConnectorProperty") : 0;
 }
 
@@ -106,7 +107,7 @@ KVO_API int VyrDescribeProperty(const char* id, int index, char* name, int nameS
   if (entry == nullptr) return VyrErrorUnknownConnector;
   ClearLastError();
   if (entry->entry.DescribeProperty == nullptr) return VyrErrorNotSupported;
-  int result = InWorkDir(entry, [&] {
+  int result = baselib::inWorkDir(entry, [&] {
     return entry->entry.DescribeProperty(index, name, nameSize, example, exampleSize, flag, description,
                                          descriptionSize);
   });
@@ -117,7 +118,7 @@ KVO_API ConnectionHandle VyrConnect(const char* id, int monitor) {
   bool unknown = false;
   ConnectorEntry* entry = BeginCall(id, &unknown);
   if (entry == nullptr) return nullptr;
-  ConnectionHandle connection = InWorkDir(entry, [&] { return entry->entry.Connect(monitor); });
+  ConnectionHandle connection = baselib::inWorkDir(entry, [&] { return entry->entry.Connect(monitor); });
   if (connection == nullptr) {
     ComposeConnectorError(entry->id, "Connect");
   } else {
@@ -130,7 +131,7 @@ KVO_API int VyrDisconnect(const char* id, ConnectionHandle connection) {
   bool unknown = false;
   ConnectorEntry* entry = BeginCall(id, &unknown);
   if (entry == nullptr) return unknown ? VyrErrorUnknownConnector : VyrErrorNotSupported;
-  int result = InWorkDir(entry, [&] { return entry->entry.Disconnect(connection); });
+  int result = baselib::inWorkDir(entry, [&] { return entry->entry.Disconnect(connection); });
   // The handle is released whatever the connector answers.
   if (entry->openConnections > 0) --entry->openConnections;
   return result;
@@ -140,7 +141,7 @@ KVO_API VyrImportItem* VyrFirstItem(const char* id, ConnectionHandle connection)
   bool unknown = false;
   ConnectorEntry* entry = BeginCall(id, &unknown);
   if (entry == nullptr) return nullptr;
-  VyrImportItem* item = InWorkDir(entry, [&] { return entry->entry.FirstItem(connection); });
+  VyrImportItem* item = baselib::inWorkDir(entry, [&] { return entry->entry.FirstItem(connection); });
   if (item == nullptr) ComposeConnectorError(entry->id, "FirstItem");
   return item;
 }
@@ -149,10 +150,10 @@ KVO_API VyrImportItem* VyrNextItem(const char* id, ConnectionHandle connection) 
   bool unknown = false;
   ConnectorEntry* entry = BeginCall(id, &unknown);
   if (entry == nullptr) return nullptr;
-  VyrImportItem* item = InWorkDir(entry, [&] { return entry->entry.NextItem(connection); });
+  VyrImportItem* item = baselib::inWorkDir(entry, [&] { return entry->entry.NextItem(connection); });
   if (item != nullptr) return item;
   char text[kConnectorTextSize] = "";
-  int code = InWorkDir(entry, [&] { return entry->entry.GetLastConnectorError(text, kConnectorTextSize); });
+  int code = baselib::inWorkDir(entry, [&] { return entry->entry.GetLastConnectorError(text, kConnectorTextSize); });
   if (code == VyrErrorNotFound) {
     LogToCallback(4, VyrErrorNotFound, "%s.%s: No more items found", entry->id, "NextItem");
   } else if (code != 0) {
@@ -165,7 +166,7 @@ KVO_API int VyrCheckItem(const char* id, ConnectionHandle connection, VyrImportI
   bool unknown = false;
   ConnectorEntry* entry = BeginCall(id, &unknown);
   if (entry == nullptr) return unknown ? -1 : VyrErrorNotSupported;
-  int result = InWorkDir(entry, [&] { return entry->entry.CheckItem(connection, stored); });
+  int result = baselib::inWorkDir(entry, [&] { return entry->entry.CheckItem(connection, stored); });
   if (result > VYR_CHECK_GONE) ComposeConnectorError(entry->id, "CheckItem");
   return result;
 }
@@ -174,7 +175,7 @@ KVO_API int VyrLoadItem(const char* id, ConnectionHandle connection, VyrImportIt
   bool unknown = false;
   ConnectorEntry* entry = BeginCall(id, &unknown);
   if (entry == nullptr) return unknown ? -1 : VyrErrorNotSupported;
-  int result = InWorkDir(entry, [&] { return entry->entry.LoadItem(connection, item); });
+  int result = baselib::inWorkDir(entry, [&] { return entry->entry.LoadItem(connection, item); });
   if (result != 0) ComposeConnectorError(entry->id, "LoadItem");
   return result;
 }

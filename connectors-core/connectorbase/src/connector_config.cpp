@@ -11,8 +11,8 @@
 #include "baselib/memory.h"
 #include "baselib/process.h"
 #include "baselib/strings.h"
+#include "baselib_internal/config_paths.h"
 #include "baselib_internal/current_directory.h"
-#include "config_paths.h"
 #include "framework_state.h"
 
 namespace connectorbase {
@@ -42,12 +42,12 @@ struct PathBases {
 PathBases MakePathBases(const char* configPath, ConfigSection* root) {
   PathBases bases;
   bases.root = root;
-  bases.configDir = AbsoluteDirectory(baselib::currentDirectory(), ConfigDirectory(configPath));
+  bases.configDir = baselib::absoluteDirectory(baselib::currentDirectory(), baselib::configDirectory(configPath));
   if (const char* dir = EntryValue(root, kConnectorConfigDir)) {
-    bases.connectorDir = AbsoluteDirectory(bases.configDir, dir);
+    bases.connectorDir = baselib::absoluteDirectory(bases.configDir, dir);
   }
   if (const char* dir = EntryValue(root, kDataSourceConfigDir)) {
-    bases.dataSourceDir = AbsoluteDirectory(bases.configDir, dir);
+    bases.dataSourceDir = baselib::absoluteDirectory(bases.configDir, dir);
   }
   return bases;
 }
@@ -63,7 +63,7 @@ std::string ResolvePath(ConfigSection* section, const PathBases& bases, const ch
   }
   if (value == nullptr) return "";
   if (value[0] != '.') return value;
-  return JoinedOrAsWritten(fromRoot ? bases.configDir : bases.connectorDir, value);
+  return baselib::joinedOrAsWritten(fromRoot ? bases.configDir : bases.connectorDir, value);
 }
 
 int ParseBoolean(const char* value) {
@@ -107,7 +107,7 @@ void ReadJavaSettings(ConnectorEntry* entry, ConfigSection* section, const PathB
 // A "." value of a key containing "Dir" becomes absolute against base.
 std::string PropertyValue(const ConfigEntry* item, const std::string& base) {
   const char* value = item->value != nullptr ? item->value : "";
-  if (value[0] == '.' && strstr(item->key, "Dir") != nullptr) return JoinedOrAsWritten(base, value);
+  if (value[0] == '.' && strstr(item->key, "Dir") != nullptr) return baselib::joinedOrAsWritten(base, value);
   return value;
 }
 

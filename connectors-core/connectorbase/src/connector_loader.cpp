@@ -8,8 +8,8 @@
 
 #include "baselib/dynlib.h"
 #include "baselib/process.h"
+#include "baselib_internal/workdir_switch.h"
 #include "framework_state.h"
-#include "workdir_switch.h"
 
 namespace connectorbase {
 namespace {
@@ -96,7 +96,7 @@ bool BindEntryPoints(ConnectorEntry* entry) {
 void PassLogSink(ConnectorEntry* entry) {
   HostLogSink sink = CurrentLogSink();
   if (entry->entry.SetLogCallback != nullptr && sink.callback != nullptr) {
-    InWorkDir(entry, [&] { return entry->entry.SetLogCallback(sink.callback, sink.level, sink.user); });
+    baselib::inWorkDir(entry, [&] { return entry->entry.SetLogCallback(sink.callback, sink.level, sink.user); });
   }
 }
 
@@ -115,8 +115,8 @@ bool LoadFromScratch(ConnectorEntry* entry) {
   PassLogSink(entry);
   if (!bound) return false;
   if (entry->isDotNet) {
-    int result =
-        InWorkDir(entry, [&] { return entry->entry.LoadDotnetConnector(entry->dotNetAssembly, entry->dotNetClass); });
+    int result = baselib::inWorkDir(
+        entry, [&] { return entry->entry.LoadDotnetConnector(entry->dotNetAssembly, entry->dotNetClass); });
     if (result != 0) {
       ComposeConnectorError(entry->id, "LoadDotnetConnector");
       LogToCallback(2, result, "VyrLoadConnector: Failed to initialize .NET assembly for connector \"%s\"", entry->id);
@@ -124,7 +124,7 @@ bool LoadFromScratch(ConnectorEntry* entry) {
     }
   }
   if (entry->isJava) {
-    int result = InWorkDir(entry, [&] {
+    int result = baselib::inWorkDir(entry, [&] {
       return entry->entry.LoadJavaConnector(entry->javaVM, entry->javaJarDir, entry->javaLibDir,
                                             entry->javaClassPath, entry->javaClass);
     });
@@ -178,7 +178,7 @@ KVO_API int VyrLoadConnector(const char* id, int initialize) {
       if (entry->entry.InitializeConnector == nullptr) {
         result = VyrErrorNotSupported;
       } else {
-        result = InWorkDir(entry, [&] { return entry->entry.InitializeConnector(); });
+        result = baselib::inWorkDir(entry, [&] { return entry->entry.InitializeConnector(); });
         if (result == 0) {
           entry->initialized = 1;
         } else {

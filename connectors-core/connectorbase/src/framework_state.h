@@ -3,6 +3,7 @@
 #ifndef CONNECTORBASE_FRAMEWORK_STATE_H
 #define CONNECTORBASE_FRAMEWORK_STATE_H
 
+#include "baselib_internal/host_log_relay.h"
 #include "connectorbase/connector_api.h"
 
 namespace connectorbase {
@@ -43,11 +44,7 @@ int SetLastErrorText(int code, const char* text);
 void ClearLastError();
 int LastErrorCode();
 void LogToCallback(int level, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
-struct HostLogSink {
-  LogCallback callback;
-  int level;
-  void* user;
-};
+using HostLogSink = baselib::HostLogSink;
 HostLogSink CurrentLogSink();
 
 // After a failed connector call: the framework error from the connector's own.
