@@ -54,6 +54,15 @@ TEST_F(SourceSetupTest, TemplateOfADescribingConnector) {
   EXPECT_EQ(result.out, Golden("describe-ds-template.conf"));
 }
 
+// The folder connector's own descriptions, read from the built library.
+TEST_F(SourceSetupTest, TemplateOfTheFolderConnector) {
+  dir_.write("conf/vyr.connectors.d/folder.conf",
+             "[folderconnector]\nType=ImportConnector\nEnable=yes\nConnectorLib=" FOLDERCONNECTOR_LIBRARY "\n");
+  ProgramResult result = Run({"-i", "folderconnector"});
+  EXPECT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_EQ(result.out, Golden("folderconnector-ds-template.conf"));
+}
+
 TEST_F(SourceSetupTest, ConnectorWithoutDescriptionsGivesTheFixedKeysOnly) {
   ProgramResult result = Run({"-i", "script", "-n", "mydocs"});
   EXPECT_EQ(result.exitCode, 0) << result.out;
