@@ -110,8 +110,14 @@ TEST_F(ServiceManagerTest, StartedDetachedAndStoppedBySignal) {
   std::vector<std::string> fds;
   ASSERT_TRUE(WaitFor([&] {
     fds.clear();
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-      fds.push_back(entry.path().filename().string() + "=" + std::filesystem::read_symlink(entry.path()).string());
+    // The process may still be between fork and exec, opening and closing
+    // descriptors: one that vanishes while listed is skipped, and the wait
+    // goes on until the program runs.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+      std::error_code linkError;
+      std::filesystem::path target = std::filesystem::read_symlink(entry.path(), linkError);
+      if (!linkError) fds.push_back(entry.path().filename().string() + "=" + target.string());
     }
     return Slurp("/proc/" + std::to_string(pid) + "/comm") == "sleep\n";
   }));
