@@ -49,6 +49,7 @@ void LogInstalled(VyrEngine* engine) {
 
 void FreeEngine(VyrEngine* engine) {
   const char* context = "VyrEngine";
+  ReleaseFilterApi();
   Logger_LogDebug(engine->logger, context, "Uninitializing local registry");
   VyrRegistry_Uninitialize(engine->registry);
   Logger_LogDebug(engine->logger, context, "Uninitializing connectors");

@@ -53,6 +53,8 @@ void ConvertItemTimes(VyrEngine* engine, VyrImportItem* item, const char* contex
 
 // 0, or 3011 when values were tried and none was extracted.
 int ExtractText(VyrEngine* engine, VyrImportItem* item);
+// Shuts the file filter API down when an extraction started it.
+void ReleaseFilterApi();
 int MapProperties(VyrEngine* engine, VyrImportItem* item);
 int MapUsers(VyrEngine* engine, VyrImportItem* item);
 

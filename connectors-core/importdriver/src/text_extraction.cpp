@@ -127,6 +127,14 @@ void AddMapped(VyrEngine* engine, VyrImportValue* value, const char* field, cons
 
 }  // namespace
 
+// The file filter API and its adapters keep the log callback and logger they
+// were given; an engine that goes away unloads the adapters and takes its
+// callback back, so nothing is left logging into a freed logger.
+void ReleaseFilterApi() {
+  if (g_filterApiReady.exchange(false)) NopaShutdown();
+  NopaSetLogCallback(nullptr, 0, nullptr);
+}
+
 int ExtractText(VyrEngine* engine, VyrImportItem* item) {
   const char* context = "VyrEngine_ExtractText";
   if (!g_filterApiReady.load()) {
