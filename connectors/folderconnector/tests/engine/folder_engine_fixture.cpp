@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -114,15 +115,22 @@ void FolderEngineTest::unload() {
 std::map<std::string, Record> FolderEngineTest::registry() const {
   std::map<std::string, Record> out;
   std::string command = std::string(REGISTRY_LIST_PATH) + " " + dir_->path() + "/conf/vyr.conf REG folderconnector tree";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    ADD_FAILURE() << "folder_registry_list does not start";
-    return out;
-  }
+  // While a monitoring run writes, a record found by the search may be
+  // rewritten before it is read: such a listing is taken again.
   std::string text;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
-  int status = pclose(pipe);
+  int status = -1;
+  for (int attempt = 0; attempt < 5 && status != 0; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+      ADD_FAILURE() << "folder_registry_list does not start";
+      return out;
+    }
+    text.clear();
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, got);
+    status = pclose(pipe);
+  }
   EXPECT_EQ(status, 0) << "folder_registry_list failed";
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
