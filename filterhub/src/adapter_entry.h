@@ -7,6 +7,7 @@
 
 #include "baselib/dynlib.h"
 #include "filterhub/adapter_contract.h"
+#include "plugincore/owned_strings.h"
 
 namespace filterhub {
 
@@ -95,7 +96,7 @@ AdapterEntry* AdapterAt(int index);
 void UnregisterAllAdapters();
 
 // Replaces an owned string of an entry with a copy of value (empty for null).
-bool AssignString(char** field, const char* value);
+using plugincore::AssignString;
 // Appends a {key, value} copy to the entry's property list.
 bool AddAdapterProperty(AdapterEntry* entry, const char* key, const char* value);
 

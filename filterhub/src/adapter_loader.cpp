@@ -1,35 +1,19 @@
 // NopaLoadAdapter: loads an adapter library, binds the contract, checks its
 // interface version, runs the Java or .NET hook, sends the section's
 // properties and, on request, initializes the adapter.
-#include <limits.h>
-#include <string.h>
-
-#include <string>
-
 #include "adapter_entry.h"
 #include "baselib/dynlib.h"
-#include "baselib/process.h"
 #include "baselib_internal/workdir_switch.h"
 #include "filterhub/filter_api.h"
 #include "hub_errors.h"
+#include "plugincore/plugin_library.h"
 
 namespace filterhub {
 namespace {
 
 template <typename Fn>
 bool Bind(AdapterEntry* entry, const char* name, Fn* out) {
-  void* address = nullptr;
-  LoadProc(entry->convLibrary, 0, name, &address);
-  *out = reinterpret_cast<Fn>(address);
-  return address != nullptr;
-}
-
-// The file name part of a library path; both separators count.
-const char* BaseName(const char* path) {
-  const char* slash = strrchr(path, '/');
-  const char* backslash = strrchr(path, '\\');
-  if (slash == nullptr || (backslash != nullptr && backslash > slash)) slash = backslash;
-  return slash != nullptr ? slash + 1 : nullptr;
+  return plugincore::BindExport(entry->convLibrary, name, out);
 }
 
 // Loads InfoLib (failures ignored) and ConvLib, retrying ConvLib beside the
@@ -41,15 +25,8 @@ bool LoadLibraries(AdapterEntry* entry) {
     NopaSetLastError(NopaErrorLibraryLoad, "Could not load %s adapter library \"%s\". %s", entry->id, entry->convLib,
                      "No adapter library is configured.");
   } else {
-    loaded = LoadDynLib(entry->convLib, &entry->convLibrary) == DYNLIB_OK;
-    const char* fileName = BaseName(entry->convLib);
-    if (!loaded && fileName != nullptr) {
-      char programDir[PATH_MAX] = "";
-      if (GetExecutablePath(programDir, sizeof(programDir)) != nullptr) {
-        std::string besideProgram = std::string(programDir) + "/" + fileName;
-        loaded = LoadDynLib(besideProgram.c_str(), &entry->convLibrary) == DYNLIB_OK;
-      }
-    }
+    entry->convLibrary = plugincore::LoadPluginLibrary(entry->convLib);
+    loaded = entry->convLibrary != nullptr;
     if (!loaded) SetLibraryLoadError(entry->id, entry->convLib);
   }
   // A library left mapped here would be loaded a second time by the next attempt.

@@ -1,77 +1,36 @@
 // The process-wide table of registered adapters, in priority order: lower
 // values first, equal priorities in registration order.
-#include <string.h>
+#include <initializer_list>
 
 #include "adapter_entry.h"
 #include "baselib/memory.h"
-#include "baselib/strings.h"
 #include "filterhub/filter_api.h"
 #include "hub_errors.h"
+#include "plugincore/entry_table.h"
+#include "plugincore/owned_strings.h"
 
 namespace filterhub {
 namespace {
 
-constexpr int kGrowBy = 16;
-
-AdapterEntry** g_table = nullptr;
-int g_count = 0;
-int g_capacity = 0;
-
-bool GrowTable() {
-  int capacity = g_capacity + kGrowBy;
-  auto* table = static_cast<AdapterEntry**>(KvoMemRealloc(g_table, sizeof(AdapterEntry*) * capacity));
-  if (table == nullptr) return false;
-  memset(table + g_capacity, 0, sizeof(AdapterEntry*) * kGrowBy);
-  g_table = table;
-  g_capacity = capacity;
-  return true;
-}
-
-void FreeString(char** field) {
-  KvoMemFree(*field);
-  *field = nullptr;
-}
+plugincore::EntryTable<AdapterEntry> g_table;
 
 void FreeEntry(AdapterEntry* entry) {
-  for (int i = 0; i < entry->propertyCount; ++i) {
-    KvoMemFree(entry->properties[i].key);
-    KvoMemFree(entry->properties[i].value);
+  plugincore::FreeProperties(&entry->properties, &entry->propertyCount, &AdapterProperty::key, &AdapterProperty::value);
+  for (char** field : {&entry->id, &entry->label, &entry->manufacturer, &entry->dotNetAssembly, &entry->dotNetClass,
+                       &entry->javaVM, &entry->javaJarDir, &entry->javaLibDir, &entry->javaClassPath, &entry->javaClass,
+                       &entry->infoLib, &entry->convLib, &entry->workDir}) {
+    KvoMemFree(*field);
+    *field = nullptr;
   }
-  KvoMemFree(entry->properties);
-  char** strings[] = {&entry->id,         &entry->label,     &entry->manufacturer,  &entry->dotNetAssembly,
-                      &entry->dotNetClass, &entry->javaVM,    &entry->javaJarDir,    &entry->javaLibDir,
-                      &entry->javaClassPath, &entry->javaClass, &entry->infoLib,     &entry->convLib,
-                      &entry->workDir};
-  for (char** field : strings) FreeString(field);
   KvoMemFree(entry->heldTail);
   KvoMemFree(entry);
 }
 
 }  // namespace
 
-bool AssignString(char** field, const char* value) {
-  char* copy = KvoStrDup(value != nullptr ? value : "");
-  if (copy == nullptr) return false;
-  KvoMemFree(*field);
-  *field = copy;
-  return true;
-}
-
 bool AddAdapterProperty(AdapterEntry* entry, const char* key, const char* value) {
-  auto* list = static_cast<AdapterProperty*>(
-      KvoMemRealloc(entry->properties, sizeof(AdapterProperty) * (entry->propertyCount + 1)));
-  if (list == nullptr) return false;
-  entry->properties = list;
-  AdapterProperty& property = list[entry->propertyCount];
-  property.key = KvoStrDup(key != nullptr ? key : "");
-  property.value = KvoStrDup(value != nullptr ? value : "");
-  if (property.key == nullptr || property.value == nullptr) {
-    KvoMemFree(property.key);
-    KvoMemFree(property.value);
-    return false;
-  }
-  ++entry->propertyCount;
-  return true;
+  return plugincore::AppendProperty(&entry->properties, &entry->propertyCount, &AdapterProperty::key,
+                                    &AdapterProperty::value, key, value);
 }
 
 AdapterEntry* RegisterAdapter(const AdapterRegistration& registration) {
@@ -96,31 +55,27 @@ AdapterEntry* RegisterAdapter(const AdapterRegistration& registration) {
     entry->enabled = 1;
     entry->utf8 = 1;
   }
-  if (ok && g_count == g_capacity) ok = GrowTable();
+  if (ok) {
+    // Lower priorities first; equal ones in registration order.
+    int position = g_table.count();
+    for (int i = 0; i < g_table.count(); ++i) {
+      if (g_table.at(i)->priority > entry->priority) {
+        position = i;
+        break;
+      }
+    }
+    ok = g_table.insert(position, entry);
+  }
   if (!ok) {
     if (entry != nullptr) FreeEntry(entry);
     NopaSetLastError(NopaErrorUnknown, "Cannot register adapter \"%s\": out of memory.", registration.id);
     return nullptr;
   }
-  int position = g_count;
-  for (int i = 0; i < g_count; ++i) {
-    if (g_table[i]->priority > entry->priority) {
-      position = i;
-      break;
-    }
-  }
-  memmove(g_table + position + 1, g_table + position, sizeof(AdapterEntry*) * (g_count - position));
-  g_table[position] = entry;
-  ++g_count;
   return entry;
 }
 
 AdapterEntry* FindAdapter(const char* id) {
-  if (id == nullptr) return nullptr;
-  for (int i = 0; i < g_count; ++i) {
-    if (KvoStrNoCaseEquals(g_table[i]->id, id)) return g_table[i];
-  }
-  return nullptr;
+  return g_table.find(&AdapterEntry::id, id);
 }
 
 AdapterEntry* LookupAdapter(const char* id) {
@@ -129,9 +84,13 @@ AdapterEntry* LookupAdapter(const char* id) {
   return entry;
 }
 
-int AdapterCount() { return g_count; }
+int AdapterCount() {
+  return g_table.count();
+}
 
-AdapterEntry* AdapterAt(int index) { return index >= 0 && index < g_count ? g_table[index] : nullptr; }
+AdapterEntry* AdapterAt(int index) {
+  return g_table.at(index);
+}
 
 void UnloadAdapterLibraries(AdapterEntry* entry) {
   if (entry->convLibrary != nullptr) UnloadDynLib(entry->convLibrary);
@@ -143,9 +102,7 @@ void UnloadAdapterLibraries(AdapterEntry* entry) {
 }
 
 void UnregisterAllAdapters() {
-  while (g_count > 0) {
-    AdapterEntry* entry = g_table[--g_count];
-    g_table[g_count] = nullptr;
+  while (AdapterEntry* entry = g_table.popLast()) {
     if (entry->initialized) {
       if (entry->entry.UninitializeAdapter != nullptr) entry->entry.UninitializeAdapter();
       entry->initialized = 0;
@@ -153,9 +110,7 @@ void UnregisterAllAdapters() {
     UnloadAdapterLibraries(entry);
     FreeEntry(entry);
   }
-  KvoMemFree(g_table);
-  g_table = nullptr;
-  g_capacity = 0;
+  g_table.release();
 }
 
 }  // namespace filterhub

@@ -1,7 +1,5 @@
 // Hub error texts built from an adapter's own last error or from the system's
 // words for a failed library load.
-#include <stdio.h>
-
 #include "adapter_entry.h"
 #include "baselib/dynlib.h"
 #include "filterhub/filter_api.h"
@@ -11,7 +9,6 @@ namespace filterhub {
 namespace {
 
 constexpr int kAdapterTextSize = 512;
-constexpr size_t kComposedSize = 1024;
 
 }  // namespace
 
@@ -26,15 +23,7 @@ int ComposeAdapterError(const char* id, const char* exportName) {
       adapterText[kAdapterTextSize - 1] = '\0';
     }
   }
-  int hubCode = adapterCode;
-  if (adapterCode == 0 || adapterCode == NopaErrorUnknownAdapter) hubCode = NopaErrorUnknown;
-  char text[kComposedSize];
-  if (adapterText[0] != '\0') {
-    snprintf(text, sizeof(text), "Error when calling %s.%s: %s", id, exportName, adapterText);
-  } else {
-    snprintf(text, sizeof(text), "Unknown error #%d when calling %s.%s", adapterCode, id, exportName);
-  }
-  return SetLastErrorText(hubCode, text);
+  return SetCallError(id, exportName, adapterCode, adapterText);
 }
 
 int SetLibraryLoadError(const char* id, const char* libraryPath) {

@@ -23,6 +23,8 @@ void LogToCallback(int level, int code, const char* format, ...) __attribute__((
 using HostLogSink = baselib::HostLogSink;
 HostLogSink CurrentLogSink();
 
+// The hub error from an adapter's own code and text after a failed call.
+int SetCallError(const char* id, const char* exportName, int adapterCode, const char* adapterText);
 // After a failed adapter call: the hub error from the adapter's own error.
 int ComposeAdapterError(const char* id, const char* exportName);
 // After a failed load: 52003 for the library path, with the system's words.

@@ -1,8 +1,6 @@
 // The calls through which a host drives one connector: each finds the entry,
 // clears the last error, runs the connector inside its working directory and
 // turns a connector failure into the framework's last error.
-#include <stdio.h>
-
 #include "baselib/strings.h"
 #include "baselib_internal/workdir_switch.h"
 #include "framework_state.h"
@@ -11,7 +9,6 @@ namespace connectorbase {
 namespace {
 
 constexpr int kConnectorTextSize = 512;
-constexpr size_t kComposedSize = 1024;
 
 ConnectorEntry* EntryForCall(const char* id) {
   ConnectorEntry* entry = FindConnector(id);
@@ -52,15 +49,7 @@ int ComposeConnectorError(const char* id, const char* exportName) {
         entry, [&] { return entry->entry.GetLastConnectorError(connectorText, kConnectorTextSize); });
     connectorText[kConnectorTextSize - 1] = '\0';
   }
-  int code = connectorCode;
-  if (connectorCode == 0 || connectorCode == VyrErrorUnknownConnector) code = VyrErrorUnknown;
-  char text[kComposedSize];
-  if (connectorText[0] != '\0') {
-    snprintf(text, sizeof(text), "Error when calling %s.%s: %s", id, exportName, connectorText);
-  } else {
-    snprintf(text, sizeof(text), "Unknown error when calling %s.%s", id, exportName);
-  }
-  return SetLastErrorText(code, text);
+  return SetCallError(id, exportName, connectorCode, connectorText);
 }
 
 }  // namespace connectorbase

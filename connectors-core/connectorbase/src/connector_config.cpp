@@ -1,119 +1,47 @@
 // VyrInitialize and VyrUninitialize: the connector and data-source tables
 // built from vyr.conf merged with the "*.conf" files of its connector and
 // data-source directories.
-#include <limits.h>
-#include <string.h>
-
 #include <string>
 
 #include "baselib/config.h"
-#include "baselib/files.h"
 #include "baselib/memory.h"
-#include "baselib/process.h"
 #include "baselib/strings.h"
-#include "baselib_internal/config_paths.h"
-#include "baselib_internal/current_directory.h"
 #include "framework_state.h"
+#include "plugincore/plugin_settings.h"
 
 namespace connectorbase {
 namespace {
+
+using plugincore::EntryValue;
+using plugincore::ParseBoolean;
+using plugincore::PropertyValue;
+using plugincore::ResolvePath;
 
 constexpr const char* kConnectorConfigDir = "ConnectorConfigDir";
 constexpr const char* kDataSourceConfigDir = "DataSourceConfigDir";
 constexpr const char* kDefaultConnectorConfigDir = "./vyr.connectors.d";
 constexpr const char* kDefaultDataSourceConfigDir = "./vyr.importds.d";
 
-const char* EntryValue(ConfigSection* section, const char* key) {
-  ConfigEntry* entry = Config_GetEntry(section, key);
-  return entry != nullptr ? entry->value : nullptr;
-}
-
 // Where "." values resolve: the directory of vyr.conf for the root section,
 // the root section's ConnectorConfigDir for connector sections and its
-// DataSourceConfigDir for data-source sections. They are joined as paths;
-// the process's current directory is never changed for them.
+// DataSourceConfigDir for data-source sections.
 struct PathBases {
-  std::string configDir;      // empty when the current directory cannot be read
-  std::string connectorDir;   // empty when the root section names none
-  std::string dataSourceDir;
-  ConfigSection* root = nullptr;
+  plugincore::SettingsBases connector;  // sectionDir: the connector directory
+  std::string dataSourceDir;            // empty when the root section names none
 };
 
 PathBases MakePathBases(const char* configPath, ConfigSection* root) {
   PathBases bases;
-  bases.root = root;
-  bases.configDir = baselib::absoluteDirectory(baselib::currentDirectory(), baselib::configDirectory(configPath));
-  if (const char* dir = EntryValue(root, kConnectorConfigDir)) {
-    bases.connectorDir = baselib::absoluteDirectory(bases.configDir, dir);
-  }
-  if (const char* dir = EntryValue(root, kDataSourceConfigDir)) {
-    bases.dataSourceDir = baselib::absoluteDirectory(bases.configDir, dir);
-  }
+  bases.connector.root = root;
+  bases.connector.configDir = plugincore::ConfigFileDirectory(configPath);
+  bases.connector.sectionDir = plugincore::RootDirectory(root, bases.connector.configDir, kConnectorConfigDir);
+  bases.dataSourceDir = plugincore::RootDirectory(root, bases.connector.configDir, kDataSourceConfigDir);
   return bases;
 }
 
-// ConnectorLib, WorkDir and the other path keys: the connector section's
-// value, else the root section's.
-std::string ResolvePath(ConfigSection* section, const PathBases& bases, const char* key) {
-  const char* value = EntryValue(section, key);
-  bool fromRoot = false;
-  if (value == nullptr) {
-    value = EntryValue(bases.root, key);
-    fromRoot = true;
-  }
-  if (value == nullptr) return "";
-  if (value[0] != '.') return value;
-  return baselib::joinedOrAsWritten(fromRoot ? bases.configDir : bases.connectorDir, value);
-}
-
-int ParseBoolean(const char* value) {
-  if (value == nullptr) return 0;
-  for (const char* word : {"True", "Yes", "Y", "1"}) {
-    if (KvoStrNoCaseEquals(value, word)) return 1;
-  }
-  return 0;
-}
-
-bool IsDirectory(const std::string& path) {
-  KvoFileStat stat;
-  return !path.empty() && KvoStatFile(&stat, path.c_str()) == 0 && (stat.mode & KVO_FILE_DIRECTORY) != 0;
-}
-
-std::string ExecutableDir() {
-  char buffer[PATH_MAX] = "";
-  if (GetExecutablePath(buffer, sizeof(buffer)) == nullptr) return "";
-  return buffer;
-}
-
-void ReadJavaSettings(ConnectorEntry* entry, ConfigSection* section, const PathBases& bases) {
-  AssignString(&entry->javaVM, ResolvePath(section, bases, "JavaVM").c_str());
-  std::string jarDir = ResolvePath(section, bases, "JavaJarDir");
-  if (!IsDirectory(jarDir)) {
-    std::string parent = ExecutableDir();
-    size_t slash = parent.rfind('/');
-    if (slash != std::string::npos) parent.resize(slash);
-    jarDir = parent + "/lib" + "/java";
-  }
-  AssignString(&entry->javaJarDir, jarDir.c_str());
-  std::string libDir = ResolvePath(section, bases, "JavaLibDir");
-  if (!IsDirectory(libDir)) libDir = ExecutableDir() + "/../bin";
-  AssignString(&entry->javaLibDir, libDir.c_str());
-  const char* classPath = EntryValue(section, "JavaClassPath");
-  if (classPath == nullptr) classPath = EntryValue(bases.root, "JavaClassPath");
-  AssignString(&entry->javaClassPath, classPath);
-  AssignString(&entry->javaClass, EntryValue(section, "JavaClass"));
-}
-
-// A "." value of a key containing "Dir" becomes absolute against base.
-std::string PropertyValue(const ConfigEntry* item, const std::string& base) {
-  const char* value = item->value != nullptr ? item->value : "";
-  if (value[0] == '.' && strstr(item->key, "Dir") != nullptr) return baselib::joinedOrAsWritten(base, value);
-  return value;
-}
-
 void RegisterConnectorSection(ConfigSection* section, const PathBases& bases) {
-  std::string connectorLib = ResolvePath(section, bases, "ConnectorLib");
-  std::string workDir = ResolvePath(section, bases, "WorkDir");
+  std::string connectorLib = ResolvePath(section, bases.connector, "ConnectorLib");
+  std::string workDir = ResolvePath(section, bases.connector, "WorkDir");
   ConnectorRegistration registration = {section->name, EntryValue(section, "Label"),
                                         EntryValue(section, "Manufacturer"), connectorLib.c_str(), workDir.c_str()};
   ConnectorEntry* entry = RegisterConnector(registration);
@@ -124,12 +52,12 @@ void RegisterConnectorSection(ConfigSection* section, const PathBases& bases) {
   entry->isDotNet = ParseBoolean(EntryValue(section, "IsDotNet"));
   entry->isJava = ParseBoolean(EntryValue(section, "IsJava"));
   if (entry->isDotNet) {
-    AssignString(&entry->dotNetAssembly, ResolvePath(section, bases, "DotNetAssembly").c_str());
+    AssignString(&entry->dotNetAssembly, ResolvePath(section, bases.connector, "DotNetAssembly").c_str());
     AssignString(&entry->dotNetClass, EntryValue(section, "DotNetClass"));
   }
-  if (entry->isJava) ReadJavaSettings(entry, section, bases);
+  if (entry->isJava) plugincore::StoreJavaSettings(entry, section, bases.connector);
   for (ConfigEntry* item = section->first; item != nullptr; item = item->next) {
-    AddConnectorProperty(entry, item->key, PropertyValue(item, bases.connectorDir).c_str());
+    AddConnectorProperty(entry, item->key, PropertyValue(item, bases.connector.sectionDir).c_str());
   }
 }
 

@@ -1,15 +1,10 @@
 // VyrLoadConnector: loads a connector library, binds the contract, runs the
 // Java or .NET hook, sends the section's properties and, on request,
 // initializes the connector.
-#include <limits.h>
-#include <string.h>
-
-#include <string>
-
 #include "baselib/dynlib.h"
-#include "baselib/process.h"
 #include "baselib_internal/workdir_switch.h"
 #include "framework_state.h"
+#include "plugincore/plugin_library.h"
 
 namespace connectorbase {
 namespace {
@@ -18,18 +13,7 @@ constexpr int kSystemTextSize = 512;
 
 template <typename Fn>
 bool Bind(ConnectorEntry* entry, const char* name, Fn* out) {
-  void* address = nullptr;
-  LoadProc(entry->library, 0, name, &address);
-  *out = reinterpret_cast<Fn>(address);
-  return address != nullptr;
-}
-
-// The file name part of a library path; both separators count.
-const char* BaseName(const char* path) {
-  const char* slash = strrchr(path, '/');
-  const char* backslash = strrchr(path, '\\');
-  if (slash == nullptr || (backslash != nullptr && backslash > slash)) slash = backslash;
-  return slash != nullptr ? slash + 1 : nullptr;
+  return plugincore::BindExport(entry->library, name, out);
 }
 
 int SetLibraryLoadError(const ConnectorEntry* entry, const char* reason) {
@@ -45,21 +29,10 @@ bool LoadLibrary(ConnectorEntry* entry) {
     return false;
   }
   LogToCallback(5, 0, "VyrLoadConnector: Loading \"%s\"", entry->connectorLib);
-  bool loaded = LoadDynLib(entry->connectorLib, &entry->library) == DYNLIB_OK;
   char reason[kSystemTextSize] = "";
-  if (!loaded) GetDynLoadError(reason, sizeof(reason));
-  const char* fileName = BaseName(entry->connectorLib);
-  if (!loaded && fileName != nullptr && fileName[0] != '\0') {
-    char programDir[PATH_MAX] = "";
-    if (GetExecutablePath(programDir, sizeof(programDir)) != nullptr) {
-      std::string besideProgram = std::string(programDir) + "/" + fileName;
-      loaded = LoadDynLib(besideProgram.c_str(), &entry->library) == DYNLIB_OK;
-    }
-  }
-  if (!loaded) {
-    entry->library = nullptr;
-    SetLibraryLoadError(entry, reason);
-  }
+  entry->library = plugincore::LoadPluginLibrary(entry->connectorLib, reason, sizeof(reason));
+  bool loaded = entry->library != nullptr;
+  if (!loaded) SetLibraryLoadError(entry, reason);
   return loaded;
 }
 

@@ -1,36 +1,17 @@
 // The process-wide tables of registered connectors and data sources, both in
 // registration order.
-#include <string.h>
-
 #include <initializer_list>
 
 #include "baselib/memory.h"
-#include "baselib/strings.h"
 #include "framework_state.h"
+#include "plugincore/entry_table.h"
+#include "plugincore/owned_strings.h"
 
 namespace connectorbase {
 namespace {
 
-constexpr int kConnectorGrowBy = 16;
-constexpr int kDataSourceGrowBy = 10;
-
-ConnectorEntry** g_connectors = nullptr;
-int g_connectorCount = 0;
-int g_connectorCapacity = 0;
-
-DataSourceEntry** g_sources = nullptr;
-int g_sourceCount = 0;
-int g_sourceCapacity = 0;
-
-template <typename T>
-bool Grow(T*** table, int* capacity, int by) {
-  auto* grown = static_cast<T**>(KvoMemRealloc(*table, sizeof(T*) * static_cast<size_t>(*capacity + by)));
-  if (grown == nullptr) return false;
-  memset(grown + *capacity, 0, sizeof(T*) * static_cast<size_t>(by));
-  *table = grown;
-  *capacity += by;
-  return true;
-}
+plugincore::EntryTable<ConnectorEntry> g_connectors;
+plugincore::EntryTable<DataSourceEntry, 10> g_sources;
 
 template <typename Apply>
 void ForEachString(ConnectorEntry* e, Apply apply) {
@@ -42,40 +23,17 @@ void ForEachString(ConnectorEntry* e, Apply apply) {
 }
 
 void FreeEntry(ConnectorEntry* entry) {
-  for (int i = 0; i < entry->propertyCount; ++i) {
-    KvoMemFree(entry->properties[i].name);
-    KvoMemFree(entry->properties[i].value);
-  }
-  KvoMemFree(entry->properties);
+  plugincore::FreeProperties(&entry->properties, &entry->propertyCount, &ConnectorProperty::name,
+                             &ConnectorProperty::value);
   ForEachString(entry, [](char** field) { KvoMemFree(*field); });
   KvoMemFree(entry);
 }
 
 }  // namespace
 
-bool AssignString(char** field, const char* value) {
-  char* copy = KvoStrDup(value != nullptr ? value : "");
-  if (copy == nullptr) return false;
-  KvoMemFree(*field);
-  *field = copy;
-  return true;
-}
-
 bool AddConnectorProperty(ConnectorEntry* entry, const char* name, const char* value) {
-  auto* list = static_cast<ConnectorProperty*>(
-      KvoMemRealloc(entry->properties, sizeof(ConnectorProperty) * static_cast<size_t>(entry->propertyCount + 1)));
-  if (list == nullptr) return false;
-  entry->properties = list;
-  ConnectorProperty& property = list[entry->propertyCount];
-  property.name = KvoStrDup(name != nullptr ? name : "");
-  property.value = KvoStrDup(value != nullptr ? value : "");
-  if (property.name == nullptr || property.value == nullptr) {
-    KvoMemFree(property.name);
-    KvoMemFree(property.value);
-    return false;
-  }
-  ++entry->propertyCount;
-  return true;
+  return plugincore::AppendProperty(&entry->properties, &entry->propertyCount, &ConnectorProperty::name,
+                                    &ConnectorProperty::value, name, value);
 }
 
 ConnectorEntry* RegisterConnector(const ConnectorRegistration& registration) {
@@ -92,54 +50,46 @@ ConnectorEntry* RegisterConnector(const ConnectorRegistration& registration) {
          AssignString(&entry->connectorLib, registration.connectorLib) &&
          AssignString(&entry->workDir, registration.workDir);
   }
-  if (ok && g_connectorCount + 1 > g_connectorCapacity) {
-    ok = Grow(&g_connectors, &g_connectorCapacity, kConnectorGrowBy);
-  }
+  ok = ok && g_connectors.append(entry);
   if (!ok) {
     if (entry != nullptr) FreeEntry(entry);
     VyrSetLastError(VyrErrorUnknown, "Cannot register connector \"%s\": out of memory.", registration.id);
     return nullptr;
   }
-  g_connectors[g_connectorCount++] = entry;
   ClearLastError();
   return entry;
 }
 
 ConnectorEntry* FindConnector(const char* id) {
-  if (id == nullptr) return nullptr;
-  for (int i = 0; i < g_connectorCount; ++i) {
-    if (KvoStrNoCaseEquals(g_connectors[i]->id, id)) return g_connectors[i];
-  }
-  return nullptr;
+  return g_connectors.find(&ConnectorEntry::id, id);
 }
 
-int ConnectorCount() { return g_connectorCount; }
+int ConnectorCount() {
+  return g_connectors.count();
+}
 
 ConnectorEntry* ConnectorAt(int index) {
-  return index >= 0 && index < g_connectorCount ? g_connectors[index] : nullptr;
+  return g_connectors.at(index);
 }
 
 bool AddDataSource(DataSourceEntry* source) {
-  if (g_sourceCount + 1 >= g_sourceCapacity && !Grow(&g_sources, &g_sourceCapacity, kDataSourceGrowBy)) {
-    return false;
-  }
-  g_sources[g_sourceCount++] = source;
+  if (!g_sources.append(source)) return false;
   source->next = source->connector->dataSources;
   source->connector->dataSources = source;
   return true;
 }
 
 DataSourceEntry* FindDataSource(const char* name) {
-  if (name == nullptr) return nullptr;
-  for (int i = 0; i < g_sourceCount; ++i) {
-    if (KvoStrNoCaseEquals(g_sources[i]->name, name)) return g_sources[i];
-  }
-  return nullptr;
+  return g_sources.find(&DataSourceEntry::name, name);
 }
 
-int DataSourceCount() { return g_sourceCount; }
+int DataSourceCount() {
+  return g_sources.count();
+}
 
-DataSourceEntry* DataSourceAt(int index) { return index >= 0 && index < g_sourceCount ? g_sources[index] : nullptr; }
+DataSourceEntry* DataSourceAt(int index) {
+  return g_sources.at(index);
+}
 
 void FreeDataSource(DataSourceEntry* source) {
   for (VyrProperty* property = source->properties; property != nullptr;) {
@@ -175,24 +125,14 @@ bool UnloadConnectorLibrary(ConnectorEntry* entry) {
 
 void UnregisterAll() {
   // Data sources first: none may outlive the connector it points at.
-  while (g_sourceCount > 0) {
-    DataSourceEntry* source = g_sources[--g_sourceCount];
-    g_sources[g_sourceCount] = nullptr;
-    FreeDataSource(source);
-  }
-  KvoMemFree(g_sources);
-  g_sources = nullptr;
-  g_sourceCapacity = 0;
-  while (g_connectorCount > 0) {
-    ConnectorEntry* entry = g_connectors[--g_connectorCount];
-    g_connectors[g_connectorCount] = nullptr;
+  while (DataSourceEntry* source = g_sources.popLast()) FreeDataSource(source);
+  g_sources.release();
+  while (ConnectorEntry* entry = g_connectors.popLast()) {
     entry->dataSources = nullptr;
     UnloadConnectorLibrary(entry);
     FreeEntry(entry);
   }
-  KvoMemFree(g_connectors);
-  g_connectors = nullptr;
-  g_connectorCapacity = 0;
+  g_connectors.release();
 }
 
 }  // namespace connectorbase

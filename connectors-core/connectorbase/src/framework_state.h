@@ -5,6 +5,7 @@
 
 #include "baselib_internal/host_log_relay.h"
 #include "connectorbase/connector_api.h"
+#include "plugincore/owned_strings.h"
 
 namespace connectorbase {
 
@@ -32,7 +33,7 @@ void FreeDataSource(DataSourceEntry* source);
 // Empties both tables, last first.
 void UnregisterAll();
 
-bool AssignString(char** field, const char* value);
+using plugincore::AssignString;
 bool AddConnectorProperty(ConnectorEntry* entry, const char* name, const char* value);
 // Unloads the library and forgets every entry point. A library with an open
 // connection stays mapped (its code may still run); false then.
@@ -47,6 +48,8 @@ void LogToCallback(int level, int code, const char* format, ...) __attribute__((
 using HostLogSink = baselib::HostLogSink;
 HostLogSink CurrentLogSink();
 
+// The framework error from a connector's own code and text after a failed call.
+int SetCallError(const char* id, const char* exportName, int connectorCode, const char* connectorText);
 // After a failed connector call: the framework error from the connector's own.
 int ComposeConnectorError(const char* id, const char* exportName);
 
