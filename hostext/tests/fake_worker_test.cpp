@@ -1,6 +1,7 @@
 // The extension through norbhost with a scripted worker installed as
 // textrunner: the link, the driver, the record fields and every failure.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -246,6 +247,44 @@ TEST_F(FakeWorkerTest, TheBlobGetsTheDocumentOnlyAfterSuccess) {
                  worker("packets", TextPacket("t")));
   EXPECT_EQ(r.first().result(), 1) << r.first().message();
   EXPECT_EQ(r.first().blob("DOC"), "The document itself.\n" + big);
+}
+
+TEST_F(FakeWorkerTest, ABlobThatCannotBeReadWholeFailsTheCall) {
+  ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
+  // The record's blob becomes a stored value of 100,000 bytes.
+  std::string big(100000, 'b');
+  HostRun r = tree_->run(
+      {"-memory", tree_->write("big.bin", big), "-arg", "TEXTFIELD=BODY", "-arg", "REEXTRACT=1", "DOCS", "r1"},
+      worker("packets", TextPacket("old text")));
+  ASSERT_EQ(r.first().result(), 1) << r.first().message();
+  auto store = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(tree_->path("area/norbrtl/docs.store").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  const std::string whole = "The document itself.\n" + big;
+  struct Case {
+    const char* sql;
+    std::string message;
+  } cases[] = {
+      {"UPDATE large_values SET data = zeroblob(40000) WHERE length(data) > 100000",
+       "Could not read the document from the blob field: 32768 of 100021 bytes read. Store file cannot be read or "
+       "written\n"},
+      {"DELETE FROM large_values WHERE length(data) >= 40000",
+       "Could not read the document from the blob field: 0 of 100021 bytes read. Record was changed by another "
+       "writer since it was loaded\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    store(k.sql);
+    r = tree_->run(with({"-blob"}, with(kExtract, {"DOCS", "r1"})), worker("packets", TextPacket("new text")));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.first().returned(), r.first().result());
+    EXPECT_EQ(r.first().result() & 1, 0);
+    EXPECT_EQ(r.first().message(), k.message);
+    EXPECT_EQ(r.first().text("BODY"), "old text");
+  }
 }
 
 TEST_F(FakeWorkerTest, AFailingPutIsSurvivedOrLeavesTheRecordAsItWas) {
