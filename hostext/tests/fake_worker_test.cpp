@@ -314,6 +314,23 @@ TEST_F(FakeWorkerTest, AFailingPutIsSurvivedOrLeavesTheRecordAsItWas) {
   EXPECT_EQ(r.first().text("BODY"), "old textone\rtwothree");
 }
 
+TEST_F(FakeWorkerTest, APropertyThatCannotBeWrittenFailsTheCall) {
+  ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
+  // The name of a new property, its value, then its mapped field fail to be written.
+  for (const char* fault : {"VykReplaceItem", "VykReplaceItem:1", "VykReplaceItem:2"}) {
+    SCOPED_TRACE(fault);
+    HostRun r = tree_->run(with({"-memory", document_, "-failcall", fault}, with(kExtract, {"DOCS", "r1"})),
+                           worker("packets", TextPacket("new text") + PropertyPacket("dc:creator", "Ada")));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    CallResult c = r.first();
+    EXPECT_EQ(c.result(), 48);
+    EXPECT_EQ(c.returned(), 48);
+    EXPECT_EQ(c.message(), "Error #48 in SetFieldValue/VykReplaceItem: Store file cannot be read or written");
+    expectUnchanged(c);
+    EXPECT_TRUE(c.items("AUTHOR").empty());
+  }
+}
+
 TEST_F(FakeWorkerTest, StoredValuesKeepTheirBytesAndCharacters) {
   ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "DOCS", "r1"}));
   // 28 ASCII bytes and a three-byte character across the 30-byte limit of a short value field.
