@@ -331,6 +331,17 @@ TEST_F(FakeWorkerTest, APropertyThatCannotBeWrittenFailsTheCall) {
   }
 }
 
+TEST_F(FakeWorkerTest, ARestoreThatCannotWriteKeepsTheOldText) {
+  ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
+  // The call fails before any text arrives; the only text write is the restore's, and it fails.
+  HostRun r = tree_->run(with({"-memory", document_, "-failcall", "VykPutFieldInfo"}, with(kExtract, {"DOCS", "r1"})),
+                         worker("packets", PropertyPacket("dc:title", "New") + ErrorPacket("cannot read")));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.first().result(), 0);
+  EXPECT_EQ(r.first().message(), "Text extraction error. cannot read\n");
+  expectUnchanged(r.first());
+}
+
 TEST_F(FakeWorkerTest, StoredValuesKeepTheirBytesAndCharacters) {
   ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "DOCS", "r1"}));
   // 28 ASCII bytes and a three-byte character across the 30-byte limit of a short value field.
@@ -496,6 +507,26 @@ TEST_F(FakeWorkerTest, MetadataCopyFillsMappedFields) {
   EXPECT_EQ(r.first().returned(), 0);
   EXPECT_EQ(r.json["messages"][0]["text"].text, "STRING and TEXT FIELDS not supported by 'GetSubfieldCount'");
   EXPECT_EQ(r.first().items("AUTHOR"), std::vector<std::string>({"Ada"}));
+}
+
+TEST_F(FakeWorkerTest, MetadataCopyRefusesTextAndBlobTargetsBeforeClearingAnything) {
+  std::string doc = tree_->write("doc18.bin", "eighteen bytes 18\n");
+  ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", doc, "-call", "none", "DOCS", "r1"}));
+  HostRun r = tree_->run({"-memory", doc, "-noblob", "-arg", "TEXTFIELD=BODY", "-arg", "PROPNAMEFIELD=PROP_NAME",
+                          "-arg", "PROPVALUEFIELD=PROP_VALUE", "DOCS", "r1"},
+                         worker("packets", TextPacket("body text here") + PropertyPacket("Author", "Ada")));
+  ASSERT_EQ(r.first().result(), 1) << r.first().message();
+  for (const char* mapping : {"BODY=Nothing", "DOC=Author", "AUTHOR=Author\nBODY=Title"}) {
+    SCOPED_TRACE(mapping);
+    tree_->write("conf/metaase.conf", std::string("[DOCS]\n") + mapping + "\n");
+    r = tree_->run({"-call", "qel_metacopy", "-current", "DOCS", "r1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.first().returned(), 0);
+    EXPECT_EQ(r.json["messages"][0]["text"].text, "STRING and TEXT FIELDS not supported by 'SetFieldValue'");
+    EXPECT_EQ(r.first().text("BODY"), "body text here");
+    EXPECT_EQ(r.first().blob("DOC"), "eighteen bytes 18\n");
+    EXPECT_TRUE(r.first().items("AUTHOR").empty());
+  }
 }
 
 }  // namespace
