@@ -251,7 +251,7 @@ TEST_F(FakeWorkerTest, TheBlobGetsTheDocumentOnlyAfterSuccess) {
 
 TEST_F(FakeWorkerTest, ABlobThatCannotBeReadWholeFailsTheCall) {
   ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
-  // The record's blob becomes a stored value of 100,000 bytes.
+  // The record's blob grows to 100,021 bytes, a value stored apart from the record's row.
   std::string big(100000, 'b');
   HostRun r = tree_->run(
       {"-memory", tree_->write("big.bin", big), "-arg", "TEXTFIELD=BODY", "-arg", "REEXTRACT=1", "DOCS", "r1"},
