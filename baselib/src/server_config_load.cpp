@@ -175,12 +175,15 @@ void exitOnLoadFailure(const LoadFailure& failure) {
 
 bool ensureLoaded(State& s, bool exitOnFailure) {
   if (s.store) return true;
-  s.store = std::make_unique<Store>();
+  auto store = std::make_unique<Store>();
   LoadFailure failure;
-  if (!load(*s.store, s.pathGiven, failure)) {
+  if (!load(*store, s.pathGiven, failure)) {
     if (exitOnFailure) exitOnLoadFailure(failure);
+    // What a failed load found is no store: every later call loads again
+    // and answers alike, not "loaded" from the second call on.
     return false;
   }
+  s.store = std::move(store);
   exportToEnvironment(*s.store);
   normaliseBlockSize(*s.store);
   return true;

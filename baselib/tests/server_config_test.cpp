@@ -261,11 +261,14 @@ TEST_F(ServerConfig, FindsTheServerThroughItsLoadedRuntime) {
   dlclose(module);
 }
 
-TEST_F(ServerConfig, AFailedLoadKeepsWhatItFound) {
+TEST_F(ServerConfig, AFailedLoadGivesTheSameAnswerOnEveryCall) {
   std::string home = makeInstallation("srv", std::nullopt);
   useRegistry("NORB_HOME=" + home + "\n");
   EXPECT_EQ(NorbConfExists(), 0);
-  EXPECT_EQ(NorbConfExists(), 1);   // the partial store stays
+  EXPECT_EQ(NorbConfExists(), 0);   // no partial store counts as loaded
+  dir_.write("srv/conf/norb.conf", "SCT_LATE=1\n");
+  EXPECT_EQ(NorbConfExists(), 1);   // the next call loads again
+  EXPECT_EQ(value("SCT_LATE"), "1");
   EXPECT_EQ(value("NORB_HOME", NORBCONF_NONPRIVILEGED), realPath(home));
 }
 

@@ -81,6 +81,12 @@ struct AseContext {
   WriterSpool* spool;
   RecordSnapshot* snapshot;
   int64_t fileBase;           // where a FILE* document begins in its stream
+  // Set by the writer when the blob could not be read whole: the status of
+  // the failed read (0 when the blob ended early), the bytes sent and its size.
+  int writerReadFailed;
+  int writerReadStatus;
+  int64_t writerSent;
+  int64_t writerSize;
 };
 
 FilterData* Data(AseContext* context);

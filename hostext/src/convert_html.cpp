@@ -282,6 +282,7 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
 
   if (!aborted && run.awaitWorker(handshake)) aborted = true;
   if (aborted) run.abort();
+  if (odd(d->vyk_result)) Writer_CheckDocument(context, kCtx);
 
   if (odd(d->vyk_result) && context->htmlFormat == 1) {
     if (context->htmlExport != 0 && !archive.empty()) {

@@ -1,5 +1,6 @@
 // The hits of a search in the record's text field, for highlighting.
-#include <strings.h>
+#include <string>
+#include <unordered_set>
 
 #include "link_server.h"
 
@@ -25,6 +26,8 @@ int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std
     return nullptr;
   }
   const size_t size = textLength > 0 && text != nullptr ? static_cast<size_t>(textLength) : 0;
+  // The words seen, in lower case: a page dense with hits is one look-up per hit.
+  std::unordered_set<std::string> seen;
   for (int i = 0; i < count && hits != nullptr; ++i) {
     // The runtime's numbers are checked against the text before any copy.
     int32_t position = hits[2 * i];
@@ -36,11 +39,11 @@ int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std
       continue;
     }
     std::string word(text + position - 1, static_cast<size_t>(length));
-    bool known = false;
-    for (const std::string& w : *words) {
-      if (strcasecmp(w.c_str(), word.c_str()) == 0) known = true;
+    std::string folded = word;
+    for (char& ch : folded) {
+      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
     }
-    if (!known) words->push_back(word);
+    if (seen.insert(std::move(folded)).second) words->push_back(word);
   }
   *hitCount = count;
   return hits;

@@ -12,6 +12,7 @@
 #include "ase_context.h"
 #include "baselib/strings.h"
 #include "drivers.h"
+#include "field_snapshot.h"
 
 namespace {
 
@@ -37,8 +38,8 @@ struct MetaCopyState {
   std::vector<Mapping> mappings;  // newest first
   long nameField = -1;
   long valueField = -1;
-  // The items of the mapped fields before they were cleared, for a failure.
-  std::vector<std::pair<size_t, std::vector<std::string>>> saved;
+  // The mapped fields as they were before they were cleared, for a failure.
+  std::vector<std::pair<size_t, FieldSnapshot>> saved;
 
   ~MetaCopyState() {
     for (KnownField& f : fields) {
@@ -146,45 +147,31 @@ bool readItem(MetaCopyState& s, KnownField& f, int index, size_t max, std::strin
   return true;
 }
 
-// The field's items, or false when they cannot be read.
-bool readItems(MetaCopyState& s, KnownField& f, std::vector<std::string>& items) {
-  int count = 0;
-  if (!odd(VykSetCursor(&f.cursor, s.record, f.number, 0, 0)) || !odd(VykItemCount(f.cursor, &count))) return false;
-  for (int i = 1; i <= count; ++i) {
-    std::string item;
-    int length = 0;
-    if (!odd(VykSetCursor(&f.cursor, s.record, f.number, 0, i)) || !odd(VykFieldInfo(f.cursor, 1, &length)) ||
-        !readItem(s, f, i, static_cast<size_t>(length), item))
-      return false;
-    items.push_back(std::move(item));
-  }
-  return true;
-}
-
 // A failed copy puts the cleared fields back as they were.
 void restoreFields(MetaCopyState& s) {
-  for (const auto& [index, items] : s.saved) {
-    KnownField& f = s.fields[index];
-    bool ok = odd(VykSetCursor(&f.cursor, s.record, f.number, 0, 0)) && odd(VykDeleteItem(f.cursor));
-    for (const std::string& item : items) {
-      if (!ok) break;
-      ok = odd(VykInsertItem(f.cursor, item.data(), static_cast<int>(item.size())));
-    }
-  }
+  for (const auto& [index, snap] : s.saved) FieldSnapshot_Write(s.record, snap);
 }
 
 int MetaCopy_CopyProperties(MetaCopyState& s) {
+  // A target that cannot take list values is refused before any field is
+  // cleared: clearing it would lose its text or its document for nothing.
+  for (const Mapping& m : s.mappings) {
+    if (refused(s.fields[m.field])) {
+      MetaCopy_Message("STRING and TEXT FIELDS not supported by 'SetFieldValue'");
+      return 0;
+    }
+  }
   for (const Mapping& m : s.mappings) {
     KnownField& f = s.fields[m.field];
     bool known = false;
     for (const auto& entry : s.saved) known = known || entry.first == m.field;
     if (known) continue;
-    std::vector<std::string> items;
-    if (!readItems(s, f, items)) {
+    FieldSnapshot snap;
+    if (!FieldSnapshot_Read(s.record, f.number, 0, &snap)) {
       MetaCopy_Message(nullptr);
       return 0;
     }
-    s.saved.emplace_back(m.field, std::move(items));
+    s.saved.emplace_back(m.field, std::move(snap));
     if (!odd(VykSetCursor(&f.cursor, s.record, f.number, 0, 0)) || !odd(VykDeleteItem(f.cursor))) {
       MetaCopy_Message(nullptr);
       return 0;

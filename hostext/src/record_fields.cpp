@@ -166,6 +166,8 @@ int SetFieldValue(AseContext* context, int field, int part, int index, const cha
   n = Hostext_CutLength(context, value, n, limit);
   status = VykReplaceItem(cursor, value, static_cast<int>(n));
   VykDeleteCursor(&cursor);
+  // A value that was not written fails the call, like the steps before it.
+  if (!odd(status)) return Hostext_ReportError(context, status, "SetFieldValue/VykReplaceItem");
   return status;
 }
 
@@ -286,6 +288,7 @@ int StoreProperty(AseContext* context, const char* name, const char* value, int 
       status = VykSetCursor(&clear, d->vyk_record, entry->fieldNumber, 0, 0);
       if (odd(status)) status = VykDeleteItem(clear);
       if (clear != nullptr) VykDeleteCursor(&clear);
+      if (!odd(status)) return Hostext_ReportError(context, status, "StoreProperty/VykDeleteItem");
     }
     auto storePiece = [&](const char* piece, size_t length) {
       status = SetFieldValue(context, entry->fieldNumber, part, entry->storedCount + 1, piece, static_cast<int>(length));

@@ -130,16 +130,30 @@ void sendMemory(AseContext* context, KvoThread* thread, const char* bytes, size_
   sendBytes(context, thread, bytes, n, 0);
 }
 
-void sendBlob(AseContext* context, KvoThread* thread) {
+// The blob of size bytes, block by block. A read that fails before the
+// whole size was sent is noted for the driver: the worker would otherwise
+// get part of the document and the call succeed.
+void sendBlob(AseContext* context, KvoThread* thread, int size) {
   FilterData* d = Data(context);
   std::vector<char> block(kBlobBlock);
-  for (int number = 1;; ++number) {
+  int64_t sent = 0;
+  for (int number = 1; sent < size; ++number) {
     int length = 0;
     int status = VykGetBlobBlock(d->vyk_blob_cursor, number, kBlobBlock, block.data(), &length);
     Logger_LogDebug(context->logger, "WriterThread", "VykGetBlobBlock(cursor:=%p,block:=%d) RC=%d", d->vyk_blob_cursor,
                     number, status);
-    if (!odd(status) || length <= 0) return;
+    if (!odd(status) || length <= 0) {
+      context->writerReadFailed = 1;
+      context->writerReadStatus = odd(status) ? 0 : status;
+      context->writerSent = sent;
+      context->writerSize = size;
+      Logger_LogError(context->logger, "WriterThread", status,
+                      "Blob block %d could not be read: %lld of %d bytes sent.", number, static_cast<long long>(sent),
+                      size);
+      return;
+    }
     if (sendBytes(context, thread, block.data(), static_cast<size_t>(length), 0) != Sent::All) return;
+    sent += length;
   }
 }
 
@@ -205,7 +219,7 @@ uint32_t WriterThread(KvoThread* thread) {
       Logger_LogError(context->logger, ctx, status, "Error #%d while getting blob size: %s", status, text);
     } else {
       Logger_LogDebug(context->logger, ctx, "Data carrier method determined.");
-      sendBlob(context, thread);
+      sendBlob(context, thread, size);
     }
   } else if ((d->vyk_options & FD_FILE) != 0 && d->vyk_data != nullptr) {
     Logger_LogDebug(context->logger, ctx, "Writer: Source is file pointer.");
@@ -243,6 +257,22 @@ void Writer_Stop(AseContext* context) {
   }
   KvoTerminateThread(context->writer);
   context->writer = nullptr;
+}
+
+bool Writer_CheckDocument(AseContext* context, const char* logContext) {
+  Writer_Stop(context);
+  if (context->writerReadFailed == 0) return true;
+  FilterData* d = Data(context);
+  char text[1024] = "";
+  if (context->writerReadStatus != 0) Hostext_StatusText(context->writerReadStatus, text, sizeof text);
+  else snprintf(text, sizeof text, "The blob ended early.");
+  Hostext_SetMessage(context, "Could not read the document from the blob field: %lld of %lld bytes read. %s\n",
+                     static_cast<long long>(context->writerSent), static_cast<long long>(context->writerSize), text);
+  Logger_LogError(context->logger, logContext, context->writerReadStatus,
+                  "Could not read the document from the blob field: %lld of %lld bytes read. %s",
+                  static_cast<long long>(context->writerSent), static_cast<long long>(context->writerSize), text);
+  d->vyk_result = context->writerReadStatus;
+  return false;
 }
 
 bool Spool_HasData(AseContext* context) { return context->spool != nullptr; }

@@ -10,8 +10,10 @@
 int Writer_Start(AseContext* context);
 // Stops the writer when it still runs and waits for its end.
 void Writer_Stop(AseContext* context);
-// Whether the writer sent the whole document.
-bool Writer_SentAll(AseContext* context);
+// Stops the writer; when it could not read the record's blob whole, fails
+// the call (vyk_result, vyk_message) and returns false, so that what the
+// worker made of a part is not taken for the document's.
+bool Writer_CheckDocument(AseContext* context, const char* logContext);
 // Stores the spooled blocks into the record's blob: the last status, 1 when
 // nothing was spooled.
 int Spool_StoreToBlob(AseContext* context);

@@ -1,6 +1,7 @@
 // The extension through norbhost with a scripted worker installed as
 // textrunner: the link, the driver, the record fields and every failure.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -248,6 +249,44 @@ TEST_F(FakeWorkerTest, TheBlobGetsTheDocumentOnlyAfterSuccess) {
   EXPECT_EQ(r.first().blob("DOC"), "The document itself.\n" + big);
 }
 
+TEST_F(FakeWorkerTest, ABlobThatCannotBeReadWholeFailsTheCall) {
+  ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
+  // The record's blob grows to 100,021 bytes, a value stored apart from the record's row.
+  std::string big(100000, 'b');
+  HostRun r = tree_->run(
+      {"-memory", tree_->write("big.bin", big), "-arg", "TEXTFIELD=BODY", "-arg", "REEXTRACT=1", "DOCS", "r1"},
+      worker("packets", TextPacket("old text")));
+  ASSERT_EQ(r.first().result(), 1) << r.first().message();
+  auto store = [&](const char* sql) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(tree_->path("area/norbrtl/docs.store").c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  };
+  const std::string whole = "The document itself.\n" + big;
+  struct Case {
+    const char* sql;
+    std::string message;
+  } cases[] = {
+      {"UPDATE large_values SET data = zeroblob(40000) WHERE length(data) > 100000",
+       "Could not read the document from the blob field: 32768 of 100021 bytes read. Store file cannot be read or "
+       "written\n"},
+      {"DELETE FROM large_values WHERE length(data) >= 40000",
+       "Could not read the document from the blob field: 0 of 100021 bytes read. Record was changed by another "
+       "writer since it was loaded\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.sql);
+    store(k.sql);
+    r = tree_->run(with({"-blob"}, with(kExtract, {"DOCS", "r1"})), worker("packets", TextPacket("new text")));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.first().returned(), r.first().result());
+    EXPECT_EQ(r.first().result() & 1, 0);
+    EXPECT_EQ(r.first().message(), k.message);
+    EXPECT_EQ(r.first().text("BODY"), "old text");
+  }
+}
+
 TEST_F(FakeWorkerTest, AFailingPutIsSurvivedOrLeavesTheRecordAsItWas) {
   ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
   // A text store that fails once: the text waits and goes with the next chunk.
@@ -273,6 +312,34 @@ TEST_F(FakeWorkerTest, AFailingPutIsSurvivedOrLeavesTheRecordAsItWas) {
   EXPECT_EQ(r.first().result(), 48);
   EXPECT_EQ(r.first().message(), "Could not store the extracted text. Store file cannot be read or written\n");
   EXPECT_EQ(r.first().text("BODY"), "old textone\rtwothree");
+}
+
+TEST_F(FakeWorkerTest, APropertyThatCannotBeWrittenFailsTheCall) {
+  ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
+  // The name of a new property, its value, then its mapped field fail to be written.
+  for (const char* fault : {"VykReplaceItem", "VykReplaceItem:1", "VykReplaceItem:2"}) {
+    SCOPED_TRACE(fault);
+    HostRun r = tree_->run(with({"-memory", document_, "-failcall", fault}, with(kExtract, {"DOCS", "r1"})),
+                           worker("packets", TextPacket("new text") + PropertyPacket("dc:creator", "Ada")));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    CallResult c = r.first();
+    EXPECT_EQ(c.result(), 48);
+    EXPECT_EQ(c.returned(), 48);
+    EXPECT_EQ(c.message(), "Error #48 in SetFieldValue/VykReplaceItem: Store file cannot be read or written");
+    expectUnchanged(c);
+    EXPECT_TRUE(c.items("AUTHOR").empty());
+  }
+}
+
+TEST_F(FakeWorkerTest, ARestoreThatCannotWriteKeepsTheOldText) {
+  ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
+  // The call fails before any text arrives; the only text write is the restore's, and it fails.
+  HostRun r = tree_->run(with({"-memory", document_, "-failcall", "VykPutFieldInfo"}, with(kExtract, {"DOCS", "r1"})),
+                         worker("packets", PropertyPacket("dc:title", "New") + ErrorPacket("cannot read")));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.first().result(), 0);
+  EXPECT_EQ(r.first().message(), "Text extraction error. cannot read\n");
+  expectUnchanged(r.first());
 }
 
 TEST_F(FakeWorkerTest, StoredValuesKeepTheirBytesAndCharacters) {
@@ -440,6 +507,26 @@ TEST_F(FakeWorkerTest, MetadataCopyFillsMappedFields) {
   EXPECT_EQ(r.first().returned(), 0);
   EXPECT_EQ(r.json["messages"][0]["text"].text, "STRING and TEXT FIELDS not supported by 'GetSubfieldCount'");
   EXPECT_EQ(r.first().items("AUTHOR"), std::vector<std::string>({"Ada"}));
+}
+
+TEST_F(FakeWorkerTest, MetadataCopyRefusesTextAndBlobTargetsBeforeClearingAnything) {
+  std::string doc = tree_->write("doc18.bin", "eighteen bytes 18\n");
+  ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", doc, "-call", "none", "DOCS", "r1"}));
+  HostRun r = tree_->run({"-memory", doc, "-noblob", "-arg", "TEXTFIELD=BODY", "-arg", "PROPNAMEFIELD=PROP_NAME",
+                          "-arg", "PROPVALUEFIELD=PROP_VALUE", "DOCS", "r1"},
+                         worker("packets", TextPacket("body text here") + PropertyPacket("Author", "Ada")));
+  ASSERT_EQ(r.first().result(), 1) << r.first().message();
+  for (const char* mapping : {"BODY=Nothing", "DOC=Author", "AUTHOR=Author\nBODY=Title"}) {
+    SCOPED_TRACE(mapping);
+    tree_->write("conf/metaase.conf", std::string("[DOCS]\n") + mapping + "\n");
+    r = tree_->run({"-call", "qel_metacopy", "-current", "DOCS", "r1"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.first().returned(), 0);
+    EXPECT_EQ(r.json["messages"][0]["text"].text, "STRING and TEXT FIELDS not supported by 'SetFieldValue'");
+    EXPECT_EQ(r.first().text("BODY"), "body text here");
+    EXPECT_EQ(r.first().blob("DOC"), "eighteen bytes 18\n");
+    EXPECT_TRUE(r.first().items("AUTHOR").empty());
+  }
 }
 
 }  // namespace

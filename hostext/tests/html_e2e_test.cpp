@@ -116,4 +116,28 @@ TEST_F(HtmlRoadTest, StoredDocumentsComeBackAsArchivesWithTheirHitsHighlighted) 
   }
 }
 
+TEST_F(HtmlRoadTest, ALargeTextRecordDenseWithHitsConvertsWithinTheLinkTimeout) {
+  // 3 MB of text with a hit word about every 84 bytes.
+  std::string text;
+  for (int line = 0; text.size() < 3000000; ++line)
+    text += "Line " + std::to_string(line) + " of the quarter report lists figures and more words here\n";
+  const std::string document = tree_->write("large.txt", text);
+  ASSERT_EQ(tree_->run({"-create", document, "-call", "none", "DOCS", "large"}).exitCode, 0);
+  std::map<std::string, std::string> worker = textWorker();
+  worker["FAKE_WORKER_PACKETS"] = tree_->write("large.bin", hosttest::TextPacket(text));
+  HostRun filled = tree_->run({"-blob", "-noblob", "-arg", "TEXTFIELD=BODY", "DOCS", "large"}, worker);
+  ASSERT_EQ(filled.first().result(), 1) << filled.first().message();
+
+  HostRun run = tree_->run({"-call", "qel_convert_to_html", "-blob", "-terms", "quarter", "-arg", "FORMAT=1", "-arg",
+                            "EXPORT=1", "-arg", "TEXTFIELD=BODY", "-arg", "FILENAME=large.txt", "DOCS", "large"},
+                           {}, 240000);
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  CallResult c = run.first();
+  ASSERT_EQ(c.result(), 1) << c.message();
+  const std::string html = HtmlPart(c.call["vyk_data"].text);
+  size_t marks = 0;
+  for (size_t at = html.find(kMark); at != std::string::npos; at = html.find(kMark, at + 1)) ++marks;
+  EXPECT_GT(marks, 30000u);
+}
+
 }  // namespace

@@ -12,24 +12,28 @@
 #include <unistd.h>
 
 #include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
 
-#include "baselib/strbuf.h"
 #include "hithighlight/html_highlight.h"
 
 namespace hithighlight {
 namespace {
 
 constexpr char kStyle[] = "background-color: #ffff00; font-weight: bold;";
-constexpr int kBlockSize = 1024;
-
 struct HighlightState {
-  strbuf* output = nullptr;
+  // Grows geometrically: a page dense with hits costs linear time.
+  std::string output;
   int outsideCdata = 1;
   // Depth inside elements whose content is no place for markup (title,
   // script, style): their text is copied without highlighting.
   int rawDepth = 0;
-  const char* const* words = nullptr;
-  int wordCount = 0;
+  // The hit words in lower case; a text word is looked up, not compared
+  // with every hit word in turn.
+  std::unordered_set<std::string_view> hits;
+  std::vector<std::string> lowered;
+  std::string word;  // the current word in lower case
   Logger* logger = nullptr;
   XML_Parser parser = nullptr;
 };
@@ -40,55 +44,53 @@ bool IsWordByte(unsigned char c) {
 
 unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
 
-bool Matches(const char* word, size_t length, const char* hit) {
-  if (hit == nullptr || strlen(hit) != length) return false;
-  for (size_t i = 0; i < length; ++i)
-    if (Lower(static_cast<unsigned char>(word[i])) != Lower(static_cast<unsigned char>(hit[i]))) return false;
-  return true;
+void Lowered(const char* data, size_t length, std::string& out) {
+  out.resize(length);
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(Lower(static_cast<unsigned char>(data[i])));
 }
 
 bool IsRawElement(const XML_Char* name) {
   return strcasecmp(name, "title") == 0 || strcasecmp(name, "script") == 0 || strcasecmp(name, "style") == 0;
 }
 
-void AppendEscaped(strbuf* out, const char* data, int length) {
+void AppendEscaped(std::string& out, const char* data, int length) {
   int start = 0;
   for (int i = 0; i < length; ++i) {
     const char* entity = data[i] == '&' ? "&amp;" : data[i] == '<' ? "&lt;" : nullptr;
     if (entity == nullptr) continue;
-    strbuf_append(out, data + start, i - start);
-    strbuf_append(out, entity, -1);
+    out.append(data + start, static_cast<size_t>(i - start));
+    out.append(entity);
     start = i + 1;
   }
-  strbuf_append(out, data + start, length - start);
+  out.append(data + start, static_cast<size_t>(length - start));
 }
 
 void AppendWord(HighlightState* state, const char* word, int length) {
-  for (int i = 0; i < state->wordCount; ++i) {
-    if (!Matches(word, static_cast<size_t>(length), state->words[i])) continue;
-    strbuf_append(state->output, "<span style=\"", -1);
-    strbuf_append(state->output, kStyle, -1);
-    strbuf_append(state->output, "\">", -1);
-    strbuf_append(state->output, word, length);
-    strbuf_append(state->output, "</span>", -1);
-    Logger_LogDebug(state->logger, "htmlHighlight", "Highlighted word \"%.*s\"", length, word);
+  Lowered(word, static_cast<size_t>(length), state->word);
+  if (state->hits.count(state->word) == 0) {
+    state->output.append(word, static_cast<size_t>(length));
     return;
   }
-  strbuf_append(state->output, word, length);
+  state->output.append("<span style=\"");
+  state->output.append(kStyle);
+  state->output.append("\">");
+  state->output.append(word, static_cast<size_t>(length));
+  state->output.append("</span>");
+  Logger_LogDebug(state->logger, "htmlHighlight", "Highlighted word \"%.*s\"", length, word);
 }
 
 void XMLCALL OnDefault(void* user, const XML_Char* data, int length) {
-  strbuf_append(static_cast<HighlightState*>(user)->output, data, length);
+  static_cast<HighlightState*>(user)->output.append(data, static_cast<size_t>(length));
 }
 
 // Each piece stands alone: a word that Expat splits is two words.
 void XMLCALL OnCharacterData(void* user, const XML_Char* data, int length) {
   auto* state = static_cast<HighlightState*>(user);
   if (state->outsideCdata == 0) {
-    strbuf_append(state->output, data, length);
+    state->output.append(data, static_cast<size_t>(length));
     return;
   }
-  if (state->wordCount == 0 || state->rawDepth > 0) {
+  if (state->hits.empty() || state->rawDepth > 0) {
     AppendEscaped(state->output, data, length);
     return;
   }
@@ -119,13 +121,13 @@ void XMLCALL OnEndElement(void* user, const XML_Char*) {
 
 void XMLCALL OnCdataStart(void* user) {
   auto* state = static_cast<HighlightState*>(user);
-  strbuf_append(state->output, "<![CDATA[", -1);
+  state->output.append("<![CDATA[");
   state->outsideCdata = 0;
 }
 
 void XMLCALL OnCdataEnd(void* user) {
   auto* state = static_cast<HighlightState*>(user);
-  strbuf_append(state->output, "]]>", -1);
+  state->output.append("]]>");
   state->outsideCdata = 1;
 }
 
@@ -135,7 +137,7 @@ std::string TidyErrors(const TidyBuffer& errors) {
 }
 
 // Writes the text beside path and renames it over path.
-void WriteReplacing(Logger* logger, const char* path, const strbuf* text) {
+void WriteReplacing(Logger* logger, const char* path, const std::string& text) {
   std::string directory(path);
   size_t slash = directory.rfind('/');
   directory = slash == std::string::npos ? std::string(".") : directory.substr(0, slash == 0 ? 1 : slash);
@@ -147,8 +149,8 @@ void WriteReplacing(Logger* logger, const char* path, const strbuf* text) {
   }
   struct stat original;
   if (stat(path, &original) == 0) fchmod(fd, original.st_mode & 07777);
-  const char* data = strbuf_get(text);
-  size_t remaining = static_cast<size_t>(strbuf_length(text));
+  const char* data = text.data();
+  size_t remaining = text.size();
   int error = 0;
   while (remaining > 0 && error == 0) {
     ssize_t written = write(fd, data, remaining);
@@ -221,11 +223,13 @@ int htmlHighlight(Logger* logger, const char* inputPath, const char* outputPath,
   }
 
   HighlightState state;
-  state.output = strbuf_create(kBlockSize, "");
-  // Markup grows a little with each span; one reservation saves most regrowth.
-  strbuf_reserve(state.output, static_cast<int>(xhtml.size + xhtml.size / 8 + 1));
-  state.words = words;
-  state.wordCount = words != nullptr && wordCount > 0 ? wordCount : 0;
+  state.output.reserve(xhtml.size + xhtml.size / 8 + 1);
+  for (int i = 0; words != nullptr && i < wordCount; ++i) {
+    if (words[i] == nullptr || words[i][0] == '\0') continue;
+    state.lowered.emplace_back();
+    Lowered(words[i], strlen(words[i]), state.lowered.back());
+  }
+  for (const std::string& w : state.lowered) state.hits.insert(w);
   state.logger = logger;
 
   XML_Parser parser = XML_ParserCreate(nullptr);
@@ -249,7 +253,6 @@ int htmlHighlight(Logger* logger, const char* inputPath, const char* outputPath,
   tidyBufFree(&errors);
   tidyRelease(tidy);
   if (result == 0) WriteReplacing(logger, outputPath, state.output);
-  strbuf_destroy(state.output);
   return result;
 }
 

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "blob_stream.h"
 #include "design.h"
 #include "norbrtl64/norbrtl.h"
 #include "record_data.h"
@@ -104,6 +105,8 @@ struct CursorState {
   int part = 0;
   FieldDef def;
   bool replaceText = false;
+  // The large value that block reads go through, kept open between blocks.
+  std::shared_ptr<BlobStream> stream;
 };
 
 struct DesignState {

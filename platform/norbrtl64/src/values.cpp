@@ -393,8 +393,15 @@ KVO_API int VykGetBlobBlock(VykCursor cursor, int number, int blockSize, void* b
   unsigned long long offset = static_cast<unsigned long long>(number - 1) * static_cast<unsigned long long>(blockSize);
   if (offset >= blob.size()) return setStatus(VYK_ERR_BLOCK);
   size_t n = std::min(static_cast<size_t>(blockSize), blob.size() - static_cast<size_t>(offset));
-  if (int read = readRange(a, blob, static_cast<size_t>(offset), n, static_cast<char*>(buffer)); read != VYK_OK)
-    return setStatus(read);
+  int read = VYK_OK;
+  if (blob.loaded) {
+    read = readRange(a, blob, static_cast<size_t>(offset), n, static_cast<char*>(buffer));
+  } else {
+    if (!a.cursor->stream) a.cursor->stream = std::make_shared<BlobStream>();
+    read = a.cursor->stream->read(a.record->store->db, Owner{a.record->number, a.record->version}, blob,
+                                  static_cast<size_t>(offset), n, static_cast<char*>(buffer));
+  }
+  if (read != VYK_OK) return setStatus(read);
   *length = static_cast<int>(n);
   return setStatus(VYK_OK);
 }

@@ -263,6 +263,51 @@ TEST_F(NorbLargeTest, AValueReplacedSinceTheLoadIsNotReadInItsPlace) {
   VykDeleteRecordControl(&writer);
 }
 
+TEST_F(NorbLargeTest, ABlobReadInBlocksStaysWholeWhileOthersWrite) {
+  const std::string blob = pattern(300000, 4);
+  VykRecord rec = newRecord("B");
+  VykCursor cur = nullptr;
+  ASSERT_EQ(VykSetCursor(&cur, rec, 4, 0, 0), VYK_OK);
+  ASSERT_EQ(VykPutBlobBlock(cur, static_cast<int>(blob.size()), blob.data()), VYK_OK);
+  ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+  VykDeleteCursor(&cur);
+  VykDeleteRecordControl(&rec);
+
+  VykRecord reader = load("B", VYK_MODE_READ);
+  ASSERT_EQ(VykSetCursor(&cur, reader, 4, 0, 0), VYK_OK);
+  std::string read;
+  std::vector<char> block(100000);
+  int len = 0;
+  ASSERT_EQ(VykGetBlobBlock(cur, 1, 100000, block.data(), &len), VYK_OK);
+  read.append(block.data(), static_cast<size_t>(len));
+  // Another control replaces the blob in the middle of the read.
+  VykRecord writer = load("B", VYK_MODE_UPDATE);
+  VykCursor w = nullptr;
+  ASSERT_EQ(VykSetCursor(&w, writer, 4, 0, 0), VYK_OK);
+  ASSERT_EQ(VykDeleteItem(w), VYK_OK);
+  ASSERT_EQ(VykPutBlobBlock(w, 5000, pattern(5000, 5).data()), VYK_OK);
+  ASSERT_EQ(VykPutRecord(writer), VYK_OK);
+  VykDeleteCursor(&w);
+  VykDeleteRecordControl(&writer);
+  // The read goes on with the value it began, block after block.
+  for (int number = 2; number <= 3; ++number) {
+    ASSERT_EQ(VykGetBlobBlock(cur, number, 100000, block.data(), &len), VYK_OK) << number;
+    read.append(block.data(), static_cast<size_t>(len));
+  }
+  EXPECT_EQ(read, blob);
+  // A fresh load sees the new value; the old one is gone for a new read.
+  VykRecord fresh = load("B", VYK_MODE_READ);
+  VykCursor f = nullptr;
+  ASSERT_EQ(VykSetCursor(&f, fresh, 4, 0, 0), VYK_OK);
+  ASSERT_EQ(VykGetBlobBlock(f, 1, 100000, block.data(), &len), VYK_OK);
+  EXPECT_EQ(std::string(block.data(), static_cast<size_t>(len)), pattern(5000, 5));
+  EXPECT_EQ(VykGetBlobBlock(cur, 1, 100000, block.data(), &len), VYK_ERR_RECORD_CHANGED);
+  VykDeleteCursor(&f);
+  VykDeleteCursor(&cur);
+  VykDeleteRecordControl(&fresh);
+  VykDeleteRecordControl(&reader);
+}
+
 // The layout stores had before values were kept apart.
 const char* const kFormat1 =
     "PRAGMA journal_mode=WAL;"

@@ -276,7 +276,10 @@ KVO_API int VykDeallocate(void* block);
 KVO_API int VykPutBlobBlock(VykCursor cursor, int length, const void* data);
 // Block number (from 1) in blocks of blockSize bytes into buffer (blockSize
 // bytes); length gets the bytes of the block. A block at or past the end
-// gives VYK_ERR_BLOCK.
+// gives VYK_ERR_BLOCK. A blob stored apart stays open on the cursor from its
+// first block read to its last (or the cursor's deletion), so that a read
+// of all its blocks goes through it once; it reads the value as it was
+// when the read began, whatever another writer puts meanwhile.
 KVO_API int VykGetBlobBlock(VykCursor cursor, int number, int blockSize, void* buffer, int* length);
 KVO_API int VykGetBlobSize(VykCursor cursor, int* size);
 

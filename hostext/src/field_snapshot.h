@@ -1,0 +1,29 @@
+// What a field of the current record holds (items, text body, blob), read
+// before a routine changes it and written back when the routine fails.
+#ifndef HOSTEXT_FIELD_SNAPSHOT_H
+#define HOSTEXT_FIELD_SNAPSHOT_H
+
+#include <string>
+#include <vector>
+
+#include "norbrtl64/norbrtl.h"
+
+struct FieldSnapshot {
+  int field = 0;
+  int part = 0;  // 0 for a field that does not live in record parts
+  int type = 0;
+  int flags = 0;
+  std::vector<std::string> items;
+  std::string text;  // text body of a TEXT field
+  std::string blob;  // blob of a STRING field
+};
+
+// Reads field (in part, when it lives in parts) into snap; false when any of
+// it cannot be read.
+bool FieldSnapshot_Read(VykRecord record, int field, int part, FieldSnapshot* snap);
+// Puts the field back as snap holds it. Only what differs is written, and
+// nothing is cleared before its new value is in hand: a write that fails
+// leaves the field as it stood, never emptier. False when a write failed.
+bool FieldSnapshot_Write(VykRecord record, const FieldSnapshot& snap);
+
+#endif
