@@ -163,12 +163,10 @@ TEST_F(RestfilterTest, FileIsUploadedWithItsHeadersAndTheTextDelivered) {
   ASSERT_EQ(Convert(h, nullptr), 0) << errorText();
   EXPECT_EQ(ConversionClose(h), 0);
 
-  // A running monitor is asked whether its server is up, then the document goes.
+  // With a monitor running the document goes at once, in one request.
   auto requests = server->requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].path, "/status");
-  const Request& r = requests[1];
+  ASSERT_EQ(requests.size(), 1u);
+  const Request& r = requests[0];
   EXPECT_EQ(r.method, "PUT");
   EXPECT_EQ(r.path, "/text");
   EXPECT_EQ(r.body, content);
@@ -338,20 +336,15 @@ TEST_F(RestfilterTest, PortBelowOneMeansTheDefaultPort) {
   }
 }
 
-// A second conversion while the monitor that another one started is still
-// bringing its server up: first nothing listens, or the server answers its
-// status with "not ready". The conversion waits instead of failing.
-TEST_F(RestfilterTest, HeldLockWaitsForTheServerToAnswerItsStatus) {
-  for (bool listensLate : {true, false}) {
-    SCOPED_TRACE(listensLate ? "nothing listens yet" : "status not ready yet");
+// With a monitor running, the document goes at once: one connection, no
+// status request. Only while the monitor that another conversion started is
+// still bringing its server up (nothing listens yet) does the conversion
+// wait for the status answer, and then sends the document.
+TEST_F(RestfilterTest, HeldLockSendsAtOnceAndWaitsOnlyWhenRefused) {
+  for (bool listensLate : {false, true}) {
+    SCOPED_TRACE(listensLate ? "nothing listens yet" : "the server runs");
     captured = Captured();
-    int notReady = 0;
-    auto handler = [&notReady, listensLate](const Request& r) {
-      if (r.path != "/status") return textAnswer("late but there");
-      Response answer;
-      if (!listensLate && ++notReady <= 3) answer.status = 503;
-      return answer;
-    };
+    auto handler = [](const Request& r) { return r.path == "/status" ? Response() : textAnswer("there"); };
     std::thread starting;
     if (listensLate) {
       int port = closedPort();
@@ -372,14 +365,21 @@ TEST_F(RestfilterTest, HeldLockWaitsForTheServerToAnswerItsStatus) {
     if (starting.joinable()) starting.join();
     ASSERT_TRUE(server && server->ok());
     EXPECT_EQ(rc, 0) << lastError;
-    EXPECT_EQ(captured.output, "late but there");
-    EXPECT_TRUE(logged("4/2003 tikaserver/Convert: The Tika server is not yet up and running. Waiting..."));
+    EXPECT_EQ(captured.output, "there");
     EXPECT_FALSE(logged("tikaserver/startserver"));   // the running monitor is not started again
-    auto requests = server->requests();
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests.front().path, "/status");
-    EXPECT_EQ(requests.back().path, "/text");
+    EXPECT_FALSE(logged("CURL upload to Tika server failed"));
+    EXPECT_EQ(logged("4/2003 tikaserver/Convert: The Tika server is not yet up and running. Waiting..."), listensLate);
+    std::vector<std::string> paths;
+    for (const Request& r : server->requests()) paths.push_back(r.path);
+    if (listensLate) {
+      ASSERT_GE(paths.size(), 2u);
+      EXPECT_EQ(paths.front(), "/status");
+    } else {
+      EXPECT_EQ(paths.size(), 1u);
+    }
+    EXPECT_EQ(paths.back(), "/text");
     EXPECT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(uploads().back().body, "data");
   }
 }
 
