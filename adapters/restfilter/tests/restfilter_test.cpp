@@ -1,8 +1,19 @@
 // restfilter against the fake Tika server: the request it sends, the answers
 // it reads and the errors it reports.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -324,15 +335,65 @@ TEST_F(RestfilterTest, NoServerListeningFails) {
   EXPECT_EQ(lastError, "CURL upload to Tika server failed");
 }
 
+// Runs body in a child process with a network of its own (its own loopback
+// interface), so that a fixed port is free whatever this machine runs. The
+// child's exit code: 0 body succeeded, 1 it failed, 77 no network of its own.
+int runInOwnNetwork(const std::function<bool()>& body) {
+  pid_t child = fork();
+  if (child < 0) return 77;
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0) {
+      // Without the right to a network namespace: one inside a user
+      // namespace that maps this user onto itself.
+      uid_t uid = geteuid();
+      gid_t gid = getegid();
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) _exit(77);
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct ifreq request {};
+    strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    if (!up) _exit(77);
+    close(fd);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 TEST_F(RestfilterTest, PortBelowOneMeansTheDefaultPort) {
-  server = std::make_unique<FakeTikaServer>([](const Request&) { return textAnswer("default port"); }, 9998);
-  if (!server->ok()) GTEST_SKIP() << "port 9998 is taken on this machine";
-  for (const char* value : {"0", "-4", "none"}) {
-    SetAdapterProperty("TikaServerPort", value);
-    captured.output.clear();
-    MemoryInput input{"data"};
-    EXPECT_EQ(convertData(input, "a.pdf"), 0) << value << ": " << lastError;
-    EXPECT_EQ(captured.output, "default port");
+  auto check = [this] {
+    auto local = std::make_unique<FakeTikaServer>([](const Request&) { return textAnswer("default port"); }, 9998);
+    if (!local->ok()) return false;
+    bool ok = true;
+    for (const char* value : {"0", "-4", "none"}) {
+      SetAdapterProperty("TikaServerPort", value);
+      captured.output.clear();
+      MemoryInput input{"data"};
+      int rc = convertData(input, "a.pdf");
+      if (rc != 0 || captured.output != "default port") {
+        fprintf(stderr, "%s: rc=%d output=\"%s\" %s\n", value, rc, captured.output.c_str(), lastError.c_str());
+        ok = false;
+      }
+    }
+    return ok;
+  };
+  int result = runInOwnNetwork(check);
+  if (result == 77) {
+    // No network of its own here: the machine's port 9998 must be free.
+    server = std::make_unique<FakeTikaServer>([](const Request&) { return Response(); }, 9998);
+    ASSERT_TRUE(server->ok()) << "port 9998 is taken and no private network can be made";
+    server.reset();
+    EXPECT_TRUE(check());
+  } else {
+    EXPECT_EQ(result, 0);
   }
 }
 
