@@ -10,24 +10,27 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <chrono>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include "child_table.h"
 
 namespace {
 
-int killOne(pid_t pid) {
-  int error = 0;
-  if (baselib::children::signal(pid, SIGKILL, &error)) return error;
-  return kill(pid, SIGKILL) == 0 ? 0 : errno;
-}
+// A process as /proc shows it; the start time tells a recycled pid apart.
+struct ProcEntry {
+  pid_t pid = 0;
+  pid_t parent = 0;
+  unsigned long long started = 0;
+  char state = 0;
+};
 
-bool readParent(const char* pidText, pid_t* parent) {
+bool readEntry(pid_t pid, ProcEntry* entry) {
   char path[64];
-  snprintf(path, sizeof path, "/proc/%s/stat", pidText);
+  snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
   FILE* f = fopen(path, "re");
   if (f == nullptr) return false;
   char line[1024];
@@ -36,51 +39,63 @@ bool readParent(const char* pidText, pid_t* parent) {
   if (!ok) return false;
   // The name in parentheses may hold anything, so read after the last ")".
   const char* close = strrchr(line, ')');
-  int ppid = 0;
   char state = 0;
-  if (close == nullptr || sscanf(close + 1, " %c %d", &state, &ppid) != 2) return false;
-  *parent = ppid;
+  int ppid = 0;
+  unsigned long long started = 0;
+  if (close == nullptr ||
+      sscanf(close + 1, " %c %d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu", &state,
+             &ppid, &started) != 3)
+    return false;
+  entry->pid = pid;
+  entry->parent = ppid;
+  entry->started = started;
+  entry->state = state;
   return true;
 }
 
-// Every process with its parent, from /proc.
-std::vector<std::pair<pid_t, pid_t>> processList() {
-  std::vector<std::pair<pid_t, pid_t>> list;
+std::vector<ProcEntry> processList() {
+  std::vector<ProcEntry> list;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return list;
   while (dirent* entry = readdir(proc)) {
     if (!isdigit(static_cast<unsigned char>(entry->d_name[0]))) continue;
-    pid_t parent = 0;
-    if (readParent(entry->d_name, &parent)) list.emplace_back(static_cast<pid_t>(strtol(entry->d_name, nullptr, 10)), parent);
+    ProcEntry e;
+    if (readEntry(static_cast<pid_t>(strtol(entry->d_name, nullptr, 10)), &e)) list.push_back(e);
   }
   closedir(proc);
   return list;
 }
 
-// Descendants of root, each after all of its own descendants. A process is
-// visited once, so parent ids that form a cycle end the walk.
-std::vector<pid_t> descendantsDepthFirst(pid_t root, const std::vector<std::pair<pid_t, pid_t>>& list) {
-  std::unordered_map<pid_t, std::vector<pid_t>> children;
-  for (const auto& [pid, parent] : list) children[parent].push_back(pid);
-  std::vector<pid_t> order;
-  std::unordered_set<pid_t> visited{root};
-  struct Frame {
-    pid_t pid;
-    size_t next;
-  };
-  std::vector<Frame> stack{{root, 0}};
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    const std::vector<pid_t>& kids = children[top.pid];
-    if (top.next < kids.size()) {
-      pid_t kid = kids[top.next++];
-      if (visited.insert(kid).second) stack.push_back({kid, 0});
-      continue;
+// The descendants of root, parents before their children. A process is
+// taken once, so parent ids that form a cycle end the walk.
+std::vector<ProcEntry> descendants(pid_t root, const std::vector<ProcEntry>& list) {
+  std::unordered_map<pid_t, std::vector<const ProcEntry*>> children;
+  for (const ProcEntry& e : list) children[e.parent].push_back(&e);
+  std::vector<ProcEntry> order;
+  std::unordered_set<pid_t> seen{root};
+  std::vector<pid_t> queue{root};
+  for (size_t next = 0; next < queue.size(); ++next) {
+    for (const ProcEntry* kid : children[queue[next]]) {
+      if (!seen.insert(kid->pid).second) continue;
+      order.push_back(*kid);
+      queue.push_back(kid->pid);
     }
-    if (top.pid != root) order.push_back(top.pid);
-    stack.pop_back();
   }
   return order;
+}
+
+// A signal to a child started here goes through the child table, so an
+// ended child's recycled pid is never reached.
+int signalOne(pid_t pid, int sig) {
+  int error = 0;
+  if (baselib::children::signal(pid, sig, &error)) return error;
+  return kill(pid, sig) == 0 ? 0 : errno;
+}
+
+// Still the process that was seen, running (not ended, the pid not reused).
+bool stillRuns(const ProcEntry& e) {
+  ProcEntry now;
+  return readEntry(e.pid, &now) && now.started == e.started && now.state != 'Z' && now.state != 'X';
 }
 
 bool validPid(uint32_t pid) {
@@ -88,25 +103,75 @@ bool validPid(uint32_t pid) {
   return pid != 0 && pid <= static_cast<uint32_t>(INT_MAX);
 }
 
+// Stops root and its descendants, parents first, walking /proc again until
+// no new descendant appears: a stopped process can neither start another
+// one nor end and leave its children to another parent. Then kills them all,
+// children first, and the groups of those started here (a descendant that
+// its parent left behind still shares its group).
+void killDescendants(pid_t root) {
+  constexpr int kMaxWalks = 64;
+  std::vector<ProcEntry> stopped;
+  std::unordered_set<pid_t> known;
+  for (int walk = 0; walk < kMaxWalks; ++walk) {
+    bool found = false;
+    for (const ProcEntry& e : descendants(root, processList())) {
+      if (!known.insert(e.pid).second) continue;
+      found = true;
+      if (kill(e.pid, SIGSTOP) == 0) stopped.push_back(e);
+    }
+    if (!found) break;
+  }
+  for (auto it = stopped.rbegin(); it != stopped.rend(); ++it) {
+    signalOne(it->pid, SIGKILL);
+    baselib::children::killGroup(it->pid);
+  }
+}
+
 }  // namespace
 
 KVO_API int KvoKillProcess(uint32_t pid) {
   if (!validPid(pid)) return EINVAL;
-  return killOne(static_cast<pid_t>(pid));
+  return signalOne(static_cast<pid_t>(pid), SIGKILL);
 }
 
 KVO_API int KvoKillProcessTree(uint32_t pid) {
   if (!validPid(pid)) return EINVAL;
   auto root = static_cast<pid_t>(pid);
-  std::vector<std::pair<pid_t, pid_t>> list = processList();
-  if (list.empty()) return KvoKillProcess(pid);
-  for (pid_t descendant : descendantsDepthFirst(root, list)) {
-    killOne(descendant);
-    baselib::children::killGroup(descendant);
-  }
-  int result = killOne(root);
-  // Descendants that their parent left behind still share the group of the
-  // child started here.
+  // The root first stops, so that it starts nothing while its tree is walked.
+  signalOne(root, SIGSTOP);
+  killDescendants(root);
+  int result = signalOne(root, SIGKILL);
   baselib::children::killGroup(root);
   return result;
+}
+
+KVO_API int KvoStopProcessTree(uint32_t pid, int graceMs) {
+  if (!validPid(pid)) return EINVAL;
+  auto root = static_cast<pid_t>(pid);
+  // Every member is asked to end; those that did not within the grace are
+  // killed with what they have started since. Members whose parent ended
+  // first are remembered here, as no parent link leads to them any more.
+  std::vector<ProcEntry> members = descendants(root, processList());
+  int result = signalOne(root, SIGTERM);
+  if (result != 0) return KvoKillProcessTree(pid);
+  for (const ProcEntry& e : members) kill(e.pid, SIGTERM);
+
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs > 0 ? graceMs : 0);
+  auto allEnded = [&] {
+    if (KvoWaitProcess(pid, 0, nullptr) == 0) return false;
+    for (const ProcEntry& e : members)
+      if (stillRuns(e)) return false;
+    return true;
+  };
+  while (!allEnded() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+
+  KvoKillProcessTree(pid);
+  for (const ProcEntry& e : members) {
+    if (!stillRuns(e)) continue;
+    kill(e.pid, SIGSTOP);
+    killDescendants(e.pid);
+    kill(e.pid, SIGKILL);
+  }
+  return 0;
 }

@@ -12,31 +12,12 @@
 
 #include <string>
 
-#include "baselib_internal/path_search.h"
 #include "child_table.h"
+#include "program_resolve.h"
 
 extern char** environ;
 
 namespace {
-
-// The file to run: a name with "/" as it stands, else the first executable
-// file of that name in an absolute PATH entry (never the current directory).
-int resolveProgram(const char* name, std::string& path) {
-  if (*name == '\0') return ENOENT;
-  if (strchr(name, '/') != nullptr) {
-    path = name;
-    return 0;
-  }
-  std::string search;
-  if (const char* env = getenv("PATH"); env != nullptr) {
-    search = env;
-  } else {
-    char buffer[256];
-    size_t n = confstr(_CS_PATH, buffer, sizeof buffer);
-    search = n > 0 && n <= sizeof buffer ? buffer : "/bin:/usr/bin";
-  }
-  return baselib::searchPathList(search, name, path);
-}
 
 // Private copies (close-on-exec, from 3 up) of the descriptors to redirect,
 // so that swapped or overlapping descriptors reach the right stream.
@@ -61,7 +42,8 @@ private:
   int fds_[3] = {-1, -1, -1};
 };
 
-int spawnChild(const std::string& path, const char* const* argv, int in, int out, int err, pid_t* pid) {
+int spawnChild(const std::string& path, const char* const* argv, char* const* envp, int in, int out, int err,
+               pid_t* pid) {
   StreamCopies streams;
   int given[3] = {in, out, err};
   for (int stream = 0; stream < 3; ++stream)
@@ -90,8 +72,7 @@ int spawnChild(const std::string& path, const char* const* argv, int in, int out
   if (rc == 0) rc = posix_spawnattr_setpgroup(&attr, 0);
   if (rc == 0) rc = posix_spawnattr_setsigdefault(&attr, &all);
   if (rc == 0) rc = posix_spawnattr_setsigmask(&attr, &none);
-  if (rc == 0)
-    rc = posix_spawn(pid, path.c_str(), &actions, &attr, const_cast<char* const*>(argv), environ);
+  if (rc == 0) rc = posix_spawn(pid, path.c_str(), &actions, &attr, const_cast<char* const*>(argv), envp);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc;
@@ -110,12 +91,18 @@ uint32_t execCommandLine(const char* cmdline, int wait, int in, int out, int err
 }  // namespace
 
 KVO_API uint32_t KvoExecArgv(const char* const* argv, int wait, int in, int out, int err, uint32_t* pid) {
+  return KvoExecArgvEnv(argv, nullptr, wait, in, out, err, pid);
+}
+
+KVO_API uint32_t KvoExecArgvEnv(const char* const* argv, const char* const* envp, int wait, int in, int out, int err,
+                                uint32_t* pid) {
   if (pid != nullptr) *pid = 0;
   if (argv == nullptr || argv[0] == nullptr) return EINVAL;
   std::string path;
-  if (int rc = resolveProgram(argv[0], path); rc != 0) return static_cast<uint32_t>(rc);
+  if (int rc = baselib::resolveProgram(argv[0], path); rc != 0) return static_cast<uint32_t>(rc);
   pid_t child = 0;
-  if (int rc = spawnChild(path, argv, in, out, err, &child); rc != 0) return static_cast<uint32_t>(rc);
+  char* const* environment = envp != nullptr ? const_cast<char* const*>(envp) : environ;
+  if (int rc = spawnChild(path, argv, environment, in, out, err, &child); rc != 0) return static_cast<uint32_t>(rc);
   if (int rc = baselib::children::track(child); rc != 0) return static_cast<uint32_t>(rc);
   uint32_t result = 0;
   if (wait != 0) baselib::children::wait(child, -1, &result);

@@ -360,6 +360,93 @@ TEST(KillTree, EndsDescendantsTheirParentLeftBehind) {
   KvoWaitProcess(pid, 10000, nullptr);
 }
 
+TEST(KillTree, EndsDescendantsInTheirOwnSession) {
+  Tree tree;
+  ASSERT_TRUE(startTree("session", tree));
+  ASSERT_EQ(getsid(tree.child), tree.child);
+  ASSERT_NE(getpgid(tree.grandchild), static_cast<pid_t>(tree.pid));
+
+  EXPECT_EQ(KvoKillProcessTree(tree.pid), 0);
+  EXPECT_TRUE(endsWithin(tree.child, true));
+  EXPECT_TRUE(endsWithin(tree.grandchild, true));
+  KvoWaitProcess(tree.pid, 10000, nullptr);
+}
+
+TEST(StopTree, LetsTheProcessCleanUpAndKillsWhatStays) {
+  testsupport::TempDir dir;
+  std::string file = dir.file("work");
+  Pipe out;
+  uint32_t pid = 0;
+  ASSERT_EQ(KvoExecPR(command("term \"" + file + "\"").c_str(), 0, -1, out.writer(), -1, &pid), 0u);
+  pid_t child = field(out.read(1), "child");
+  ASSERT_NE(child, 0);
+  ASSERT_TRUE(fs::exists(file));
+
+  EXPECT_EQ(KvoStopProcessTree(pid, 1000), 0);
+  uint32_t code = 99;
+  EXPECT_EQ(KvoWaitProcess(pid, 10000, &code), 1);
+  EXPECT_EQ(code, 0u);  // it ended by itself after its clean-up
+  EXPECT_FALSE(fs::exists(file));
+  // The child ignored the request; after the grace it is killed, although
+  // its parent ended first and left it to another one.
+  EXPECT_TRUE(endsWithin(child, true));
+  EXPECT_EQ(KvoStopProcessTree(pid, 100), ESRCH);
+}
+
+// A started monitor belongs to no caller: neither the tree kill of its
+// starter nor the starter's streams or per-call temporary directory reach it.
+TEST(ExecDetached, OutlivesItsStartersTree) {
+  Pipe out;
+  uint32_t starter = 0;
+  ASSERT_EQ(KvoExecPR(command("detach").c_str(), 0, -1, out.writer(), -1, &starter), 0u);
+  auto detached = static_cast<pid_t>(field(out.read(1), "detached"));
+  ASSERT_GT(detached, 0);
+  EXPECT_NE(parentOf(detached), static_cast<pid_t>(starter));
+  EXPECT_NE(getsid(detached), getsid(0));
+  EXPECT_NE(getsid(detached), getsid(static_cast<pid_t>(starter)));
+  for (int fd : {0, 1, 2})
+    EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(detached) + "/fd/" + std::to_string(fd)), "/dev/null") << fd;
+
+  EXPECT_EQ(KvoKillProcessTree(starter), 0);
+  KvoWaitProcess(starter, 10000, nullptr);
+  EXPECT_EQ(processState(detached) != 0 && processState(detached) != 'Z', true);
+  EXPECT_EQ(KvoWaitProcess(static_cast<uint32_t>(detached), 0, nullptr), 0);
+  EXPECT_EQ(KvoKillProcess(static_cast<uint32_t>(detached)), 0);
+  EXPECT_EQ(KvoWaitProcess(static_cast<uint32_t>(detached), 10000, nullptr), 1);
+}
+
+TEST(ExecDetached, TakesTheOuterTemporaryDirectoryAndReportsFailedStarts) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv tmpdir("TMPDIR", dir.path() + "/call");
+  testsupport::ScopedEnv tmp("TMP", dir.path() + "/call");
+  testsupport::ScopedEnv outer("ORVOQEL_OUTER_TMPDIR", dir.path());
+  std::string outPath = dir.file("env.out");
+  int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  std::string self = helper();
+  const char* argv[] = {self.c_str(), "env", "TMPDIR", "TMP", "ORVOQEL_OUTER_TMPDIR", nullptr};
+  uint32_t pid = 0;
+  EXPECT_EQ(KvoExecDetached(argv, fd, -1, &pid), 0u);
+  close(fd);
+  ASSERT_NE(pid, 0u);
+  EXPECT_EQ(KvoWaitProcess(pid, 10000, nullptr), 1);
+  EXPECT_EQ(testsupport::readFile(outPath),
+            "TMPDIR=" + dir.path() + "\nTMP=" + dir.path() + "\nORVOQEL_OUTER_TMPDIR unset\n");
+
+  std::string plain = dir.write("not-a-program", "text");
+  struct Case {
+    std::string program;
+    uint32_t error;
+  } cases[] = {{dir.file("missing"), ENOENT}, {plain, EACCES}, {"", ENOENT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const char* failing[] = {c.program.c_str(), nullptr};
+    pid = 99;
+    EXPECT_EQ(KvoExecDetached(failing, -1, -1, &pid), c.error);
+    EXPECT_EQ(pid, 0u);
+  }
+}
+
 TEST(ExecutablePath, DirectoryOfTheRunningProgram) {
   char buffer[4096];
   ASSERT_EQ(GetExecutablePath(buffer, sizeof buffer), buffer);

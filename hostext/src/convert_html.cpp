@@ -294,11 +294,8 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
         if (expectedDir.empty() && cut != std::string::npos && cut > 0) expectedDir = out.substr(0, cut);
         expectedName = cut == std::string::npos ? out : out.substr(cut + 1);
       }
-      if (expectedDir.empty()) {
-        char temp[kPathBufferSize];
-        int n = KvoGetTempDir(temp, sizeof temp);
-        expectedDir = n > 0 && n < static_cast<int>(sizeof temp) ? temp : "/tmp";
-      }
+      // Without a directory the worker writes into its temporary directory.
+      if (expectedDir.empty()) expectedDir = run.callTempDir;
       run.handBackArchive(archive, expectedDir, expectedName);
     } else if (context->htmlExport != 0) {
       Logger_LogWarning(log, kCtx, 0, "Generated archive file name is unknown, can't transfer it to client!");

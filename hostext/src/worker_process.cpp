@@ -27,13 +27,17 @@ std::string Hostext_DisplayCommand(const std::vector<std::string>& args) {
   return line;
 }
 
-int Hostext_StartWorker(const std::vector<std::string>& args, uint32_t* pid) {
+int Hostext_StartWorker(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                        uint32_t* pid) {
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
+  std::vector<const char*> envp;
+  for (const std::string& e : environment) envp.push_back(e.c_str());
+  envp.push_back(nullptr);
   int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) return errno;
-  uint32_t rc = KvoExecArgv(argv.data(), 0, null, null, null, pid);
+  uint32_t rc = KvoExecArgvEnv(argv.data(), envp.data(), 0, null, null, null, pid);
   close(null);
   return static_cast<int>(rc);
 }

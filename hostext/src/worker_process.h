@@ -10,8 +10,10 @@
 
 // The argument vector as one line for the log, quoted where needed.
 std::string Hostext_DisplayCommand(const std::vector<std::string>& args);
-// Starts the worker with the standard streams on /dev/null; 0 or an errno value.
-int Hostext_StartWorker(const std::vector<std::string>& args, uint32_t* pid);
+// Starts the worker with the standard streams on /dev/null and the given
+// environment; 0 or an errno value.
+int Hostext_StartWorker(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                        uint32_t* pid);
 // The system's text of an errno value.
 std::string Hostext_ErrorText(int error);
 

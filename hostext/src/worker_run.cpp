@@ -5,13 +5,17 @@
 #include <chrono>
 
 #include "baselib/process.h"
-#include "workerlink/packets.h"
+#include "call_temp_dir.h"
 #include "worker_process.h"
+#include "workerlink/packets.h"
 #include "writer_thread.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How long a worker and its converters get to end by themselves when asked.
+constexpr int kStopGraceMs = 2000;
 
 long long secondsSince(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - t).count();
@@ -19,11 +23,17 @@ long long secondsSince(Clock::time_point t) {
 
 }  // namespace
 
-void WorkerRun::killWorker() {
+void WorkerRun::stopWorker() {
   if (!workerRuns) return;
-  KvoKillProcessTree(pid);
+  KvoStopProcessTree(pid, kStopGraceMs);
   KvoWaitProcess(pid, 5000, nullptr);
   workerRuns = false;
+}
+
+void WorkerRun::killWorker() {
+  stopWorker();
+  Hostext_RemoveCallTempDir(callTempDir);
+  callTempDir.clear();
 }
 
 void WorkerRun::closeNetwork() {
@@ -43,7 +53,7 @@ void WorkerRun::abort() {
   Logger_LogWarning(context->logger, texts.endCtx, 0, "Reading aborted, %s process must be killed!", texts.worker);
   d->vyk_result = 0;
   if (d->vyk_message[0] == '\0') Hostext_SetMessage(context, "%s aborted (timeout).", texts.task);
-  killWorker();
+  stopWorker();
   if (context->writer != nullptr) {
     Logger_LogDebug(context->logger, texts.ctx, "Writer thread is to be terminated!");
     Writer_Stop(context);
@@ -67,7 +77,17 @@ bool WorkerRun::listen(int* port) {
 bool WorkerRun::start(const std::vector<std::string>& args) {
   Logger_LogInfo(context->logger, texts.ctx, "%s is to be executed; %s", texts.Worker,
                  Hostext_DisplayCommand(args).c_str());
-  int rc = Hostext_StartWorker(args, &pid);
+  int rc = 0;
+  callTempDir = Hostext_MakeCallTempDir(&rc);
+  if (callTempDir.empty()) {
+    std::string text = Hostext_ErrorText(rc);
+    Hostext_SetMessage(context, "Could not create the temporary directory of the %s. %s\n", texts.worker, text.c_str());
+    Logger_LogError(context->logger, texts.ctx, rc, "Could not create the temporary directory of the %s. %s",
+                    texts.worker, text.c_str());
+    d->vyk_result = rc;
+    return false;
+  }
+  rc = Hostext_StartWorker(args, Hostext_WorkerEnvironment(callTempDir), &pid);
   if (rc != 0) {
     std::string text = Hostext_ErrorText(rc);
     Hostext_SetMessage(context, "Could not create %s process. %s\n", texts.worker, text.c_str());
@@ -171,7 +191,7 @@ bool WorkerRun::awaitWorker(bool handshake) {
   if (state == 0) {
     Logger_LogInfo(context->logger, texts.ctx, "Communication ended, but %s process still runs - killing!",
                    texts.worker);
-    killWorker();
+    stopWorker();
     return false;
   }
   workerRuns = false;

@@ -32,7 +32,13 @@ struct WorkerRun {
   SOCKET listener = -1;
   uint32_t pid = 0;
   bool workerRuns = false;
+  // The worker's temporary directory, private to this call; "" before the start.
+  std::string callTempDir{};
 
+  // Stops a running worker with everything it started: asked first, so it
+  // can clean up, then killed.
+  void stopWorker();
+  // At the call's end: stops the worker and removes its temporary directory.
   void killWorker();
   // The writer goes first, so that nothing it uses is closed under it.
   void closeNetwork();

@@ -9,7 +9,12 @@
 //   stall        connect, then send nothing
 //   rogue        an unrelated process connects first and tries to read; then as packets
 //   linger       as packets, then stay alive (pid in FAKE_WORKER_DIR/pid.txt)
-// FAKE_WORKER_DIR receives args.txt, input.bin and rogue.bin.
+// FAKE_WORKER_DIR receives args.txt, input.bin, rogue.bin and tmpdir.txt (its
+// TMPDIR). Like a worker with its adapters, it writes into its TMPDIR:
+//   FAKE_WORKER_SPOOL=1       a spool copy of the document, and a converter
+//                             child in a session of its own that writes there
+//                             too and waits to be killed (pid in converter.pid)
+//   FAKE_WORKER_ARCHIVE=text  an archive, named in an ARCHIVE packet first
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -26,6 +31,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "baselib/strbuf.h"
+#include "workerlink/packets.h"
 
 namespace {
 
@@ -118,6 +126,27 @@ void startRogue(int port, const std::string& dir) {
   usleep(100000);
 }
 
+// A converter the worker started: its own session, its own temporary file.
+void startConverter(const std::string& tmp, const std::string& dir) {
+  pid_t child = fork();
+  if (child != 0) return;
+  setsid();
+  writeFile(tmp + "/converter.tmp", "converter work");
+  writeFile(dir + "/converter.pid", std::to_string(getpid()));
+  sleep(60);
+  _exit(0);
+}
+
+std::string archivePacket(const std::string& path) {
+  workerlink::PacketElement elements[] = {{workerlink::kStringCode, "ARCHIVE", 7},
+                                          {workerlink::kStringCode, path.data(), path.size()}};
+  strbuf* sb = strbuf_create(256, "");
+  workerlink::BuildWorkerPacket(sb, 1, workerlink::PacketInfo, elements, 2);
+  std::string bytes(strbuf_get(sb), static_cast<size_t>(strbuf_length(sb)));
+  strbuf_destroy(sb);
+  return bytes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,6 +160,12 @@ int main(int argc, char** argv) {
     if (strcmp(argv[i], "-in") == 0 && i + 1 < argc) in = argv[i + 1];
   }
   writeFile(dir + "/args.txt", args);
+  const std::string tmp = env("TMPDIR", "/tmp");
+  writeFile(dir + "/tmpdir.txt", tmp);
+  if (!env("FAKE_WORKER_SPOOL").empty()) {
+    writeFile(tmp + "/ff000001.pdf", "spooled document");
+    startConverter(tmp, dir);
+  }
   const std::string mode = env("FAKE_WORKER_MODE", "packets");
   if (mode.rfind("exit:", 0) == 0) return atoi(mode.c_str() + 5);
   if (mode == "never") {
@@ -148,6 +183,10 @@ int main(int argc, char** argv) {
   }
   writeFile(dir + "/input.bin", in.empty() ? readAll(input, 20000) : readFile(in));
   if (input >= 0) close(input);
+  if (const std::string archive = env("FAKE_WORKER_ARCHIVE"); !archive.empty()) {
+    writeFile(tmp + "/doc.mht", archive);
+    sendAll(output, archivePacket(tmp + "/doc.mht"));
+  }
   sendAll(output, readFile(env("FAKE_WORKER_PACKETS")));
   if (mode != "nohandshake") {
     sendAll(output, std::string("\x05\x00\x00\x00\x49\x05\x00\x00\x00", 9));

@@ -4,12 +4,14 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host_tree.h"
@@ -171,6 +173,32 @@ TEST_F(FakeWorkerTest, WorkerFailuresLeaveTheRecordAsItWas) {
       expectUnchanged(c);
     }
   }
+}
+
+// A worker given up on leaves nothing behind: its temporary directory, with
+// its spool and its converter's files, goes with the call, and its converter
+// ends although it runs in a session of its own.
+TEST_F(FakeWorkerTest, AbortedCallLeavesNoFilesAndNoConverter) {
+  ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
+  tree_->write("conf/hostext.conf", "IOTimeout=1\nRequestTimeout=2\n");
+  auto env = worker("stall");
+  env["FAKE_WORKER_SPOOL"] = "1";
+  HostRun r = tree_->run(with({"-file", document_}, with(kExtract, {"DOCS", "r1"})), env);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.first().message(), "Timeout while waiting for packet.");
+
+  const std::string callDir = ReadFile(tree_->path("tmpdir.txt"));
+  EXPECT_TRUE(callDir.starts_with(tree_->path("tmp/orvoqel-call-"))) << callDir;
+  EXPECT_FALSE(std::filesystem::exists(callDir));
+  EXPECT_TRUE(std::filesystem::is_empty(tree_->path("tmp")));
+  const std::string converter = ReadFile(tree_->path("converter.pid"));
+  ASSERT_FALSE(converter.empty());
+  // Killed and reaped by its new parent: its /proc entry goes.
+  const std::string proc = "/proc/" + converter;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::filesystem::exists(proc) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(std::filesystem::exists(proc)) << "the converter still runs";
 }
 
 TEST_F(FakeWorkerTest, OnlyTheWorkerGetsTheDocument) {

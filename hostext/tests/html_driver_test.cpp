@@ -74,18 +74,24 @@ protected:
 };
 
 TEST_F(HtmlDriverTest, ArchiveComesBackInTheRecordAfterTheHitListAndTheDocument) {
+  // Without a directory the worker writes the archive into its temporary
+  // directory, which is private to the call and gone after it.
   const std::string content = "MIME-Version: 1.0\r\n\r\nthe archive";
-  const std::string archive = tree_->write("tmp/doc.mht", content);
+  auto env = worker("packets");
+  env["FAKE_WORKER_ARCHIVE"] = content;
   CallResult c = html({"-blob", "-terms", "hello", "-arg", "FORMAT=1", "-arg", "EXPORT=1", "-arg", "TEXTFIELD=BODY",
                        "-arg", "FILENAME=C:\\docs/sub\\letter.docx"},
-                      worker("packets", ArchivePacket(archive)));
+                      env);
+  const std::string callDir = ReadFile(tree_->path("tmpdir.txt"));
+  EXPECT_TRUE(callDir.starts_with(tree_->path("tmp/orvoqel-call-"))) << callDir;
+  EXPECT_FALSE(fs::exists(callDir));
+  EXPECT_TRUE(fs::is_empty(tree_->path("tmp")));
   EXPECT_EQ(c.returned(), 1) << c.message();
   EXPECT_EQ(c.call["vyk_data"].text, content);
   EXPECT_EQ(c.call["vyk_data_length"].integer(), static_cast<int>(content.size()));
   EXPECT_EQ(c.call["vyk_options"].integer() & kArchiveOption, kArchiveOption);
   EXPECT_EQ(c.call["vyk_flags"].integer() & kNoBlobFlag, kNoBlobFlag);
   EXPECT_EQ(c.message(), "");
-  EXPECT_FALSE(fs::exists(archive));
   EXPECT_NE(args().find("-name\nletter.docx\n"), std::string::npos) << args();
   EXPECT_NE(args().find("\n-archive\n"), std::string::npos) << args();
   // Two hits of one word in different case: two hits, one word as first spelled.

@@ -1,8 +1,10 @@
 // watchsvc: keeps one Tika server running for restfilter, holding the
 // monitor's named lock for its whole run.
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -12,14 +14,19 @@
 #include "baselib_internal/cross_process_names.h"
 #include "conflocator/conf_locator.h"
 #include "monitor_settings.h"
+#include "server_launch.h"
 #include "server_search.h"
 #include "server_worker.h"
+#include "start_failure.h"
 
 namespace watchsvc {
 namespace {
 
+// Only the server of this installation: another installation's, or a test
+// run's, is not ours to end.
 int KillRunningServer() {
-  int pid = FindTikaServer(nullptr);
+  std::string jarDir = FindJarDirectory(nullptr);
+  int pid = jarDir.empty() ? 0 : FindTikaServer(nullptr, ServerJar(jarDir));
   if (pid <= 0) {
     fprintf(stderr, "Orvoqel server for Apache Tika is not running.\n");
     return 1;
@@ -71,9 +78,21 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // The starter's error stream, before the log takes it over: the cause of
+  // a run that ends without a server goes there too, as the log may not
+  // exist (log level 0) and the starter does not know its name.
+  int starterErr = settings.tty ? -1 : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   Logger* logger = watchsvc::OpenLog(settings);
   Logger_LogInfo(logger, "watchsvc", "Orvoqel monitor daemon for Apache Tika starts.");
   int result = watchsvc::RunServerWorker(logger, settings);
+  if (starterErr >= 0) {
+    if (result != 0 && !watchsvc::LastStartFailure().empty()) {
+      std::string line = "ERROR: " + watchsvc::LastStartFailure() + "\n";
+      ssize_t ignored = write(starterErr, line.data(), line.size());
+      (void)ignored;
+    }
+    close(starterErr);
+  }
   KvoNamedLockRelease(lock);
   Logger_Delete(logger);
   return result < 0 ? 99 : result;

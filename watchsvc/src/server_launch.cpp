@@ -12,6 +12,7 @@
 #include "baselib/process.h"
 #include "baselib/strings.h"
 #include "baselib_internal/path_search.h"
+#include "start_failure.h"
 
 namespace watchsvc {
 namespace {
@@ -50,7 +51,7 @@ std::vector<std::string> DefaultJavaDirectories() {
 std::string FindJarDirectory(Logger* logger) {
   char self[4096];
   if (GetExecutablePath(self, sizeof self) == nullptr) {
-    Logger_LogError(logger, "watchsvc/GetExecutablePath", errno, "Unable to get path to self");
+    LogStartFailure(logger, "watchsvc/GetExecutablePath", errno, "Unable to get path to self");
     return "";
   }
   Logger_LogDebug(logger, "watchsvc/GetExecutablePath", "%s", self);
@@ -67,8 +68,8 @@ std::string FindTikaServerJar(Logger* logger, const std::string& jarDir) {
   DIR* dir = opendir(jarDir.c_str());
   if (dir == nullptr) {
     int error = errno;
-    Logger_LogError(logger, "find_tikaserver_jar", error, "Unable to read directory \"%s\"", jarDir.c_str());
-    Logger_LogError(logger, "watchsvc/GetExecutablePath", error, "Unable to find tikaserver jar file at %s",
+    LogStartFailure(logger, "find_tikaserver_jar", error, "Unable to read directory \"%s\"", jarDir.c_str());
+    LogStartFailure(logger, "watchsvc/GetExecutablePath", error, "Unable to find tikaserver jar file at %s",
                     jarDir.c_str());
     return "";
   }
@@ -87,12 +88,12 @@ std::string FindTikaServerJar(Logger* logger, const std::string& jarDir) {
     break;
   }
   if (jar.empty()) {
-    Logger_LogError(logger, "watchsvc/GetExecutablePath", 0, "Unable to find tikaserver jar file at %s",
+    LogStartFailure(logger, "watchsvc/GetExecutablePath", 0, "Unable to find tikaserver jar file at %s",
                     jarDir.c_str());
     return "";
   }
   if (access(jar.c_str(), R_OK) != 0) {
-    Logger_LogError(logger, "watchsvc/access", errno, "Tika server JAR file not found at %s\n", jar.c_str());
+    LogStartFailure(logger, "watchsvc/access", errno, "Tika server JAR file not found at %s\n", jar.c_str());
     return "";
   }
   return jar;
@@ -107,7 +108,7 @@ std::string FindJava(Logger* logger) {
     std::string candidate = dir + "/java";
     if (baselib::isRunnableFile(candidate)) return candidate;
   }
-  Logger_LogError(logger, "watchsvc", 2, "Java executable not found on this system. Unable to continue.");
+  LogStartFailure(logger, "watchsvc", 2, "Java executable not found on this system. Unable to continue.");
   return "";
 }
 

@@ -14,6 +14,10 @@ inline constexpr char kServerMainClass[] = "ag.pellam.orvo.filefilter.zodezod.Ma
 
 // lib/java beside the program's directory; "" after logging a failure.
 std::string FindJarDirectory(Logger* logger);
+// This installation's own server jar in jarDir.
+inline std::string ServerJar(const std::string& jarDir) {
+  return jarDir + "/orvoqel_zodezod.jar";
+}
 // The first "tika-server*.jar" of jarDir in name order; "" after logging.
 std::string FindTikaServerJar(Logger* logger, const std::string& jarDir);
 // "java" on PATH, else in JAVA_HOME/bin or /usr/lib/jvm/*/bin; "" after logging.

@@ -13,6 +13,7 @@
 #include "baselib/process.h"
 #include "server_launch.h"
 #include "server_search.h"
+#include "start_failure.h"
 
 namespace watchsvc {
 namespace {
@@ -31,10 +32,8 @@ void InstallBreakHandler() {
 }
 
 // 0 with the pid, or 1 after logging why the server could not start.
-int StartServer(Logger* logger, const MonitorSettings& settings, uint32_t* pid) {
-  std::string jarDir = FindJarDirectory(logger);
-  if (jarDir.empty()) return 1;
-  std::string firstJar = jarDir + "/orvoqel_zodezod.jar";
+int StartServer(Logger* logger, const MonitorSettings& settings, const std::string& jarDir, uint32_t* pid) {
+  std::string firstJar = ServerJar(jarDir);
   std::string secondJar = FindTikaServerJar(logger, jarDir);
   if (secondJar.empty()) return 1;
   std::string java = FindJava(logger);
@@ -50,7 +49,7 @@ int StartServer(Logger* logger, const MonitorSettings& settings, uint32_t* pid) 
   // writes into our log (with -tty the console is the log), else nowhere.
   int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null < 0) {
-    Logger_LogError(logger, "watchsvc", errno, "Failed to start tikaserver worker process. Unable to open /dev/null");
+    LogStartFailure(logger, "watchsvc", errno, "Failed to start tikaserver worker process. Unable to open /dev/null");
     return 1;
   }
   int log = Logger_GetLogFileno(logger);
@@ -58,7 +57,8 @@ int StartServer(Logger* logger, const MonitorSettings& settings, uint32_t* pid) 
   uint32_t rc = KvoExecArgv(argv.data(), 0, null, output, output, pid);
   close(null);
   if (rc != 0) {
-    Logger_LogError(logger, "watchsvc", 2, "Failed to start tikaserver worker process.%s ", strerror(static_cast<int>(rc)));
+    LogStartFailure(logger, "watchsvc", 2, "Failed to start tikaserver worker process.%s ",
+                    strerror(static_cast<int>(rc)));
     return 1;
   }
   Logger_LogInfo(logger, "watchsvc", "Started tikaserver worker process (pid %d)", static_cast<int>(*pid));
@@ -80,12 +80,14 @@ int StopServer(uint32_t pid) {
 int RunServerWorker(Logger* logger, const MonitorSettings& settings) {
   InstallBreakHandler();
   uint32_t pid = 0;
-  int found = FindTikaServer(logger);
+  std::string jarDir = FindJarDirectory(logger);
+  if (jarDir.empty()) return 1;
+  int found = FindTikaServer(logger, ServerJar(jarDir));
   if (found >= 1) {
     Logger_LogInfo(logger, "watchsvc", "Existing java process found that runs the tika server (pid %d)", found);
     Logger_LogInfo(logger, "watchsvc", "Reuse possible - will not start a new java process.");
     pid = static_cast<uint32_t>(found);
-  } else if (StartServer(logger, settings, &pid) != 0) {
+  } else if (StartServer(logger, settings, jarDir, &pid) != 0) {
     return 1;
   }
   // The break flag is looked at once a second.

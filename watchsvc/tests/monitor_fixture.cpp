@@ -34,21 +34,7 @@ constexpr char kFakeJava[] =
     "mkfifo \"$fifo\" && exec 3<>\"$fifo\" && rm -f \"$fifo\"\n"
     "read -r line <&3\n";
 
-int lookForServer(const KvoProcessEntry* e, void* user) {
-  if (std::string(e->name) == "java" && std::string(e->commandLine).find("tika-server") != std::string::npos) {
-    *static_cast<std::string*>(user) = std::to_string(e->pid) + " " + e->commandLine;
-    return 1;
-  }
-  return 0;
-}
-
 }  // namespace
-
-std::string RunningServer() {
-  std::string found;
-  KvoListOwnProcesses(lookForServer, &found);
-  return found;
-}
 
 MonitorInstall::MonitorInstall() {
   fs::create_directories(bin());

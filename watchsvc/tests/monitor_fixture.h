@@ -58,9 +58,6 @@ private:
   std::vector<uint32_t> started_;
 };
 
-// The command line of a Tika server of this user that runs already; "" when none.
-std::string RunningServer();
-
 }  // namespace monitortest
 
 #endif

@@ -19,11 +19,13 @@ std::string lines(std::initializer_list<std::string> items) {
   return text;
 }
 
+// Every test runs in its own installation tree with its own lock directory;
+// servers of other installations on the machine are none of its business.
 class WatchsvcTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string other = monitortest::RunningServer();
-    if (!other.empty()) GTEST_SKIP() << "a Tika server of this user is running: " << other;
+  // The class path a server of the installation under root runs with.
+  static std::string classPath(const std::string& root) {
+    return root + "/lib/java/orvoqel_zodezod.jar:" + root + "/lib/java/tika-server-standard-2.9.jar";
   }
   MonitorInstall install;
 };
@@ -94,9 +96,20 @@ TEST_F(WatchsvcTest, ServerGetsItsOwnStreams) {
   }
 }
 
-TEST_F(WatchsvcTest, ReusesARunningServerAndKillModeEndsIt) {
-  monitortest::Run server =
-      install.startFake("java", {"-cp", install.jarDir() + "/tika-server-standard-2.9.jar", "Main"});
+TEST_F(WatchsvcTest, ReusesAndKillsOnlyTheServerOfItsOwnInstallation) {
+  // Servers of two other installations, one of them in a directory whose
+  // name ends like this tree's.
+  std::vector<monitortest::Run> foreign;
+  for (const std::string& root : {std::string("/elsewhere"), "/elsewhere" + install.root()}) {
+    foreign.push_back(install.startFake("java", {"-cp", classPath(root), "Main"}));
+    ASSERT_FALSE(install.recordedArgs().empty());
+    fs::remove(install.fakeBin() + "/java.args");
+  }
+  std::string out, err;
+  EXPECT_EQ(install.runToEnd({"-kill"}, &out, &err), 1);
+  EXPECT_EQ(err, "Orvoqel server for Apache Tika is not running.\n");
+
+  monitortest::Run server = install.startFake("java", {"-cp", classPath(install.root()), "Main"});
   ASSERT_FALSE(install.recordedArgs().empty());
   fs::remove(install.fakeBin() + "/java.args");
 
@@ -108,19 +121,21 @@ TEST_F(WatchsvcTest, ReusesARunningServerAndKillModeEndsIt) {
             std::string::npos);
   EXPECT_FALSE(fs::exists(install.fakeBin() + "/java.args"));
 
-  std::string out, err;
   EXPECT_EQ(install.runToEnd({"-kill"}, &out, &err), 0);
   EXPECT_EQ(out, "Orvoqel server for Apache Tika is running (pid " + std::to_string(server.pid) + ").\nTerminated.\n");
-  EXPECT_EQ(install.finish(monitor), 0);   // its server ended
-  EXPECT_TRUE(install.ourJavaProcesses().empty());
+  EXPECT_EQ(install.finish(monitor), 0);  // its server ended
 
   EXPECT_EQ(install.runToEnd({"-K"}, &out, &err), 1);
   EXPECT_EQ(err, "Orvoqel server for Apache Tika is not running.\n");
+  for (const monitortest::Run& other : foreign) {
+    EXPECT_EQ(install.finish(other, 0), -1) << "another installation's server was ended";
+    kill(static_cast<pid_t>(other.pid), SIGKILL);
+    install.finish(other);
+  }
 }
 
 TEST_F(WatchsvcTest, ServerUnderAnotherProgramNameIsNotReused) {
-  monitortest::Run other =
-      install.startFake("javaw", {"-cp", install.jarDir() + "/tika-server-standard-2.9.jar", "Main"});
+  monitortest::Run other = install.startFake("javaw", {"-cp", classPath(install.root()), "Main"});
   ASSERT_FALSE(install.recordedArgs("javaw").empty());
   monitortest::Run monitor = install.start({"-tty", "-loglevel", "4"});
   EXPECT_FALSE(install.recordedArgs("java").empty());

@@ -156,9 +156,8 @@ KVO_API int Convert(ConversionHandle handle, const char* /*outputPath*/) {
     return adaptercommon::SetLastConversionError(AdapterErrorInvalidArgument,
                                                  "NULL conversion handle supplied to Convert()");
   auto* record = static_cast<ConversionRecord*>(handle);
-  restfilter::EnsureServerRunning();
   restfilter::ResetServerAnswer();
-  return restfilter::SendDocument(record, adaptercommon::HasPropertyCallback());
+  return restfilter::ConvertWithServer(record, adaptercommon::HasPropertyCallback());
 }
 
 KVO_API int GetLastConversionError(char* buffer, int size) {

@@ -175,7 +175,8 @@ size_t BodyCallback(char* data, size_t size, size_t count, void* userData) {
   return length;
 }
 
-int SendDocument(ConversionRecord* record, bool withProperties) {
+int SendDocument(ConversionRecord* record, bool withProperties, bool* refused) {
+  if (refused != nullptr) *refused = false;
   CURL* http = curl_easy_init();
   if (http == nullptr)
     return adaptercommon::SetLastConversionError(AdapterErrorConversionFailed, "CURL initialization failed");
@@ -215,6 +216,14 @@ int SendDocument(ConversionRecord* record, bool withProperties) {
   CURLcode rc = curl_easy_perform(http);
   long status = 0;
   curl_easy_getinfo(http, CURLINFO_RESPONSE_CODE, &status);
+  if (refused != nullptr && rc == CURLE_COULDNT_CONNECT) {
+    // Nothing of the document was read yet: the caller may send it again.
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(http);
+    record->http = nullptr;
+    *refused = true;
+    return 0;
+  }
   int result = Outcome(record, rc, status, errorBuffer);
 
   curl_slist_free_all(headers);

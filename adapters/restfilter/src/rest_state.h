@@ -47,15 +47,18 @@ strbuf* ServerAnswer();
 void ResetServerAnswer();
 void ReleaseServerAnswer();
 
-// Waits (bounded) for the server to answer, first starting watchsvc when
-// no monitor holds its lock.
-void EnsureServerRunning();
+// Sends the document to the server. When a monitor holds its lock the
+// document goes at once, and only a refused connection waits (bounded) for
+// the server to answer; otherwise watchsvc is started first and waited for.
+// 0 or an adapter error code (last error set).
+int ConvertWithServer(ConversionRecord* record, bool withProperties);
 // GET /status within timeoutMs; the HTTP status, or 0 when none came.
 long StatusCheck(long timeoutMs);
 // libcurl's body callback; the record is null for the status request.
 size_t BodyCallback(char* data, size_t size, size_t count, void* record);
-// PUT of the document; 0 or an adapter error code (last error set).
-int SendDocument(ConversionRecord* record, bool withProperties);
+// PUT of the document; 0 or an adapter error code (last error set). With
+// refused given, a refused connection only sets it (nothing logged, 0).
+int SendDocument(ConversionRecord* record, bool withProperties, bool* refused = nullptr);
 
 }  // namespace restfilter
 

@@ -132,19 +132,6 @@ std::vector<uint32_t> programsStartingWith(const std::string& prefix) {
   return search.pids;
 }
 
-std::string anyTikaServer() {
-  std::string found;
-  KvoListOwnProcesses(
-      [](const KvoProcessEntry* e, void* user) {
-        if (std::string(e->name) != "java" || std::string(e->commandLine).find("tika-server") == std::string::npos)
-          return 0;
-        *static_cast<std::string*>(user) = std::to_string(e->pid) + " " + e->commandLine;
-        return 1;
-      },
-      &found);
-  return found;
-}
-
 // Everything a descriptor yields until its end; false when the end has not
 // come within the time limit.
 bool readToEnd(int fd, std::string& text, std::chrono::milliseconds limit) {
@@ -169,8 +156,6 @@ bool readToEnd(int fd, std::string& text, std::chrono::milliseconds limit) {
 TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams) {
   for (int level : {0, 5}) {
     SCOPED_TRACE("log level " + std::to_string(level));
-    if (std::string other = anyTikaServer(); !other.empty())
-      GTEST_SKIP() << "a Tika server of this user is running: " << other;
     testsupport::TempDir dir;
     const std::string bin = dir.path() + "/bin";
     const std::string tmp = dir.path() + "/tmp";
@@ -244,21 +229,69 @@ TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams
           << output;
     }
 
-    // Input is /dev/null; output and error the monitor's log, or /dev/null without one.
-    std::string log = "/dev/null";
+    // The monitor runs in a session of its own, not in the probe's.
+    EXPECT_NE(getsid(static_cast<pid_t>(monitors[0])), getsid(0));
+    // Input is /dev/null; output and error the monitor's log. Without a log
+    // the server writes nowhere, and the monitor into the file of its start,
+    // which is gone once the server came up.
+    std::string log;
     if (level > 0) {
       for (const auto& entry : fs::directory_iterator(tmp))
         if (entry.path().filename().string().starts_with("watchsvc_" + std::to_string(monitors[0]) + "_"))
           log = entry.path().string();
-      ASSERT_NE(log, "/dev/null") << "no log of the monitor in " << tmp;
+      ASSERT_FALSE(log.empty()) << "no log of the monitor in " << tmp;
     }
     for (uint32_t pid : {monitors[0], server}) {
       SCOPED_TRACE("pid " + std::to_string(pid));
       EXPECT_EQ(streamOf(pid, 0), "/dev/null");
-      EXPECT_EQ(streamOf(pid, 1), log);
-      EXPECT_EQ(streamOf(pid, 2), log);
+      for (int fd : {1, 2}) {
+        std::string stream = streamOf(pid, fd);
+        if (level > 0) EXPECT_EQ(stream, log);
+        else if (pid == server) EXPECT_EQ(stream, "/dev/null");
+        else EXPECT_TRUE(stream.starts_with(tmp + "/watchsvc_start_") && stream.ends_with(" (deleted)")) << stream;
+      }
     }
   }
+}
+
+// A monitor that cannot start the server (here: no Java) ends at once; the
+// conversion stops waiting then, and its error says why and where to look.
+TEST(RestfilterMonitorStart, MonitorThatCannotStartTheServerFailsTheConversionAtOnce) {
+  testsupport::TempDir dir;
+  testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
+  testsupport::ScopedEnv tmpdir("TMPDIR", dir.path());
+  testsupport::ScopedEnv tmp("TMP", std::nullopt);
+  std::string bin = dir.path() + "/bin";
+  fs::create_directories(bin);
+  fs::copy_file(testsupport::testBinDir() + "/restfilter_start_probe", bin + "/restfilter_start_probe");
+  const std::string cause = "Java executable not found on this system. Unable to continue.";
+  std::string script = dir.write("bin/watchsvc", "#!/bin/sh\necho 'ERROR: " + cause + "' >&2\nexit 1\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+
+  std::string outPath = dir.file("probe.out");
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(out, 0);
+  std::string probe = bin + "/restfilter_start_probe";
+  const char* argv[] = {probe.c_str(), bin.c_str(), "0", nullptr};
+  uint32_t pid = 0;
+  EXPECT_EQ(KvoExecArgv(argv, 1, -1, out, out, &pid), 0u);
+  close(out);
+
+  std::string output = testsupport::readFile(outPath);
+  EXPECT_NE(output.find("result=2020"), std::string::npos) << output;
+  const std::string prefix =
+      "error=The Tika server could not be started: " + cause + " (see " + dir.path() + "/watchsvc_start_";
+  size_t at = output.find(prefix);
+  ASSERT_NE(at, std::string::npos) << output;
+  size_t from = output.find("(see ", at) + 5;
+  size_t end = output.find(')', from);
+  ASSERT_NE(end, std::string::npos);
+  std::string startLog = output.substr(from, end - from);
+  EXPECT_EQ(testsupport::readFile(startLog), "ERROR: " + cause + "\n");
+  // Not sent to a server that is not there, and no 21 s of polling.
+  size_t statusAt = output.find("status requests=");
+  ASSERT_NE(statusAt, std::string::npos);
+  EXPECT_LT(std::stoi(output.substr(statusAt + 16)), 20) << output;
 }
 
 }  // namespace

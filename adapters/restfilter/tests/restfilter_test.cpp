@@ -1,8 +1,19 @@
 // restfilter against the fake Tika server: the request it sends, the answers
 // it reads and the errors it reports.
+#include <errno.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
+#include <sched.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -163,12 +174,10 @@ TEST_F(RestfilterTest, FileIsUploadedWithItsHeadersAndTheTextDelivered) {
   ASSERT_EQ(Convert(h, nullptr), 0) << errorText();
   EXPECT_EQ(ConversionClose(h), 0);
 
-  // A running monitor is asked whether its server is up, then the document goes.
+  // With a monitor running the document goes at once, in one request.
   auto requests = server->requests();
-  ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].method, "GET");
-  EXPECT_EQ(requests[0].path, "/status");
-  const Request& r = requests[1];
+  ASSERT_EQ(requests.size(), 1u);
+  const Request& r = requests[0];
   EXPECT_EQ(r.method, "PUT");
   EXPECT_EQ(r.path, "/text");
   EXPECT_EQ(r.body, content);
@@ -326,32 +335,77 @@ TEST_F(RestfilterTest, NoServerListeningFails) {
   EXPECT_EQ(lastError, "CURL upload to Tika server failed");
 }
 
+// Runs body in a child process with a network of its own (its own loopback
+// interface), so that a fixed port is free whatever this machine runs. The
+// child's exit code: 0 body succeeded, 1 it failed, 77 no network of its own.
+int runInOwnNetwork(const std::function<bool()>& body) {
+  pid_t child = fork();
+  if (child < 0) return 77;
+  if (child == 0) {
+    if (unshare(CLONE_NEWNET) != 0) {
+      // Without the right to a network namespace: one inside a user
+      // namespace that maps this user onto itself.
+      uid_t uid = geteuid();
+      gid_t gid = getegid();
+      if (unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) _exit(77);
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+    }
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    struct ifreq request {};
+    strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+    bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    up = up && ioctl(fd, SIOCSIFFLAGS, &request) == 0;
+    if (!up) _exit(77);
+    close(fd);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
 TEST_F(RestfilterTest, PortBelowOneMeansTheDefaultPort) {
-  server = std::make_unique<FakeTikaServer>([](const Request&) { return textAnswer("default port"); }, 9998);
-  if (!server->ok()) GTEST_SKIP() << "port 9998 is taken on this machine";
-  for (const char* value : {"0", "-4", "none"}) {
-    SetAdapterProperty("TikaServerPort", value);
-    captured.output.clear();
-    MemoryInput input{"data"};
-    EXPECT_EQ(convertData(input, "a.pdf"), 0) << value << ": " << lastError;
-    EXPECT_EQ(captured.output, "default port");
+  auto check = [this] {
+    auto local = std::make_unique<FakeTikaServer>([](const Request&) { return textAnswer("default port"); }, 9998);
+    if (!local->ok()) return false;
+    bool ok = true;
+    for (const char* value : {"0", "-4", "none"}) {
+      SetAdapterProperty("TikaServerPort", value);
+      captured.output.clear();
+      MemoryInput input{"data"};
+      int rc = convertData(input, "a.pdf");
+      if (rc != 0 || captured.output != "default port") {
+        fprintf(stderr, "%s: rc=%d output=\"%s\" %s\n", value, rc, captured.output.c_str(), lastError.c_str());
+        ok = false;
+      }
+    }
+    return ok;
+  };
+  int result = runInOwnNetwork(check);
+  if (result == 77) {
+    // No network of its own here: the machine's port 9998 must be free.
+    server = std::make_unique<FakeTikaServer>([](const Request&) { return Response(); }, 9998);
+    ASSERT_TRUE(server->ok()) << "port 9998 is taken and no private network can be made";
+    server.reset();
+    EXPECT_TRUE(check());
+  } else {
+    EXPECT_EQ(result, 0);
   }
 }
 
-// A second conversion while the monitor that another one started is still
-// bringing its server up: first nothing listens, or the server answers its
-// status with "not ready". The conversion waits instead of failing.
-TEST_F(RestfilterTest, HeldLockWaitsForTheServerToAnswerItsStatus) {
-  for (bool listensLate : {true, false}) {
-    SCOPED_TRACE(listensLate ? "nothing listens yet" : "status not ready yet");
+// With a monitor running, the document goes at once: one connection, no
+// status request. Only while the monitor that another conversion started is
+// still bringing its server up (nothing listens yet) does the conversion
+// wait for the status answer, and then sends the document.
+TEST_F(RestfilterTest, HeldLockSendsAtOnceAndWaitsOnlyWhenRefused) {
+  for (bool listensLate : {false, true}) {
+    SCOPED_TRACE(listensLate ? "nothing listens yet" : "the server runs");
     captured = Captured();
-    int notReady = 0;
-    auto handler = [&notReady, listensLate](const Request& r) {
-      if (r.path != "/status") return textAnswer("late but there");
-      Response answer;
-      if (!listensLate && ++notReady <= 3) answer.status = 503;
-      return answer;
-    };
+    auto handler = [](const Request& r) { return r.path == "/status" ? Response() : textAnswer("there"); };
     std::thread starting;
     if (listensLate) {
       int port = closedPort();
@@ -372,14 +426,21 @@ TEST_F(RestfilterTest, HeldLockWaitsForTheServerToAnswerItsStatus) {
     if (starting.joinable()) starting.join();
     ASSERT_TRUE(server && server->ok());
     EXPECT_EQ(rc, 0) << lastError;
-    EXPECT_EQ(captured.output, "late but there");
-    EXPECT_TRUE(logged("4/2003 tikaserver/Convert: The Tika server is not yet up and running. Waiting..."));
+    EXPECT_EQ(captured.output, "there");
     EXPECT_FALSE(logged("tikaserver/startserver"));   // the running monitor is not started again
-    auto requests = server->requests();
-    ASSERT_GE(requests.size(), 2u);
-    EXPECT_EQ(requests.front().path, "/status");
-    EXPECT_EQ(requests.back().path, "/text");
+    EXPECT_FALSE(logged("CURL upload to Tika server failed"));
+    EXPECT_EQ(logged("4/2003 tikaserver/Convert: The Tika server is not yet up and running. Waiting..."), listensLate);
+    std::vector<std::string> paths;
+    for (const Request& r : server->requests()) paths.push_back(r.path);
+    if (listensLate) {
+      ASSERT_GE(paths.size(), 2u);
+      EXPECT_EQ(paths.front(), "/status");
+    } else {
+      EXPECT_EQ(paths.size(), 1u);
+    }
+    EXPECT_EQ(paths.back(), "/text");
     EXPECT_EQ(uploads().size(), 1u);
+    EXPECT_EQ(uploads().back().body, "data");
   }
 }
 

@@ -1,8 +1,8 @@
 // Runs one conversion through restfilter with a fake Tika server that comes
 // up only once the file "started" appears in the directory given (the
 // watchsvc beside this program, or the server it starts, makes it). Prints
-// the log lines, the number of status requests and the result. A second
-// argument is the log level; 0 sets no log callback.
+// the log lines, the number of status requests, the result and the error
+// text. A second argument is the log level; 0 sets no log callback.
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -46,10 +46,12 @@ int main(int argc, char** argv) {
   std::string text = "hello";
   ConversionHandle h = ConversionOpenData(1, "a.txt", readText, &text);
   int rc = Convert(h, nullptr);
+  char error[1024] = "";
+  GetLastConversionError(error, sizeof error);
   ConversionClose(h);
   UninitializeAdapter();
   int probes = 0;
   for (const auto& r : server.requests()) probes += r.path == "/status" ? 1 : 0;
-  printf("status requests=%d\nresult=%d\n", probes, rc);
+  printf("status requests=%d\nresult=%d\nerror=%s\n", probes, rc, error);
   return 0;
 }

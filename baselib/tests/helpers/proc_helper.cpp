@@ -7,12 +7,20 @@
 //   err TEXT     writes TEXT to standard error
 //   tree         starts a child that starts a grandchild; prints both pids
 //   orphan       as tree, but the child ends at once and leaves the grandchild
+//   session      as tree, but the child starts its own session first
+//   term FILE    creates FILE and removes it on SIGTERM before it ends; its
+//                child ignores SIGTERM; prints "child <pid>" once both run
+//   detach       starts "sleep" detached, prints "detached <pid>", sleeps
+//   env NAME...  prints NAME=value for each variable (or NAME unset)
 #include <dirent.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "baselib/process.h"
 
 namespace {
 
@@ -40,10 +48,11 @@ int copyInput() {
   return 0;
 }
 
-int startTree(bool orphan) {
+int startTree(bool orphan, bool session = false) {
   pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) {
+    if (session) setsid();
     pid_t grandchild = fork();
     if (grandchild == 0) {
       sleep(kLifetimeSeconds);
@@ -57,6 +66,42 @@ int startTree(bool orphan) {
     _exit(0);
   }
   if (orphan) waitpid(child, nullptr, 0);
+  sleep(kLifetimeSeconds);
+  return 0;
+}
+
+const char* g_termFile = nullptr;
+
+void onTerm(int) {
+  unlink(g_termFile);
+  _exit(0);
+}
+
+int cleanUpOnTerm(const char* file) {
+  g_termFile = file;
+  signal(SIGTERM, onTerm);
+  FILE* f = fopen(file, "w");
+  if (f == nullptr) return 2;
+  fclose(f);
+  pid_t child = fork();
+  if (child == 0) {
+    signal(SIGTERM, SIG_IGN);
+    sleep(kLifetimeSeconds);
+    _exit(0);
+  }
+  printf("child %d\n", static_cast<int>(child));
+  fflush(stdout);
+  sleep(kLifetimeSeconds);
+  return 0;
+}
+
+int startDetached(const char* self) {
+  const char* argv[] = {self, "sleep", "60000", nullptr};
+  uint32_t pid = 0;
+  uint32_t rc = KvoExecDetached(argv, -1, -1, &pid);
+  if (rc != 0) return 3;
+  printf("detached %u\n", pid);
+  fflush(stdout);
   sleep(kLifetimeSeconds);
   return 0;
 }
@@ -83,5 +128,16 @@ int main(int argc, char** argv) {
   }
   if (strcmp(mode, "tree") == 0) return startTree(false);
   if (strcmp(mode, "orphan") == 0) return startTree(true);
+  if (strcmp(mode, "session") == 0) return startTree(false, true);
+  if (strcmp(mode, "term") == 0 && argc > 2) return cleanUpOnTerm(argv[2]);
+  if (strcmp(mode, "detach") == 0) return startDetached(argv[0]);
+  if (strcmp(mode, "env") == 0) {
+    for (int i = 2; i < argc; ++i) {
+      const char* value = getenv(argv[i]);
+      if (value != nullptr) printf("%s=%s\n", argv[i], value);
+      else printf("%s unset\n", argv[i]);
+    }
+    return 0;
+  }
   return 2;
 }

@@ -13,7 +13,6 @@
 #include <memory>
 #include <thread>
 
-#include "baselib/proclist.h"
 #include "install_tree.h"
 
 namespace {
@@ -26,20 +25,6 @@ InstallTree* g_tree = nullptr;
 
 std::string sample(const std::string& name) { return std::string(E2E_SAMPLES) + "/" + name; }
 
-// Any Tika server of this user; a monitor reuses the one it finds, whatever its port.
-std::string anyServer() {
-  std::string found;
-  KvoListOwnProcesses(
-      [](const KvoProcessEntry* e, void* user) {
-        if (std::string(e->name) != "java" || std::string(e->commandLine).find("tika-server") == std::string::npos)
-          return 0;
-        *static_cast<std::string*>(user) = std::to_string(e->pid) + " " + e->commandLine;
-        return 1;
-      },
-      &found);
-  return found;
-}
-
 void expectContains(const std::string& text, const std::string& part) {
   EXPECT_NE(text.find(part), std::string::npos) << "missing \"" << part << "\" in:\n" << text;
 }
@@ -49,12 +34,8 @@ public:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(std::string(E2E_JAVA_DIR) + "/orvoqel_zodezod.jar"))
         << "the Tika server jars were not built (no Java 17 JDK, PDFBox or POI)";
-    // A server left by another suite would be reused on its own port.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!anyServer().empty() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_EQ(anyServer(), "") << "another Tika server of this user runs";
-
+    // The tree's monitor takes only the tree's own server, so servers of
+    // other installations or test runs on this machine do not matter.
     tree_ = std::make_unique<InstallTree>();
     g_tree = tree_.get();
   }

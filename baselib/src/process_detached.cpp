@@ -1,0 +1,154 @@
+// Starting a program that outlives its starter, outside the starter's tree.
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <signal.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "baselib/process.h"
+#include "baselib_internal/cross_process_names.h"
+#include "program_resolve.h"
+
+extern char** environ;
+
+namespace {
+
+// This process's environment, with the temporary directory of the
+// installation in place of one that belongs to a single call.
+std::vector<std::string> detachedEnvironment() {
+  std::vector<std::string> result;
+  const char* outer = getenv(baselib::kOuterTempDirVariable);
+  const std::string outerPrefix = std::string(baselib::kOuterTempDirVariable) + "=";
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (outer != nullptr &&
+        (entry.starts_with("TMPDIR=") || entry.starts_with("TMP=") || entry.starts_with(outerPrefix)))
+      continue;
+    result.push_back(std::move(entry));
+  }
+  if (outer != nullptr && outer[0] != '\0') {
+    result.push_back(std::string("TMPDIR=") + outer);
+    result.push_back(std::string("TMP=") + outer);
+  }
+  return result;
+}
+
+bool readFull(int fd, void* buffer, size_t size) {
+  auto* bytes = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, bytes + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void writeFull(int fd, const void* buffer, size_t size) {
+  const auto* bytes = static_cast<const char*>(buffer);
+  while (size > 0) {
+    ssize_t n = write(fd, bytes, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    bytes += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+// The program itself, in the grandchild: only async-signal-safe calls.
+[[noreturn]] void execProgram(const char* path, char* const* argv, char* const* envp, const int streams[3],
+                              int report) {
+  for (int stream = 0; stream < 3; ++stream)
+    if (dup2(streams[stream], stream) < 0) {
+      int error = errno;
+      writeFull(report, &error, sizeof error);
+      _exit(127);
+    }
+  // Nothing but the standard streams reaches the program; the report pipe
+  // stays open until the program runs.
+  syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+  struct sigaction standard;
+  memset(&standard, 0, sizeof standard);
+  standard.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &standard, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execve(path, argv, envp);
+  int error = errno;
+  writeFull(report, &error, sizeof error);
+  _exit(127);
+}
+
+}  // namespace
+
+KVO_API uint32_t KvoExecDetached(const char* const* argv, int out, int err, uint32_t* pid) {
+  if (pid != nullptr) *pid = 0;
+  if (argv == nullptr || argv[0] == nullptr) return EINVAL;
+  std::string path;
+  if (int rc = baselib::resolveProgram(argv[0], path); rc != 0) return static_cast<uint32_t>(rc);
+
+  // Everything the children use is made before the fork.
+  std::vector<std::string> environment = detachedEnvironment();
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (null < 0) return static_cast<uint32_t>(errno);
+  // Private copies from 3 up, so that given descriptors 0 to 2 survive the
+  // redirection of the others.
+  int given[3] = {-1, out, err};
+  int streams[3] = {-1, -1, -1};
+  uint32_t failure = 0;
+  for (int stream = 0; stream < 3 && failure == 0; ++stream) {
+    streams[stream] = fcntl(given[stream] >= 0 ? given[stream] : null, F_DUPFD_CLOEXEC, 3);
+    if (streams[stream] < 0) failure = static_cast<uint32_t>(errno);
+  }
+  close(null);
+  int report[2] = {-1, -1};
+  if (failure == 0 && pipe2(report, O_CLOEXEC) != 0) failure = static_cast<uint32_t>(errno);
+  pid_t middle = -1;
+  if (failure == 0) {
+    middle = fork();
+    if (middle < 0) failure = static_cast<uint32_t>(errno);
+  }
+  if (middle == 0) {
+    // The go-between: a new session, the program as its child, then gone,
+    // so that the program's parent is no process of the starter's tree.
+    close(report[0]);
+    setsid();
+    pid_t program = fork();
+    if (program == 0) execProgram(path.c_str(), const_cast<char* const*>(argv), envp.data(), streams, report[1]);
+    int32_t id = program > 0 ? static_cast<int32_t>(program) : -errno;
+    writeFull(report[1], &id, sizeof id);
+    _exit(0);
+  }
+  for (int fd : streams)
+    if (fd >= 0) close(fd);
+  if (report[1] >= 0) close(report[1]);
+  if (failure != 0) {
+    if (report[0] >= 0) close(report[0]);
+    return failure;
+  }
+  while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  int32_t id = 0;
+  if (!readFull(report[0], &id, sizeof id)) id = -ECHILD;
+  // A start that failed after the fork reports its error; a started
+  // program closes the pipe without a word.
+  int32_t execError = 0;
+  if (id > 0 && readFull(report[0], &execError, sizeof execError)) id = -execError;
+  close(report[0]);
+  if (id <= 0) return static_cast<uint32_t>(-id);
+  if (pid != nullptr) *pid = static_cast<uint32_t>(id);
+  return 0;
+}
