@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -140,21 +141,48 @@ TEST_F(MonitorTest, LostNotificationsAreLoggedAndTheTreeIsScannedAgain) {
   size_t limit = 0;
   limitFile >> limit;
   if (limit == 0 || limit > 60000) GTEST_SKIP() << "the notification queue holds " << limit;
-  write("before.txt", "b");
+  constexpr int kGone = 10;
+  for (int i = 0; i < kGone; ++i) {
+    write("kept/k" + std::to_string(i), "k");
+    write("gone/g" + std::to_string(i), "g");
+    write("moved/o" + std::to_string(i), "o");
+  }
   connect();
   const size_t files = limit / 2 + 100;  // each new file is a create and a write at least
   {
     std::unique_lock<std::mutex> stopped = holdMonitorThread();
     for (size_t i = 0; i < files; ++i) write("burst/f" + std::to_string(i), "x");
+    // After the overflow: these notifications are lost.
+    for (int i = 0; i < kGone; ++i) {
+      ASSERT_EQ(0, unlink(at("gone/g" + std::to_string(i)).c_str()));
+      ASSERT_EQ(0, rename(at("moved/o" + std::to_string(i)).c_str(), at("moved/n" + std::to_string(i)).c_str()));
+    }
   }
-  // A file may come twice (seen, then scanned again); every one must come.
-  std::set<std::string> ids;
-  for (int round = 0; round < 10 && ids.size() < files + 1; ++round) {
-    for (const Seen& change : changes(files + 1 - ids.size(), 2)) ids.insert(change.id);
+  // What the changes leave for each name: a file may come twice (seen, then
+  // scanned again); every one must come, and every name gone must go.
+  std::map<std::string, std::string> last;
+  auto missing = [&] {
+    size_t count = 0;
+    for (size_t i = 0; i < files; ++i) count += last.count("burst/f" + std::to_string(i)) == 0 ? 1 : 0;
+    for (int i = 0; i < kGone; ++i) {
+      count += last["gone/g" + std::to_string(i)] != "DELETED" ? 1 : 0;
+      count += last["moved/o" + std::to_string(i)] != "DELETED" ? 1 : 0;
+      count += last["moved/n" + std::to_string(i)] != "UPDATED" ? 1 : 0;
+    }
+    return count;
+  };
+  // The queue holds files twice over: taken in batches until all have come.
+  for (int round = 0; round < 10 && missing() > 0; ++round) {
+    for (const Seen& change : changes(files, 2)) last[change.id] = change.kind;
   }
   EXPECT_TRUE(logged("Change notifications were lost for data source \"tests\""));
-  for (size_t i = 0; i < files; ++i) {
-    ASSERT_EQ(1u, ids.count("burst/f" + std::to_string(i))) << "burst/f" << i;
+  EXPECT_EQ(0u, missing());
+  for (size_t i = 0; i < files; ++i) EXPECT_EQ("UPDATED", last["burst/f" + std::to_string(i)]) << i;
+  for (int i = 0; i < kGone; ++i) {
+    EXPECT_EQ("DELETED", last["gone/g" + std::to_string(i)]) << i;
+    EXPECT_EQ("DELETED", last["moved/o" + std::to_string(i)]) << i;
+    EXPECT_EQ("UPDATED", last["moved/n" + std::to_string(i)]) << i;
+    EXPECT_NE("DELETED", last["kept/k" + std::to_string(i)]) << i;
   }
 }
 
