@@ -17,14 +17,12 @@ namespace {
 
 using Changes = std::vector<Seen>;
 
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
-
 TEST_F(MonitorTest, CreateModifyAndDeleteAreReportedOnceEach) {
   connect();
   write("a.txt", "one");
   write("a.txt", "two");
   write("a.txt", "three");
-  Settle();
+  settle();
   std::vector<VyrImportItem*> got = items(1);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ((Seen{"UPDATED", "a.txt", "", false}), seen(got[0]));
@@ -49,7 +47,7 @@ TEST_F(MonitorTest, WaitingChangesKeepTheLatestState) {
   ASSERT_EQ(0, unlink(at("old.txt").c_str()));  // modified then removed: a removal
   write("brief.txt", "x");
   ASSERT_EQ(0, unlink(at("brief.txt").c_str()));  // never there for the registry
-  Settle();
+  settle();
   EXPECT_EQ((Changes{{"DELETED", "old.txt", "", false}}), changes(2, 1));
 }
 
@@ -69,7 +67,7 @@ TEST_F(MonitorTest, RenamesWithinIntoAndOutOfTheTree) {
 }
 
 TEST_F(MonitorTest, AnAtomicSaveThroughATemporaryNameIsAnUpdate) {
-  property("Excludes", "*.tmp");
+  property("Excludes", "*.tmp;*.settle");
   write("doc.txt", "first");
   connect();
   write("doc.txt.tmp", "second");
@@ -78,7 +76,7 @@ TEST_F(MonitorTest, AnAtomicSaveThroughATemporaryNameIsAnUpdate) {
   // A temporary name the patterns take, renamed before anyone saw it.
   write(".doc.txt.swp", "third");
   ASSERT_EQ(0, rename(at(".doc.txt.swp").c_str(), at("doc.txt").c_str()));
-  Settle();
+  settle();
   EXPECT_EQ((Changes{{"UPDATED", "doc.txt", "", false}}), changes(2, 1));
 }
 
@@ -98,7 +96,7 @@ TEST_F(MonitorTest, DirectoriesCreatedWithFilesAlreadyInThemLoseNone) {
   // and listed, so what came before its watch is there too.
   ASSERT_EQ(0, mkdir(at("fresh").c_str(), 0755));
   for (int i = 0; i < 20; ++i) write("fresh/f" + std::to_string(i), "x");
-  Settle();
+  settle();
   got = changes(21, 2);
   EXPECT_EQ(20u, got.size());
   for (const Seen& change : got) EXPECT_EQ("UPDATED", change.kind) << change;
@@ -124,13 +122,13 @@ TEST_F(MonitorTest, ADirectoryRenamedWithChildrenStaysWatchedUnderItsNewName) {
 }
 
 TEST_F(MonitorTest, LinksAndSpecialFilesAndExcludedNamesYieldNothing) {
-  property("Excludes", "*.log");
+  property("Excludes", "*.log;*.settle");
   write("target.txt", "t");
   connect();
   ASSERT_EQ(0, symlink(at("target.txt").c_str(), at("link.txt").c_str()));
   ASSERT_EQ(0, mkfifo(at("pipe").c_str(), 0644));
   write("noise.log", "n");
-  Settle();
+  settle();
   EXPECT_EQ(Changes{}, changes(1, 1));
   EXPECT_TRUE(logged("Not a regular file: " + at("link.txt")));
   EXPECT_TRUE(logged("Not a regular file: " + at("pipe")));
@@ -204,7 +202,7 @@ TEST_F(MonitorTest, AMonitorThatEndsHandsItsErrorToTheCaller) {
   write("a.txt", "a");
   connect();
   write("a.txt", "changed");
-  Settle();
+  settle();
   ASSERT_EQ(0, rename(tree_.c_str(), (tree_ + ".moved").c_str()));
   // The change queued before the end is still delivered, then the error.
   std::vector<VyrImportItem*> got = items(3, 5);
