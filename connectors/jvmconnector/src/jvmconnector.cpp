@@ -3,8 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 #include "baselib/export.h"
 #include "connectorbase/connector_api.h"
@@ -17,6 +19,7 @@ namespace {
 constexpr int kLibraryCode = VyrErrorLibraryLoad;   // 3003
 constexpr int kEntryCode = VyrErrorFunctionLoad;    // 3004
 constexpr int kWrongThread = 3030;
+constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
 int SetLastError(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int SetLastError(int code, const char* format, ...) {
@@ -248,6 +251,7 @@ VyrImportItem* ItemCall(ConnectorMethod method, ConnectionHandle handle, const c
   }
   jobject item = nullptr;
   for (;;) {
+    const auto asked = std::chrono::steady_clock::now();
     item = env->CallObjectMethod(cls->instance, cls->methods[method], static_cast<jobject>(handle));
     if (host.checkException() != 0) {
       DeleteLocal(item);
@@ -258,6 +262,9 @@ VyrImportItem* ItemCall(ConnectorMethod method, ConnectionHandle handle, const c
     // so that a stop can be seen, and only the break ends the wait. Outside
     // monitoring, the slot code 0 ends the run.
     if (monitorConnections.count(handle) == 0 || VyrCheckBreak() != 0) return nullptr;
+    // A connector that answers at once without waiting is not asked again
+    // in a busy loop.
+    if (std::chrono::steady_clock::now() - asked < kIdlePause) std::this_thread::sleep_for(kIdlePause);
     method = kNextItem;
   }
   VyrImportItem* out = ConvertItem(item);
