@@ -138,7 +138,7 @@ TEST_F(MonitorTest, LostNotificationsAreLoggedAndTheTreeIsScannedAgain) {
   std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
   size_t limit = 0;
   limitFile >> limit;
-  if (limit == 0 || limit > 60000) GTEST_SKIP() << "the notification queue holds " << limit;
+  ASSERT_GT(limit, 0u) << "the notification queue's size is unknown";
   constexpr int kGone = 10;
   for (int i = 0; i < kGone; ++i) {
     write("kept/k" + std::to_string(i), "k");
