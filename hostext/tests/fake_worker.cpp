@@ -106,9 +106,11 @@ void startRogue(int port, const std::string& dir) {
   if (pipe(ready) != 0) return;
   pid_t child = fork();
   if (child == 0) {
+    const pid_t middle = getpid();
     if (fork() != 0) _exit(0);
     close(ready[0]);
-    usleep(200000);  // the middle process has ended: no longer a descendant
+    // Once the middle process has ended this one is no longer a descendant.
+    for (int attempt = 0; attempt < 10000 && getppid() == middle; ++attempt) usleep(1000);
     int fd = connectTo(port);
     char one = 1;
     if (write(ready[1], &one, 1) < 0) _exit(1);

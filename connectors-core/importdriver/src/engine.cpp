@@ -99,16 +99,44 @@ std::string QelConfigDir() {
   return dir;
 }
 
+namespace {
+
+// An id as a change line shows it: control characters escaped, so that no
+// name can end the line or start a forged one.
+std::string Shown(const char* id) {
+  std::string out;
+  for (const char* p = id != nullptr ? id : ""; *p != '\0'; ++p) {
+    const unsigned char c = static_cast<unsigned char>(*p);
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7f) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02x", c);
+      out += escaped;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 int PrintChange(VyrEngine* engine, const VyrImportItem* item) {
   if (engine == nullptr || item == nullptr) return VYR_ENGINE_NULL;
   if (engine->consoleMode != 1 || item->id == nullptr || item->id[0] == '\0') return 0;
   const char* suffix = item->container != 0 ? "/*.*" : "";
+  const std::string id = Shown(item->id);
   if (item->changeKind == VYR_CHANGE_DELETED) {
-    printf("[DEL] %s%s\n", item->id, suffix);
+    printf("[DEL] %s%s\n", id.c_str(), suffix);
   } else if (item->changeKind == VYR_CHANGE_RENAMED) {
-    printf("[REN] %s%s\n  --> %s%s\n", item->oldId != nullptr ? item->oldId : "", suffix, item->id, suffix);
+    printf("[REN] %s%s\n  --> %s%s\n", Shown(item->oldId).c_str(), suffix, id.c_str(), suffix);
   } else {
-    printf("[MOD] %s%s\n", item->id, suffix);
+    printf("[MOD] %s%s\n", id.c_str(), suffix);
   }
   fflush(stdout);
   return 0;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <set>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -53,6 +54,9 @@ struct ChangeMonitor {
   std::unordered_map<int, std::string> watches;  // descriptor: directory below the start ("" itself)
   int rootWatch = -1;
   std::map<uint32_t, PendingMove> moves;         // by cookie
+  // The accepted files of the tree as the notifications tell (relative);
+  // a scan after lost notifications reports those it no longer finds.
+  std::set<std::string> known;
   // Set once by the thread when it ends on its own.
   std::atomic<bool> ended{false};
   int endCode = 0;
@@ -64,10 +68,46 @@ namespace {
 
 std::string Full(const ChangeMonitor* m, const std::string& relative) { return JoinPath(m->start, relative); }
 
+// What a scan of the whole tree found: its accepted files and the watches
+// of its directories.
+struct TreeTally {
+  std::set<std::string> files;
+  std::set<int> watches;
+};
+
+void Know(ChangeMonitor* m, const std::string& path) {
+  m->known.insert(path);
+}
+
+void Unknow(ChangeMonitor* m, const std::string& path) {
+  m->known.erase(path);
+}
+
+// The known files below directory relative ('0' follows '/').
+std::pair<std::set<std::string>::iterator, std::set<std::string>::iterator> KnownBelow(ChangeMonitor* m,
+                                                                                       const std::string& relative) {
+  if (relative.empty()) return {m->known.begin(), m->known.end()};
+  return {m->known.lower_bound(relative + "/"), m->known.lower_bound(relative + "0")};
+}
+
+void UnknowTree(ChangeMonitor* m, const std::string& relative) {
+  auto [from, to] = KnownBelow(m, relative);
+  m->known.erase(from, to);
+}
+
+void RenameKnownTree(ChangeMonitor* m, const std::string& from, const std::string& to) {
+  auto [first, last] = KnownBelow(m, from);
+  std::vector<std::string> moved(first, last);
+  m->known.erase(first, last);
+  for (const std::string& path : moved) m->known.insert(to + path.substr(from.size()));
+}
+
 // Watches directory relative and everything below it; with queueFiles each
 // accepted file found is queued as new (its creation may have come before
-// the watch). False when the directory itself cannot be watched.
-bool WatchTree(ChangeMonitor* m, const std::string& relative, bool queueFiles) {
+// the watch). Every accepted file found becomes known, and goes into the
+// tally when there is one. False when the directory itself cannot be
+// watched.
+bool WatchTree(ChangeMonitor* m, const std::string& relative, bool queueFiles, TreeTally* tally = nullptr) {
   std::vector<std::string> todo{relative};
   bool first = true;
   bool ok = true;
@@ -97,6 +137,7 @@ bool WatchTree(ChangeMonitor* m, const std::string& relative, bool queueFiles) {
     if (first && dir.empty()) m->rootWatch = wd;
     first = false;
     m->watches[wd] = dir;
+    if (tally != nullptr) tally->watches.insert(wd);
     std::vector<std::string> names;
     ListDirectory(fd, names);
     for (const std::string& name : names) {
@@ -106,8 +147,13 @@ bool WatchTree(ChangeMonitor* m, const std::string& relative, bool queueFiles) {
       const std::string path = JoinPath(dir, name);
       if (S_ISDIR(st.st_mode)) {
         todo.push_back(path);
-      } else if (queueFiles && S_ISREG(st.st_mode) && IsNameSelected(name.c_str())) {
-        m->queue.Add({ChangeAction::Created, path, "", false});
+      } else if (IsNameSelected(name.c_str())) {
+        // Links and special files are never items, but a name still there
+        // is not reported gone.
+        if (tally != nullptr) tally->files.insert(path);
+        if (!S_ISREG(st.st_mode)) continue;
+        if (queueFiles) m->queue.Add({ChangeAction::Created, path, "", false});
+        Know(m, path);
       }
     }
     close(fd);
@@ -148,8 +194,10 @@ void End(ChangeMonitor* m, int code, int error, const std::string& text) {
 void QueueRemoval(ChangeMonitor* m, const PendingMove& move) {
   if (move.directory) {
     UnwatchTree(m, move.path, true);
+    UnknowTree(m, move.path);
     m->queue.Add({ChangeAction::Removed, move.path, "", true});
   } else if (IsNameSelected(move.path.c_str())) {
+    Unknow(m, move.path);
     m->queue.Add({ChangeAction::Removed, move.path, "", false});
   }
 }
@@ -173,6 +221,7 @@ void MovedTo(ChangeMonitor* m, uint32_t cookie, const std::string& path, bool di
     if (directory) {
       WatchTree(m, path, true);
     } else if (IsNameSelected(path.c_str())) {
+      Know(m, path);
       m->queue.Add({ChangeAction::Updated, path, "", false});
     }
     return;
@@ -181,11 +230,14 @@ void MovedTo(ChangeMonitor* m, uint32_t cookie, const std::string& path, bool di
   m->moves.erase(half);
   if (directory) {
     RenameWatches(m, from.path, path);
+    RenameKnownTree(m, from.path, path);
     m->queue.Add({ChangeAction::Renamed, path, from.path, true});
     return;
   }
   const bool oldTaken = IsNameSelected(from.path.c_str()) != 0;
   const bool newTaken = IsNameSelected(path.c_str()) != 0;
+  if (oldTaken) Unknow(m, from.path);
+  if (newTaken) Know(m, path);
   if (oldTaken && newTaken) {
     m->queue.Add({ChangeAction::Renamed, path, from.path, false});
   } else if (oldTaken) {
@@ -202,7 +254,20 @@ void Rescan(ChangeMonitor* m) {
                       "Change notifications were lost for data source \"%s\" (queue overflow); scanning \"%s\" again",
                       source, m->start.c_str());
   FlushMoves(m, true);
-  WatchTree(m, "", true);
+  // Every file there now is queued; every file known before and no longer
+  // found went while the notifications were lost, deleted or renamed away.
+  TreeTally tally;
+  std::set<std::string> before;
+  before.swap(m->known);
+  WatchTree(m, "", true, &tally);
+  for (const std::string& path : before) {
+    if (tally.files.count(path) == 0) m->queue.Add({ChangeAction::Removed, path, "", false});
+  }
+  // Watches of directories that went meanwhile may have lost their end
+  // notice too.
+  for (auto it = m->watches.begin(); it != m->watches.end();) {
+    it = tally.watches.count(it->first) != 0 ? std::next(it) : m->watches.erase(it);
+  }
 }
 
 // False when the monitor cannot go on.
@@ -239,14 +304,18 @@ bool HandleEvent(ChangeMonitor* m, const struct inotify_event* event) {
       WatchTree(m, path, true);
     } else if (event->mask & IN_DELETE) {
       UnwatchTree(m, path, false);
+      UnknowTree(m, path);
       m->queue.Add({ChangeAction::Removed, path, "", true});
     }
   } else if (IsNameSelected(path.c_str())) {
     if (event->mask & IN_DELETE) {
+      Unknow(m, path);
       m->queue.Add({ChangeAction::Removed, path, "", false});
     } else if (event->mask & IN_CREATE) {
+      Know(m, path);
       m->queue.Add({ChangeAction::Created, path, "", false});
     } else if (event->mask & (IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB)) {
+      Know(m, path);
       m->queue.Add({ChangeAction::Updated, path, "", false});
     }
   }

@@ -12,37 +12,74 @@ bool IsBelow(const std::string& path, const std::string& directory) {
 
 namespace {
 
-bool Touches(const ChangeEvent& queued, const std::string& path) {
-  if (queued.action == ChangeAction::Renamed) {
-    return queued.path == path || queued.oldPath == path || IsBelow(path, queued.path) ||
-           IsBelow(path, queued.oldPath);
-  }
-  return queued.directory && (queued.path == path || IsBelow(path, queued.path));
+bool IsBarrier(const ChangeEvent& event) {
+  return event.action == ChangeAction::Renamed || event.directory;
 }
 
 }  // namespace
 
-long ChangeQueue::MergeTarget(const std::string& path) const {
-  for (long i = static_cast<long>(events_.size()) - 1; i >= 0; --i) {
-    const ChangeEvent& queued = events_[static_cast<size_t>(i)];
-    if (Touches(queued, path)) return -1;
-    if (!queued.directory && queued.path == path) return i;
+ChangeQueue::Position ChangeQueue::MergeTarget(const std::string& path) {
+  auto found = files_.find(path);
+  if (found == files_.end()) return events_.end();
+  const uint64_t order = found->second->order;
+  auto after = [&](const std::string& name) {
+    auto barrier = barriers_.find(name);
+    return barrier != barriers_.end() && barrier->second > order;
+  };
+  // The name itself and each directory above it, the start directory too.
+  if (after(path) || after("")) return events_.end();
+  for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (after(path.substr(0, slash))) return events_.end();
   }
-  return -1;
+  return found->second;
+}
+
+void ChangeQueue::Append(const ChangeEvent& event) {
+  events_.push_back({event, nextOrder_++});
+  Position at = std::prev(events_.end());
+  if (event.action == ChangeAction::Renamed) {
+    barriers_[event.path] = at->order;
+    barriers_[event.oldPath] = at->order;
+  } else if (event.directory) {
+    barriers_[event.path] = at->order;
+  } else {
+    files_[event.path] = at;
+  }
+}
+
+// Drops the index entries that point at a change leaving the queue.
+void ChangeQueue::Forget(Position at) {
+  const ChangeEvent& event = at->event;
+  auto unbar = [&](const std::string& name) {
+    auto barrier = barriers_.find(name);
+    if (barrier != barriers_.end() && barrier->second == at->order) barriers_.erase(barrier);
+  };
+  if (event.action == ChangeAction::Renamed) {
+    unbar(event.path);
+    unbar(event.oldPath);
+  } else if (event.directory) {
+    unbar(event.path);
+  } else {
+    auto file = files_.find(event.path);
+    if (file != files_.end() && file->second == at) files_.erase(file);
+  }
 }
 
 void ChangeQueue::AddFileLocked(const ChangeEvent& event) {
-  long at = MergeTarget(event.path);
-  if (at < 0) {
-    events_.push_back(event);
+  Position at = MergeTarget(event.path);
+  if (at == events_.end()) {
+    Append(event);
     return;
   }
-  ChangeEvent& queued = events_[static_cast<size_t>(at)];
+  ChangeEvent& queued = at->event;
   const bool removed = event.action == ChangeAction::Removed;
   switch (queued.action) {
     case ChangeAction::Created:
       // Made and gone again while waiting: nothing ever needs doing.
-      if (removed) events_.erase(events_.begin() + at);
+      if (removed) {
+        Forget(at);
+        events_.erase(at);
+      }
       break;
     case ChangeAction::Updated:
       if (removed) queued.action = ChangeAction::Removed;
@@ -61,41 +98,43 @@ void ChangeQueue::AddRenameLocked(const ChangeEvent& event) {
     // Changes waiting below the old directory move behind the rename, under
     // their new names.
     std::vector<ChangeEvent> moved;
-    for (size_t i = 0; i < events_.size();) {
-      ChangeEvent& queued = events_[i];
+    for (Position at = events_.begin(); at != events_.end();) {
+      ChangeEvent& queued = at->event;
       if (queued.action != ChangeAction::Renamed && IsBelow(queued.path, event.oldPath)) {
+        Forget(at);
         queued.path = event.path + queued.path.substr(event.oldPath.size());
-        moved.push_back(queued);
-        events_.erase(events_.begin() + static_cast<long>(i));
+        moved.push_back(std::move(queued));
+        at = events_.erase(at);
       } else {
-        ++i;
+        ++at;
       }
     }
-    events_.push_back(event);
+    Append(event);
     for (const ChangeEvent& change : moved) AddLocked(change);
     return;
   }
-  long at = MergeTarget(event.oldPath);
-  if (at >= 0 && events_[static_cast<size_t>(at)].action != ChangeAction::Removed) {
-    ChangeAction waiting = events_[static_cast<size_t>(at)].action;
-    events_.erase(events_.begin() + at);
+  Position at = MergeTarget(event.oldPath);
+  if (at != events_.end() && at->event.action != ChangeAction::Removed) {
+    ChangeAction waiting = at->event.action;
+    Forget(at);
+    events_.erase(at);
     if (waiting == ChangeAction::Created) {
       // The old name was never delivered: the file is simply new.
       AddFileLocked({ChangeAction::Created, event.path, "", false});
       return;
     }
-    events_.push_back(event);
+    Append(event);
     AddFileLocked({ChangeAction::Updated, event.path, "", false});
     return;
   }
-  events_.push_back(event);
+  Append(event);
 }
 
 void ChangeQueue::AddLocked(const ChangeEvent& event) {
   if (event.action == ChangeAction::Renamed) {
     AddRenameLocked(event);
-  } else if (event.directory) {
-    events_.push_back(event);
+  } else if (IsBarrier(event)) {
+    Append(event);
   } else {
     AddFileLocked(event);
   }
@@ -112,7 +151,8 @@ void ChangeQueue::Add(const ChangeEvent& event) {
 bool ChangeQueue::Take(ChangeEvent& event, std::chrono::milliseconds wait) {
   std::unique_lock<std::mutex> hold(lock_);
   if (!ready_.wait_for(hold, wait, [this] { return !events_.empty(); })) return false;
-  event = std::move(events_.front());
+  Forget(events_.begin());
+  event = std::move(events_.front().event);
   events_.pop_front();
   return true;
 }

@@ -3,11 +3,14 @@
 #ifndef FOLDERCONNECTOR_CHANGE_QUEUE_H
 #define FOLDERCONNECTOR_CHANGE_QUEUE_H
 
+#include <stdint.h>
+
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace folderconnector {
 
@@ -39,16 +42,31 @@ public:
   size_t Size();
 
 private:
+  struct Entry {
+    ChangeEvent event;
+    uint64_t order;
+  };
+  using Position = std::list<Entry>::iterator;
+
   void AddLocked(const ChangeEvent& event);
   void AddFileLocked(const ChangeEvent& event);
   void AddRenameLocked(const ChangeEvent& event);
-  // Index of the queued change of this file that a new change may merge
-  // into, or -1.
-  long MergeTarget(const std::string& path) const;
+  void Append(const ChangeEvent& event);
+  void Forget(Position at);
+  // The queued change of this file that a new change may merge into, or
+  // the end: found by name, then refused when a rename or directory change
+  // on the name or one of its directories came after it.
+  Position MergeTarget(const std::string& path);
 
   std::mutex lock_;
   std::condition_variable ready_;
-  std::deque<ChangeEvent> events_;
+  std::list<Entry> events_;
+  uint64_t nextOrder_ = 1;
+  // The latest queued plain file change of each name.
+  std::unordered_map<std::string, Position> files_;
+  // The order of the latest queued rename or directory change naming a
+  // path (either name of a rename).
+  std::unordered_map<std::string, uint64_t> barriers_;
 };
 
 // True when path is below directory ("a/b" is below "a"; "a" is not).

@@ -1,12 +1,15 @@
 #include "file_items.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <mntent.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "baselib/memory.h"
 #include "connectorbase/connector_api.h"
@@ -31,8 +34,51 @@ bool InsideStart(const char* id, const char*& start, std::string& relative) {
   return true;
 }
 
-// A file counts as gone only while the start directory is there, and is the
-// one the connection was opened on: an unmounted share hides its files.
+bool HoldsNothing(const char* directory) {
+  DIR* listing = opendir(directory);
+  if (listing == nullptr) return false;
+  bool empty = true;
+  while (struct dirent* entry = readdir(listing)) {
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+      empty = false;
+      break;
+    }
+  }
+  closedir(listing);
+  return empty;
+}
+
+// A mount point of the file system table at or above the start directory
+// that is not mounted now, or "".
+std::string UnmountedAbove(const std::string& start) {
+  std::vector<std::string> wanted;
+  if (FILE* table = setmntent("/etc/fstab", "r")) {
+    while (struct mntent* entry = getmntent(table)) {
+      const std::string dir = entry->mnt_dir;
+      if (dir.empty() || dir[0] != '/' || dir == "/" || strcmp(entry->mnt_type, "swap") == 0) continue;
+      if (start == dir ||
+          (start.size() > dir.size() && start.compare(0, dir.size(), dir) == 0 && start[dir.size()] == '/')) {
+        wanted.push_back(dir);
+      }
+    }
+    endmntent(table);
+  }
+  if (wanted.empty()) return "";
+  std::vector<std::string> mounted;
+  if (FILE* table = setmntent("/proc/self/mounts", "r")) {
+    while (struct mntent* entry = getmntent(table)) mounted.push_back(entry->mnt_dir);
+    endmntent(table);
+  }
+  for (const std::string& dir : wanted) {
+    if (std::find(mounted.begin(), mounted.end(), dir) == mounted.end()) return dir;
+  }
+  return "";
+}
+
+// A file counts as gone only while the start directory is there, is the one
+// the connection was opened on, and is not the empty place of a file system
+// that is not mounted: an unmounted share hides its files, and its records
+// must stay.
 bool StartStillThere(const char* start) {
   struct stat st;
   if (stat(start, &st) != 0 || !S_ISDIR(st.st_mode)) {
@@ -42,6 +88,21 @@ bool StartStillThere(const char* start) {
   const ScanWalk* walk = State().scan;
   if (walk != nullptr && (walk->startDevice != st.st_dev || walk->startInode != st.st_ino)) {
     ReportConnectorError(kReadError, 0, "Start path \"%s\" is no longer the directory the connection was opened on",
+                         start);
+    return false;
+  }
+  const std::string unmounted = UnmountedAbove(start);
+  if (!unmounted.empty()) {
+    ReportConnectorError(kReadError, 0, "The file system of start path \"%s\" is not mounted at \"%s\"", start,
+                         unmounted.c_str());
+    return false;
+  }
+  // Records of files in it exist, so an empty start directory is not the
+  // tree they were made from.
+  if (HoldsNothing(start)) {
+    ReportConnectorError(kReadError, 0,
+                         "Start path \"%s\" is empty though records of files in it exist; is its file system "
+                         "mounted?",
                          start);
     return false;
   }

@@ -125,6 +125,17 @@ void MonitorTest::SetUp() {
   FolderTest::SetUp();
   break_ = KvoCreateEvent();
   VyrSetBreakHandle(break_);
+  property("Excludes", "*.settle");
+}
+
+void MonitorTest::settle() {
+  const std::string marker = std::to_string(++settles_) + ".settle";
+  write(marker, "");
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!logged("Checking file " + marker) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(logged("Checking file " + marker)) << "the monitor did not reach " << marker;
 }
 
 void MonitorTest::TearDown() {

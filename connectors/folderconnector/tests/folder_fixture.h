@@ -74,8 +74,13 @@ protected:
   // The items as they are, for a closer look (the caller deletes them).
   std::vector<VyrImportItem*> items(size_t count, int seconds = 5);
   void connect();
+  // Returns once the monitor has handled every change made before: it has
+  // looked at a marker file made after them, whose name ("*.settle") the
+  // patterns leave out. A test that sets Excludes keeps "*.settle" in it.
+  void settle();
 
   ConnectionHandle connection_ = nullptr;
+  int settles_ = 0;
   KvoEvent break_ = nullptr;
 };
 

@@ -64,9 +64,7 @@ TEST(ChangeQueueTest, EachNameKeepsItsLatestState) {
       {"removed, back, removed", {{D, "a"}, {C, "a"}, {D, "a"}}, {"removed a"}},
       {"rename halves stay one rename", {{R, "b", "a"}, {U, "b"}}, {"renamed b from a", "updated b"}},
       {"no merge across a rename", {{U, "b"}, {R, "c", "b"}, {C, "b"}}, {"renamed c from b", "updated c", "created b"}},
-      {"a file written then renamed goes along",
-       {{U, "a"}, {R, "b", "a"}},
-       {"renamed b from a", "updated b"}},
+      {"a file written then renamed goes along", {{U, "a"}, {R, "b", "a"}}, {"renamed b from a", "updated b"}},
       {"saved through a temporary name", {{C, ".a.swp"}, {U, ".a.swp"}, {R, "a", ".a.swp"}}, {"created a"}},
       {"no merge across a directory removal",
        {{U, "d/f"}, {D, "d", "", true}, {C, "d/f"}},
@@ -74,12 +72,35 @@ TEST(ChangeQueueTest, EachNameKeepsItsLatestState) {
       {"waiting changes follow their directory's rename",
        {{U, "d/f"}, {C, "d/g"}, {U, "x"}, {R, "e", "d", true}, {U, "e/f"}},
        {"updated x", "renamed e from d dir", "updated e/f", "created e/g"}},
+      {"no merge across a removal of a directory further up",
+       {{U, "d/e/f"}, {D, "d", "", true}, {U, "d/e/f"}},
+       {"updated d/e/f", "removed d dir", "updated d/e/f"}},
+      {"a name that only begins like the directory merges",
+       {{U, "dx/f"}, {D, "d", "", true}, {U, "dx/f"}},
+       {"updated dx/f", "removed d dir"}},
+      {"a rename of other names does not part a file's changes",
+       {{U, "a"}, {R, "c", "b"}, {U, "a"}},
+       {"updated a", "renamed c from b"}},
   };
   for (const Case& c : cases) {
     ChangeQueue queue;
     for (const In& in : c.in) queue.Add(in.event);
     EXPECT_EQ(c.out, Drain(queue)) << c.what;
   }
+}
+
+// Changes taken out of the queue no longer hold back or absorb new ones.
+TEST(ChangeQueueTest, TakenChangesLeaveNoTrace) {
+  ChangeQueue queue;
+  queue.Add({ChangeAction::Updated, "a", "", false});
+  queue.Add({ChangeAction::Removed, "d", "", true});
+  ChangeEvent taken;
+  ASSERT_TRUE(queue.Take(taken, std::chrono::milliseconds(0)));
+  ASSERT_TRUE(queue.Take(taken, std::chrono::milliseconds(0)));
+  queue.Add({ChangeAction::Removed, "a", "", false});
+  queue.Add({ChangeAction::Created, "d/f", "", false});
+  queue.Add({ChangeAction::Updated, "d/f", "", false});
+  EXPECT_EQ((Lines{"removed a", "created d/f"}), Drain(queue));
 }
 
 }  // namespace

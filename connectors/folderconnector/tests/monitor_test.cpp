@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -16,14 +17,12 @@ namespace {
 
 using Changes = std::vector<Seen>;
 
-void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(150)); }
-
 TEST_F(MonitorTest, CreateModifyAndDeleteAreReportedOnceEach) {
   connect();
   write("a.txt", "one");
   write("a.txt", "two");
   write("a.txt", "three");
-  Settle();
+  settle();
   std::vector<VyrImportItem*> got = items(1);
   ASSERT_EQ(1u, got.size());
   EXPECT_EQ((Seen{"UPDATED", "a.txt", "", false}), seen(got[0]));
@@ -48,7 +47,7 @@ TEST_F(MonitorTest, WaitingChangesKeepTheLatestState) {
   ASSERT_EQ(0, unlink(at("old.txt").c_str()));  // modified then removed: a removal
   write("brief.txt", "x");
   ASSERT_EQ(0, unlink(at("brief.txt").c_str()));  // never there for the registry
-  Settle();
+  settle();
   EXPECT_EQ((Changes{{"DELETED", "old.txt", "", false}}), changes(2, 1));
 }
 
@@ -68,7 +67,7 @@ TEST_F(MonitorTest, RenamesWithinIntoAndOutOfTheTree) {
 }
 
 TEST_F(MonitorTest, AnAtomicSaveThroughATemporaryNameIsAnUpdate) {
-  property("Excludes", "*.tmp");
+  property("Excludes", "*.tmp;*.settle");
   write("doc.txt", "first");
   connect();
   write("doc.txt.tmp", "second");
@@ -77,7 +76,7 @@ TEST_F(MonitorTest, AnAtomicSaveThroughATemporaryNameIsAnUpdate) {
   // A temporary name the patterns take, renamed before anyone saw it.
   write(".doc.txt.swp", "third");
   ASSERT_EQ(0, rename(at(".doc.txt.swp").c_str(), at("doc.txt").c_str()));
-  Settle();
+  settle();
   EXPECT_EQ((Changes{{"UPDATED", "doc.txt", "", false}}), changes(2, 1));
 }
 
@@ -97,7 +96,7 @@ TEST_F(MonitorTest, DirectoriesCreatedWithFilesAlreadyInThemLoseNone) {
   // and listed, so what came before its watch is there too.
   ASSERT_EQ(0, mkdir(at("fresh").c_str(), 0755));
   for (int i = 0; i < 20; ++i) write("fresh/f" + std::to_string(i), "x");
-  Settle();
+  settle();
   got = changes(21, 2);
   EXPECT_EQ(20u, got.size());
   for (const Seen& change : got) EXPECT_EQ("UPDATED", change.kind) << change;
@@ -123,13 +122,13 @@ TEST_F(MonitorTest, ADirectoryRenamedWithChildrenStaysWatchedUnderItsNewName) {
 }
 
 TEST_F(MonitorTest, LinksAndSpecialFilesAndExcludedNamesYieldNothing) {
-  property("Excludes", "*.log");
+  property("Excludes", "*.log;*.settle");
   write("target.txt", "t");
   connect();
   ASSERT_EQ(0, symlink(at("target.txt").c_str(), at("link.txt").c_str()));
   ASSERT_EQ(0, mkfifo(at("pipe").c_str(), 0644));
   write("noise.log", "n");
-  Settle();
+  settle();
   EXPECT_EQ(Changes{}, changes(1, 1));
   EXPECT_TRUE(logged("Not a regular file: " + at("link.txt")));
   EXPECT_TRUE(logged("Not a regular file: " + at("pipe")));
@@ -139,22 +138,49 @@ TEST_F(MonitorTest, LostNotificationsAreLoggedAndTheTreeIsScannedAgain) {
   std::ifstream limitFile("/proc/sys/fs/inotify/max_queued_events");
   size_t limit = 0;
   limitFile >> limit;
-  if (limit == 0 || limit > 60000) GTEST_SKIP() << "the notification queue holds " << limit;
-  write("before.txt", "b");
+  ASSERT_GT(limit, 0u) << "the notification queue's size is unknown";
+  constexpr int kGone = 10;
+  for (int i = 0; i < kGone; ++i) {
+    write("kept/k" + std::to_string(i), "k");
+    write("gone/g" + std::to_string(i), "g");
+    write("moved/o" + std::to_string(i), "o");
+  }
   connect();
   const size_t files = limit / 2 + 100;  // each new file is a create and a write at least
   {
     std::unique_lock<std::mutex> stopped = holdMonitorThread();
     for (size_t i = 0; i < files; ++i) write("burst/f" + std::to_string(i), "x");
+    // After the overflow: these notifications are lost.
+    for (int i = 0; i < kGone; ++i) {
+      ASSERT_EQ(0, unlink(at("gone/g" + std::to_string(i)).c_str()));
+      ASSERT_EQ(0, rename(at("moved/o" + std::to_string(i)).c_str(), at("moved/n" + std::to_string(i)).c_str()));
+    }
   }
-  // A file may come twice (seen, then scanned again); every one must come.
-  std::set<std::string> ids;
-  for (int round = 0; round < 10 && ids.size() < files + 1; ++round) {
-    for (const Seen& change : changes(files + 1 - ids.size(), 2)) ids.insert(change.id);
+  // What the changes leave for each name: a file may come twice (seen, then
+  // scanned again); every one must come, and every name gone must go.
+  std::map<std::string, std::string> last;
+  auto missing = [&] {
+    size_t count = 0;
+    for (size_t i = 0; i < files; ++i) count += last.count("burst/f" + std::to_string(i)) == 0 ? 1 : 0;
+    for (int i = 0; i < kGone; ++i) {
+      count += last["gone/g" + std::to_string(i)] != "DELETED" ? 1 : 0;
+      count += last["moved/o" + std::to_string(i)] != "DELETED" ? 1 : 0;
+      count += last["moved/n" + std::to_string(i)] != "UPDATED" ? 1 : 0;
+    }
+    return count;
+  };
+  // The queue holds files twice over: taken in batches until all have come.
+  for (int round = 0; round < 10 && missing() > 0; ++round) {
+    for (const Seen& change : changes(files, 2)) last[change.id] = change.kind;
   }
   EXPECT_TRUE(logged("Change notifications were lost for data source \"tests\""));
-  for (size_t i = 0; i < files; ++i) {
-    ASSERT_EQ(1u, ids.count("burst/f" + std::to_string(i))) << "burst/f" << i;
+  EXPECT_EQ(0u, missing());
+  for (size_t i = 0; i < files; ++i) EXPECT_EQ("UPDATED", last["burst/f" + std::to_string(i)]) << i;
+  for (int i = 0; i < kGone; ++i) {
+    EXPECT_EQ("DELETED", last["gone/g" + std::to_string(i)]) << i;
+    EXPECT_EQ("DELETED", last["moved/o" + std::to_string(i)]) << i;
+    EXPECT_EQ("UPDATED", last["moved/n" + std::to_string(i)]) << i;
+    EXPECT_NE("DELETED", last["kept/k" + std::to_string(i)]) << i;
   }
 }
 
@@ -176,7 +202,7 @@ TEST_F(MonitorTest, AMonitorThatEndsHandsItsErrorToTheCaller) {
   write("a.txt", "a");
   connect();
   write("a.txt", "changed");
-  Settle();
+  settle();
   ASSERT_EQ(0, rename(tree_.c_str(), (tree_ + ".moved").c_str()));
   // The change queued before the end is still delivered, then the error.
   std::vector<VyrImportItem*> got = items(3, 5);

@@ -3,7 +3,10 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <chrono>
+#include <set>
 #include <string>
+#include <thread>
 
 #include "baselib/export.h"
 #include "connectorbase/connector_api.h"
@@ -16,6 +19,7 @@ namespace {
 constexpr int kLibraryCode = VyrErrorLibraryLoad;   // 3003
 constexpr int kEntryCode = VyrErrorFunctionLoad;    // 3004
 constexpr int kWrongThread = 3030;
+constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
 int SetLastError(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 int SetLastError(int code, const char* format, ...) {
@@ -71,6 +75,9 @@ ConnectorJvmState* state = nullptr;
 // Class records given to Java and connections given to the caller.
 jvmhost::LiveSet liveRecords;
 jvmhost::LiveSet liveConnections;
+// The connections opened for monitoring (a subset of liveConnections);
+// used on the creating thread only.
+std::set<const void*> monitorConnections;
 
 JNIEnv* Env() { return host.env(); }
 
@@ -242,12 +249,24 @@ VyrImportItem* ItemCall(ConnectorMethod method, ConnectionHandle handle, const c
     host.reportf(kEntryCode, "The Java class %s has no %s method.", cls->name, kMethods[method][0]);
     return nullptr;
   }
-  jobject item = env->CallObjectMethod(cls->instance, cls->methods[method], static_cast<jobject>(handle));
-  if (host.checkException() != 0) {
-    DeleteLocal(item);
-    return nullptr;
+  jobject item = nullptr;
+  for (;;) {
+    const auto asked = std::chrono::steady_clock::now();
+    item = env->CallObjectMethod(cls->instance, cls->methods[method], static_cast<jobject>(handle));
+    if (host.checkException() != 0) {
+      DeleteLocal(item);
+      return nullptr;
+    }
+    if (item != nullptr) break;
+    // While monitoring, no item means no change yet: the connector returns
+    // so that a stop can be seen, and only the break ends the wait. Outside
+    // monitoring, the slot code 0 ends the run.
+    if (monitorConnections.count(handle) == 0 || VyrCheckBreak() != 0) return nullptr;
+    // A connector that answers at once without waiting is not asked again
+    // in a busy loop.
+    if (std::chrono::steady_clock::now() - asked < kIdlePause) std::this_thread::sleep_for(kIdlePause);
+    method = kNextItem;
   }
-  if (item == nullptr) return nullptr;  // no item: the slot code 0 ends the run
   VyrImportItem* out = ConvertItem(item);
   DeleteLocal(item);
   return out;
@@ -308,6 +327,7 @@ KVO_API int UninitializeConnector(void) {
   }
   JNIEnv* env = Env();
   liveConnections.releaseGlobalRefs(env);
+  monitorConnections.clear();
   jvmhost::FreeClassRecords(env, &state->classes, &liveRecords, SelectClass);
   if (state->items != nullptr) {
     env->DeleteGlobalRef(state->items->cls);
@@ -370,6 +390,7 @@ KVO_API ConnectionHandle Connect(int monitor) {
   jobject handle = env->NewGlobalRef(local);
   env->DeleteLocalRef(local);
   liveConnections.insert(handle);
+  if (monitor != 0) monitorConnections.insert(handle);
   return handle;
 }
 
@@ -385,6 +406,7 @@ KVO_API int Disconnect(ConnectionHandle handle) {
     host.checkException();
   }
   liveConnections.erase(handle);
+  monitorConnections.erase(handle);
   env->DeleteGlobalRef(static_cast<jobject>(handle));
   return cls->error.code;
 }

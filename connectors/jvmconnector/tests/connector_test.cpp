@@ -114,7 +114,20 @@ TEST_F(JavaConnector, ItemsLogsAndForgedAddresses) {
   EXPECT_EQ(empty->valueHead, nullptr);
   EXPECT_EQ(empty->timestamp.kind, VYR_TIME_NONE);   // before 1970: no time
   VyrImportItem_Delete(empty);
-  EXPECT_EQ(VyrNextItem("probe", connection), nullptr);
+  {
+    // Monitoring: no item yet is not the end; only the break ends the wait.
+    KvoEvent stop = KvoCreateEvent();
+    VyrSetBreakHandle(stop);
+    std::thread sender([] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      VyrSendBreak();
+    });
+    EXPECT_EQ(VyrNextItem("probe", connection), nullptr);
+    sender.join();
+    EXPECT_EQ(VyrGetLastErrorCode(), 0);
+    VyrSetBreakHandle(nullptr);
+    KvoCloseEvent(stop);
+  }
   EXPECT_EQ(VyrDisconnect("probe", connection), 0);
 
   bool connected = false, forged = false;

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "baselib/logging.h"
@@ -75,9 +76,11 @@ protected:
                                     "\nIndexInterval=0\n");
     dir_.write("conf/vyr.connectors.d/javadir.conf",
                std::string("[") + kConnector +
-                   "]\nType=ImportConnector\nEnable=yes\nConnectorLib=" JVMCONNECTOR_LIBRARY "\nIsJava=Yes\n"
-                   "JavaVM=" JVM_LIBRARY "\nJavaJarDir=" JAVA_JAR_DIR "\nJavaLibDir=" ORVOQEL_BIN "\n"
-                   "JavaClass=ag.pellam.orvo.examples.DirectoryConnector\nDirectory=" +
+                   "]\nType=ImportConnector\nEnable=yes\nConnectorLib=" JVMCONNECTOR_LIBRARY
+                   "\nIsJava=Yes\n"
+                   "JavaVM=" JVM_LIBRARY "\nJavaJarDir=" JAVA_JAR_DIR "\nJavaLibDir=" ORVOQEL_BIN
+                   "\n"
+                   "JavaClass=ag.pellam.orvo.examples.DirectoryConnector\nPollMillis=20\nDirectory=" +
                    source() + "\n");
     dir_.write("conf/vyr.importds.d/files.conf", std::string("[") + kSource +
                                                     "]\nType=DataSource\nEnable=yes\nConnector=" + kConnector +
@@ -151,6 +154,11 @@ protected:
     return out;
   }
 
+  bool logged(const std::string& fragment) {
+    std::lock_guard<std::mutex> hold(logLock);
+    return Holds(log_, fragment);
+  }
+
   // The log lines since the last call.
   std::vector<std::string> scan() {
     std::lock_guard<std::mutex> hold(logLock);
@@ -203,6 +211,46 @@ TEST_F(JavaEngineImport, FirstScanStoresEveryFileThenOnlyTheChangedOne) {
   EXPECT_NE(items[a].find("alpha words"), std::string::npos) << items[a];
   EXPECT_NE(items[b].find("beta rewritten"), std::string::npos) << items[b];
   EXPECT_NE(items[c].find("gamma words"), std::string::npos) << items[c];
+}
+
+// Monitoring through the example goes on past the polls that find nothing
+// until it is stopped. Java is called on the thread that made the VM, so
+// the run has this thread and the changes come from another.
+TEST_F(JavaEngineImport, MonitoringGoesOnUntilStopped) {
+  const std::string a = writeSource("a.txt", "alpha words", 0);
+  engine_ = VyrEngine_New((dir_.path() + "/conf/vyr.conf").c_str(), logger_);
+  ASSERT_NE(engine_, nullptr);
+  ASSERT_EQ(VyrEngine_Load(engine_, kSource), 0);
+  std::string b;
+  bool sawA = false, sawB = false, stoppedEarly = false;
+  std::thread changes([&] {
+    auto waitFor = [&](const std::string& fragment) {
+      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!logged(fragment) && !logged("Active monitoring stopped") && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      return logged(fragment);
+    };
+    sawA = waitFor("Stored item " + a);
+    // Several empty polls pass before the next file: the monitoring has
+    // to outlast them.
+    auto polls = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+    while (std::chrono::steady_clock::now() < polls && !logged("Active monitoring stopped")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    b = writeSource("b.txt", "beta words", 60);
+    sawB = waitFor("Stored item " + b);
+    stoppedEarly = logged("Active monitoring stopped");
+    while (VyrEngine_SetBreakFlag(engine_) == 0 && !logged("Active monitoring stopped")) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_EQ(VyrEngine_ProcessNotifications(engine_), 0);
+  changes.join();
+  EXPECT_TRUE(sawA);
+  EXPECT_TRUE(sawB);
+  EXPECT_FALSE(stoppedEarly);
+  EXPECT_TRUE(logged("Active monitoring stopped"));
 }
 
 }  // namespace

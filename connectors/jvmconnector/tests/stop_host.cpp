@@ -1,6 +1,8 @@
 // Plays a service that monitors a data source through a Java connector: its
 // SIGTERM and SIGINT handlers are installed before the VM starts and must
-// still be the ones that run. Prints each item id and how it stopped.
+// still be the ones that run, and, as the engine's do, set the break event
+// that ends the wait for the next change. Prints each item id and how it
+// stopped.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -9,11 +11,15 @@
 
 namespace {
 volatile sig_atomic_t stopSignal = 0;
-void OnStop(int signal) { stopSignal = signal; }
+void OnStop(int signal) {
+  stopSignal = signal;
+  VyrSendBreak();
+}
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
+  VyrSetBreakHandle(KvoCreateEvent());
   struct sigaction action;
   memset(&action, 0, sizeof(action));
   action.sa_handler = OnStop;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <syslog.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,6 +30,27 @@ int DeregisterEventSource(const std::string& source) {
 }
 
 std::string EventLogPath(const std::string& source) { return detail::EventLogDir() + "/" + source + ".log"; }
+
+namespace detail {
+
+int HandEventLogTo(const std::string& source, unsigned uid, unsigned gid) {
+  if (!IsValidServiceName(source)) return EINVAL;
+  int rc = MakeDirectory(ServiceRoot(), 0755);
+  if (rc == 0) rc = MakeDirectory(EventLogDir(), 0755);
+  if (rc != 0) return rc;
+  int fd = open(EventLogPath(source).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    rc = errno != 0 ? errno : EINVAL;
+  } else if ((st.st_uid != uid || st.st_gid != gid) && fchown(fd, uid, gid) != 0) {
+    rc = errno;
+  }
+  close(fd);
+  return rc;
+}
+
+}  // namespace detail
 
 int ReportEvent(const std::string& source, int type, uint32_t id, const std::string& text) {
   if (!IsValidServiceName(source)) return EINVAL;

@@ -14,6 +14,9 @@ int WriteFileAtomically(const std::string& path, const std::string& content, int
 int ReadWholeFile(const std::string& path, std::string& content);
 // 0 when it exists or was made.
 int MakeDirectory(const std::string& path, int mode);
+// Makes the event log file of source, owned by uid and gid, so that a
+// service under that account records its events; 0 or an errno value.
+int HandEventLogTo(const std::string& source, unsigned uid, unsigned gid);
 // The start time of a process in clock ticks since boot (0: no such process),
 // so that a recorded pid that was reused is not taken for the service.
 unsigned long long ProcessStartTime(long pid);

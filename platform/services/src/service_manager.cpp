@@ -293,6 +293,9 @@ int StartService(const std::string& name) {
   if (account.switchTo) {
     // The service writes its own status under the account.
     if (chown((ServiceDir(name) + "/state").c_str(), account.uid, account.gid) != 0) return errno;
+    // Its events too: the account cannot make the log in the service root.
+    rc = HandEventLogTo(name, account.uid, account.gid);
+    if (rc != 0) return rc;
   }
   std::vector<char*> argv;
   for (std::string& argument : config.command) argv.push_back(argument.data());

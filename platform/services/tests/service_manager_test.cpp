@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "services/event_log.h"
@@ -108,21 +110,24 @@ TEST_F(ServiceManagerTest, StartedDetachedAndStoppedBySignal) {
   EXPECT_NE(getsid(pid), getsid(0));
   EXPECT_NE(getsid(pid), pid);
   std::vector<std::string> fds;
-  ASSERT_TRUE(WaitFor([&] {
+  const std::vector<std::string> standard = {"0=/dev/null", "1=/dev/null", "2=/dev/null"};
+  // The process may still be between fork and exec, or its loader may still
+  // hold a library or locale file open: the wait goes on until the program
+  // runs with its descriptors settled. One that vanishes while listed is
+  // skipped.
+  WaitFor([&] {
     fds.clear();
-    // The process may still be between fork and exec, opening and closing
-    // descriptors: one that vanishes while listed is skipped, and the wait
-    // goes on until the program runs.
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
       std::error_code linkError;
       std::filesystem::path target = std::filesystem::read_symlink(entry.path(), linkError);
       if (!linkError) fds.push_back(entry.path().filename().string() + "=" + target.string());
     }
-    return Slurp("/proc/" + std::to_string(pid) + "/comm") == "sleep\n";
-  }));
-  std::sort(fds.begin(), fds.end());
-  EXPECT_EQ(fds, (std::vector<std::string>{"0=/dev/null", "1=/dev/null", "2=/dev/null"}));
+    std::sort(fds.begin(), fds.end());
+    return Slurp("/proc/" + std::to_string(pid) + "/comm") == "sleep\n" && fds == standard;
+  });
+  EXPECT_EQ(Slurp("/proc/" + std::to_string(pid) + "/comm"), "sleep\n");
+  EXPECT_EQ(fds, standard);
   close(keep);
 
   ASSERT_EQ(svc::ControlService("sleeper", svc::kControlStop), 0);
@@ -168,6 +173,31 @@ TEST_F(ServiceManagerTest, ServiceRunsUnderItsAccount) {
   })) << uidLine;
 }
 
+// A service under an account records its events though the account may
+// not write in the service root (run by root; otherwise it runs as the
+// caller, who may).
+TEST_F(ServiceManagerTest, ServiceUnderAnAccountRecordsItsEvents) {
+  struct passwd* nobody = getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  const uid_t expected = geteuid() == 0 ? nobody->pw_uid : geteuid();
+  ASSERT_EQ(Create("events", {EVENT_WRITER_PATH, root_, "events"}, "nobody"), 0);
+  ASSERT_EQ(svc::StartService("events"), 0);
+  std::string text;
+  EXPECT_TRUE(WaitFor([&] {
+    text = Slurp(svc::EventLogPath("events"));
+    return text.find("\n") != std::string::npos;
+  })) << "no event recorded";
+  EXPECT_NE(text.find(" Information 0x60020101 running as " + std::to_string(expected) + "\n"), std::string::npos)
+      << text;
+  // The service root stays closed to the account.
+  struct stat st;
+  ASSERT_EQ(stat(root_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  ASSERT_EQ(stat((root_ + "/eventlog").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_mode & 0777, 0755u);
+}
+
 // The dispatcher repeats a stop until the run ends, so a stop that comes
 // before the run can act on it is not lost.
 TEST_F(ServiceManagerTest, DispatcherRepeatsAStopUntilTheRunEnds) {
@@ -177,7 +207,7 @@ TEST_F(ServiceManagerTest, DispatcherRepeatsAStopUntilTheRunEnds) {
   std::atomic<int> stops{0};
   auto main = [&] {
     kill(getpid(), SIGTERM);   // the stop arrives while the run is still starting
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    WaitFor([&] { return stops > 0; });
     ready = true;
     while (!told) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };

@@ -3,15 +3,18 @@
 // and a deleting run over a tree with an unreadable directory.
 #include <grp.h>
 #include <pwd.h>
+#include <string.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <filesystem>
 #include <thread>
 
 #include "folder_engine_fixture.h"
@@ -82,6 +85,79 @@ TEST_F(FolderEngine, FirstImportStoresEveryFileOnceAndAnUnchangedReimportLoadsNo
   EXPECT_TRUE(logged("4 items checked"));
   EXPECT_TRUE(logged("0 items deleted"));
   EXPECT_TRUE(logged("0 items updated"));
+}
+
+// A name holding a line feed cannot forge a change line; its record keeps
+// the name as it is.
+TEST_F(FolderEngine, ChangeLinesShowControlCharactersInNamesEscaped) {
+  write("x.txt\n[DEL] forged-line.txt", "forged\n");
+  write("tab\there.txt", "tab\n");
+  load();
+  VyrEngine_SetConsoleMode(engine_, 1);
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
+  fs::remove(at("x.txt\n[DEL] forged-line.txt"));
+  ASSERT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_NE(printed.find("[MOD] " + at("x.txt\\n[DEL] forged-line.txt") + "\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("[MOD] " + at("tab\\there.txt") + "\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("[DEL] " + at("x.txt\\n[DEL] forged-line.txt") + "\n"), std::string::npos) << printed;
+  // Every line is one change of its own: three, none forged.
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3) << printed;
+  EXPECT_EQ(printed.find("\n[DEL] forged"), std::string::npos) << printed;
+  EXPECT_EQ(difference(), "");
+}
+
+// A file system mounted on the tree while alive; unmounted at the end when
+// the test has not done so.
+class TreeMount {
+public:
+  explicit TreeMount(const std::string& where) : where_(where) {
+    mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
+    error_ = errno;
+  }
+  ~TreeMount() {
+    if (mounted_) umount2(where_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  std::string error() const { return strerror(error_); }
+  bool unmount() {
+    mounted_ = umount2(where_.c_str(), MNT_DETACH) != 0;
+    return !mounted_;
+  }
+
+private:
+  std::string where_;
+  bool mounted_ = false;
+  int error_ = 0;
+};
+
+// The records of a share stay when a deleting run finds its mount point
+// empty: the share is away, not its files.
+TEST_F(FolderEngine, ADeletingRunOverAnUnmountedShareDeletesNothing) {
+  ASSERT_EQ(geteuid(), 0u) << "mounting the share's file system needs root";
+  TreeMount share(tree_);
+  ASSERT_TRUE(share.mounted()) << share.error();
+  write("a.txt", "alpha\n");
+  write("sub/b.txt", "bravo\n");
+  load();
+  ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
+  ASSERT_EQ(difference(), "");
+  unload();
+  ASSERT_TRUE(share.unmount());
+
+  load();
+  clearLog();
+  VyrEngine_SetConsoleMode(engine_, 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
+  EXPECT_NE(VyrEngine_ProcessSingleItem(engine_, at("a.txt").c_str()), 0);
+  std::string printed = testing::internal::GetCapturedStdout();
+  unload();
+  EXPECT_EQ(printed.find("[DEL]"), std::string::npos) << printed;
+  EXPECT_TRUE(logged("0 items deleted"));
+  EXPECT_TRUE(logged("could not be checked"));
+  EXPECT_EQ(registry().size(), 2u);
 }
 
 // Active monitoring on its own thread until the break flag ends it.

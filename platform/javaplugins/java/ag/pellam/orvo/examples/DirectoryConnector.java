@@ -22,7 +22,8 @@ import java.util.stream.Stream;
  * bytes, the timestamp its modification time. A scan delivers each file once, in name order. A monitoring
  * connection delivers the files present at the start, then each file that
  * appears or changes; while nothing changes, nextItem answers null after
- * about "PollMillis" (default 500) so that the host can check for a stop.
+ * about "PollMillis" (default 500) so that the host can check for a stop,
+ * and the host asks again: the connection monitors until it is stopped.
  */
 public class DirectoryConnector extends ImportConnector {
     private Path directory;
