@@ -307,7 +307,9 @@ PutOutcome PutOnce(VyrRegistry* registry, VyrImportItem* item, const char* conne
   }
   if (ok) {
     status = VykPutRecord(control.record());
-    if (status == VYK_ERR_RECORD_CHANGED) return PutOutcome::Retry;
+    // Another writer changed the record, or created it under our name since
+    // we found the name free: the next attempt loads and updates it.
+    if (status == VYK_ERR_RECORD_CHANGED || status == VYK_NAME_EXISTS) return PutOutcome::Retry;
     if (!Succeeded(status)) failure = PutFailure{status, "record"};
     ok = Succeeded(status);
   }
@@ -318,7 +320,6 @@ PutOutcome PutOnce(VyrRegistry* registry, VyrImportItem* item, const char* conne
                         connector, dataSource, reason.c_str());
     return PutOutcome::Failed;
   }
-  registry->changedSinceIndex = true;
   if (registry->logger != nullptr) {
     Logger_LogInfo(registry->logger, "VyrRegistry_PutItem", "Stored item %s from from %s datasource %s under key %s", id,
                    connector, dataSource, name.c_str());
@@ -340,8 +341,9 @@ KVO_API int VyrRegistry_PutItem(VyrRegistry* registry, VyrImportItem* item, cons
   int code = EnsureDesign(registry);
   if (code != 0) return code;
   std::string name = ItemRecordName(connector, dataSource, item->id);
-  // Another writer may put the record between our load and our put: the
-  // runtime then writes nothing, and the put is made again on a fresh load.
+  // Another writer may put or create the record between our load and our
+  // put: the runtime then writes nothing, and the put is made again on a
+  // fresh load.
   for (int attempt = 1; attempt <= kPutAttempts; ++attempt) {
     code = 0;
     PutOutcome outcome = PutOnce(registry, item, connector, dataSource, name, &code);

@@ -74,7 +74,6 @@ int DeleteRecordNumber(VyrRegistry* registry, int number) {
   int status = control.create(registry->storeName, VYK_MODE_DELETE);
   if (Succeeded(status)) status = VykGetRecordInBase(control.record(), number);
   if (Succeeded(status)) status = VykDeleteRecordInBase(control.record());
-  if (Succeeded(status)) registry->changedSinceIndex = true;
   return status;
 }
 
@@ -129,7 +128,6 @@ KVO_API int VyrRegistry_DeleteItem(VyrRegistry* registry, const char* connector,
     return ReportError(registry, VYR_REGISTRY_READ_ERROR, "Unable delete record - item %s from %s datasource %s: %s", id,
                        connector, dataSource, RuntimeText(status).c_str());
   }
-  registry->changedSinceIndex = true;
   ClearRegistryError();
   return 0;
 }
@@ -189,7 +187,6 @@ KVO_API int VyrRegistry_RenameItem(VyrRegistry* registry, VyrImportItem* item, c
     return ReportError(registry, VYR_REGISTRY_WRITE_ERROR, "Unable to rename item %s from %s datasource %s for deletion: %s",
                        oldId, connector, dataSource, reason.c_str());
   }
-  registry->changedSinceIndex = true;
   int deleted = DeleteRecordNumber(registry, oldNumber);
   if (!Succeeded(deleted)) {
     // Two records of one item would be a doubled registry entry: the copy goes again.

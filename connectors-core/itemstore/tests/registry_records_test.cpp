@@ -202,5 +202,23 @@ TEST_F(RegistryTest, JoinedNamesThatCollideNeverShareARecord) {
   VyrImportItem_Delete(item);
 }
 
+// Two scans of one data source at once: a put of a name that the other
+// process created meanwhile becomes an update of that record.
+TEST_F(RegistryTest, TwoProcessesPuttingTheSameItemsBothSucceed) {
+  ASSERT_NE(open(), nullptr);
+  const std::string conf = dir_->path() + "/vyr.conf";
+  constexpr int kItems = 300;
+  Putter first(conf, "/same/", kItems);
+  Putter second(conf, "/same/", kItems);
+  std::string errors;
+  EXPECT_EQ(first.finish(&errors), 0) << errors;
+  EXPECT_EQ(second.finish(&errors), 0) << errors;
+  for (int i = 0; i < kItems; ++i) {
+    std::string id = "/same/" + std::to_string(i);
+    ASSERT_EQ(items("c", "d", id, "I_ID"), Items{id});
+    ASSERT_EQ(partCount("c", "d", id), 1) << id;
+  }
+}
+
 }  // namespace
 }  // namespace itemstoretest
