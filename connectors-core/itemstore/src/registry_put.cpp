@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include <cinttypes>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "baselib_internal/ascii.h"
 #include "record_io.h"
@@ -51,17 +53,23 @@ bool Clear(RecordControl& control, int field, PutFailure& failure, const char* n
 // new value; a new name is appended; names no longer given stay.
 bool FindOrAppend(RecordControl& control, int nameField, int valueField, const VyrProperty* list,
                   PutFailure& failure, const char* what) {
-  if (nameField <= 0 || valueField <= 0) return true;
-  int count = control.count(nameField);
+  if (nameField <= 0 || valueField <= 0 || list == nullptr) return true;
+  // The stored names, read once: subfield i is names[i - 1]; one that cannot
+  // be read matches nothing.
+  std::vector<std::optional<std::string>> names(static_cast<size_t>(control.count(nameField)));
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string stored;
+    if (control.read(nameField, static_cast<int>(i) + 1, stored)) names[i] = std::move(stored);
+  }
   for (const VyrProperty* p = list; p != nullptr; p = p->next) {
     if (p->name == nullptr || p->value == nullptr) continue;
     int match = 0;
-    std::string stored;
-    for (int i = 1; i <= count && match == 0; ++i) {
-      if (control.read(nameField, i, stored) && baselib::equalsNoCase(stored, p->name)) match = i;
+    for (size_t i = 0; i < names.size() && match == 0; ++i) {
+      if (names[i] && baselib::equalsNoCase(*names[i], p->name)) match = static_cast<int>(i) + 1;
     }
     if (match == 0) {
-      match = ++count;
+      names.emplace_back(p->name);
+      match = static_cast<int>(names.size());
       if (!Write(control, nameField, match, p->name, strlen(p->name), failure, what)) return false;
     }
     if (!Write(control, valueField, match, p->value, strlen(p->value), failure, what)) return false;
