@@ -173,7 +173,8 @@ KVO_API int VykIndex(const char* store, int mode);
 // them, the record number and the values in the order of fields (null with
 // length 0 where the record lacks one). A non-zero return ends the walk.
 // Records are read as they stand; a concurrent writer's change may or may
-// not be seen.
+// not be seen. The store stays busy for this session during the walk: the
+// callback makes no runtime calls.
 typedef int (*VykHeadFieldsCallback)(void* user, int record, const char* const* values, const int* lengths);
 KVO_API int VykReadHeadFields(const char* store, const int* fields, int count, VykHeadFieldsCallback callback,
                               void* user);
