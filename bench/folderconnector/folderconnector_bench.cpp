@@ -1,11 +1,13 @@
 // The folder connector against the peers named for it, in one run, over a
 // generated tree of text, HTML and office files:
-// - first import through the import engine (scan, LoadItem, text extraction
-//   with the ifilter adapter, registry records in the stand-in store),
-//   against recollindex indexing the same tree from nothing in a private
-//   configuration directory; the connector's scan with LoadItem alone too;
-// - unchanged re-import through the engine, against a bare stat walk (goal:
-//   within 3x) and recollindex run again over the unchanged tree;
+// - first import with ingesthost as a process in the shipped set-up (scan,
+//   LoadItem, text extraction by the shipped adapters, HTML by the text
+//   server, registry records in the stand-in store), against recollindex
+//   indexing the same tree from nothing in a private configuration
+//   directory; the connector's scan with LoadItem alone too;
+// - unchanged re-import with ingesthost, against a bare stat walk (goal:
+//   within 3x) and recollindex run again over the unchanged tree, each the
+//   median of several runs;
 // - monitoring through the engine: from a file written to its record stored
 //   in the registry; goal: under one second at the median.
 //   folderconnector_bench [--files N] [--changes N] [--keep]
@@ -35,10 +37,7 @@
 #include <vector>
 
 #include "baselib/logging.h"
-#include "baselib/registry.h"
 #include "connectorbase/connector_api.h"
-#include "ifilter/runtime.h"
-#include "ifilter/shipped_filters.h"
 #include "importdriver/import_engine.h"
 
 extern char** environ;
@@ -49,6 +48,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 const char* const kConnector = "folder";
+constexpr int kRepeats = 5;
 
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "folderconnector_bench: %s\n", what.c_str());
@@ -129,13 +129,14 @@ void makeTree(const std::string& root, size_t files) {
   }
 }
 
-int run(const std::vector<std::string>& args) {
+// Runs a program to its end, its standard output into out; its exit code.
+int run(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
   int rc = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
@@ -243,17 +244,18 @@ std::vector<double> monitorLatencies(const std::string& root, int changes) {
   return latencies;
 }
 
-// A private installation for the engine: the registry store and an account
-// in a data area, the shipped filters registered in a private registry
-// store (HTML read by the plain-text filter: no HTML filter ships), the
-// folder connector's data source "tree" and the ifilter adapter.
+// The shipped set-up, as scripts/run imports: a data area with the registry
+// store and an account, a private registry naming the build tree as the
+// installation (its maps and adapters), the shipped filters registered, the
+// shipped vyr.conf with the registry's login, and the folder connector's
+// data source "tree".
 std::string setupEngine(const std::string& base, const std::string& root) {
   const std::string conf = base + "/conf";
   for (const char* sub : {"/area", "/conf/vyr.connectors.d", "/conf/vyr.importds.d", "/conf/nopa.d"}) {
     fs::create_directories(base + sub);
   }
-  std::ofstream(base + "/registry.conf") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" << base
-                                         << "\n";
+  std::ofstream(base + "/registry.conf") << "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME="
+                                         << INSTALLATION_DIR << "\n";
   setenv("NORBRTL_DATA_AREA", (base + "/area").c_str(), 1);
   setenv("ORVOQEL_REGISTRY", (base + "/registry.conf").c_str(), 1);
   unsetenv("QEL_CONFIG_DIR");
@@ -263,18 +265,13 @@ std::string setupEngine(const std::string& base, const std::string& root) {
   fputs("pw-bench-5\n", pipe);
   if (pclose(pipe) != 0) die("norbadmin adduser failed");
   if (run({IFILTERREG_PATH}) != 0) die("ifilterreg failed");
-  const std::string handler = ifilter::GuidToString(ifilter::kPlainTextFilter.handler);
-  if (KvoRegistrySetString(KVO_HKEY_CLASSES_ROOT, ".html\\PersistentHandler", nullptr, handler.c_str()) != 0) {
-    die("cannot register .html");
-  }
-  std::ofstream(conf + "/vyr.conf") << "RegistryUser=importer\nRegistryPass=pw-bench-5\nIndexInterval=1\n";
+  fs::copy_file(SHIPPED_CONF_DIR + std::string("/vyr.conf"), conf + "/vyr.conf");
+  std::ofstream(conf + "/vyr.conf", std::ios::app) << "\nRegistryUser=importer\nRegistryPass=pw-bench-5\n";
   std::ofstream(conf + "/vyr.connectors.d/folder.conf")
       << "[folderconnector]\nType=ImportConnector\nEnable=yes\nConnectorLib=" FOLDERCONNECTOR_LIBRARY "\n";
   std::ofstream(conf + "/vyr.importds.d/tree.conf")
       << "[tree]\nType=DataSource\nEnable=yes\nConnector=folderconnector\nLocalStore=REG\nStartPath=" << root << "\n";
-  std::ofstream(conf + "/nopa.conf") << "AdapterConfigDir=./nopa.d\n";
-  for (const char* name : {"/std_propmap.conf", "/std_properties.conf", "/orvoqel.usermap"}) fs::copy_file(SHIPPED_CONF_DIR + std::string(name), conf + name);
-  std::ofstream(conf + "/nopa.d/ifilter.conf") << "[ifilter]\nEnable=Yes\nPriority=20\nConvLib=" COMFILTER_LIBRARY "\n";
+  std::ofstream(conf + "/nopa.conf") << "AdapterConfigDir=" SHIPPED_CONF_DIR "/nopa.d\n";
   return conf + "/vyr.conf";
 }
 
@@ -308,29 +305,49 @@ void collect(void* user, const char* line) {
   }
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+size_t countLines(const std::string& path, const char* fragment) {
+  std::ifstream in(path);
+  size_t count = 0;
+  for (std::string line; std::getline(in, line);) count += line.find(fragment) != std::string::npos;
+  return count;
+}
+
 struct EngineImport {
   double first = 0, again = 0;
-  size_t stored = 0, unchanged = 0, storedAgain = 0, extracted = 0, failures = 0;
-  std::string firstFailure;
+  size_t stored = 0, storedAgain = 0;
 };
 
-EngineImport engineImport(const std::string& config, EngineLog& log, Logger* logger) {
-  EngineImport result;
-  VyrEngine* engine = VyrEngine_New(config.c_str(), logger);
-  if (engine == nullptr || VyrEngine_Load(engine, "tree") != 0) die("the engine does not load the data source");
+// ingesthost as scripts/run imports, with the shipped log level: new and
+// modified items, a log file (if any) in its own directory, change lines on
+// standard output.
+double ingest(const std::string& config, const std::string& logs, const std::string& changes) {
+  fs::create_directories(logs);
   auto start = Clock::now();
-  if (VyrEngine_ProcessModified(engine) != 0) die("the first import failed");
-  result.first = secondsSince(start);
-  result.stored = log.storedCount;
-  result.extracted = log.extracted;
-  start = Clock::now();
-  if (VyrEngine_ProcessModified(engine) != 0) die("the re-import failed");
-  result.again = secondsSince(start);
-  result.storedAgain = log.storedCount - result.stored;
-  result.unchanged = log.unchanged;
-  result.failures = log.failures;
-  result.firstFailure = log.firstFailure;
-  VyrEngine_Delete(engine);
+  int rc =
+      run({INGESTHOST_PATH, "-conf", config, "-datasource", "tree", "-new", "-modified", "-logtofile", "-logdir", logs},
+          changes);
+  double seconds = secondsSince(start);
+  if (rc != 0) die("ingesthost exited with " + std::to_string(rc) + " (logs in " + logs + ")");
+  return seconds;
+}
+
+EngineImport engineImport(const std::string& base, const std::string& config, int repeats) {
+  EngineImport result;
+  result.first = ingest(config, base + "/logs/first", base + "/changes-first.txt");
+  result.stored = countLines(base + "/changes-first.txt", "[MOD] ");
+  std::vector<double> again;
+  for (int i = 0; i < repeats; ++i) {
+    const std::string logs = base + "/logs/again" + std::to_string(i);
+    const std::string changes = base + "/changes-again" + std::to_string(i) + ".txt";
+    again.push_back(ingest(config, logs, changes));
+    result.storedAgain += countLines(changes, "[MOD] ");
+  }
+  result.again = median(again);
   return result;
 }
 
@@ -414,10 +431,14 @@ int main(int argc, char** argv) {
   VyrSetConnectorProperty(kConnector, "DataSource", "bench");
 
   // Bare stat walk: the floor for visiting every file.
-  auto walkStart = Clock::now();
-  g_walked = 0;
-  nftw(root.c_str(), countEntry, 64, FTW_PHYS);
-  double walkSeconds = secondsSince(walkStart);
+  std::vector<double> walks;
+  for (int i = 0; i < kRepeats; ++i) {
+    auto walkStart = Clock::now();
+    g_walked = 0;
+    nftw(root.c_str(), countEntry, 64, FTW_PHYS);
+    walks.push_back(secondsSince(walkStart));
+  }
+  double walkSeconds = median(walks);
 
   ScanResult first = importAll();
   if (first.items != files) die("the scan found " + std::to_string(first.items) + " files");
@@ -431,12 +452,8 @@ int main(int argc, char** argv) {
   VyrUninitializeConnector(kConnector);
   VyrUninitialize();
 
-  // The engine with the folder connector into the registry. The loggers live
-  // to the end: a loaded adapter keeps the one it was handed.
-  EngineLog importLog;
-  Logger* importLogger = Logger_New(4, nullptr, 0);
-  Logger_SetCallback(importLogger, collect, &importLog);
-  EngineImport engine = engineImport(engineConfig, importLog, importLogger);
+  // ingesthost with the folder connector into the registry.
+  EngineImport engine = engineImport(base, engineConfig, kRepeats);
 
   // recollindex in its own configuration directory.
   const std::string recollConf = base + "/recoll";
@@ -445,9 +462,14 @@ int main(int argc, char** argv) {
   auto recollStart = Clock::now();
   int recollRc = run({"recollindex", "-c", recollConf, "-z"});
   double recollFirst = secondsSince(recollStart);
-  recollStart = Clock::now();
-  int recollAgainRc = run({"recollindex", "-c", recollConf});
-  double recollAgain = secondsSince(recollStart);
+  int recollAgainRc = 0;
+  std::vector<double> recollAgains;
+  for (int i = 0; i < kRepeats && recollRc == 0 && recollAgainRc == 0; ++i) {
+    recollStart = Clock::now();
+    recollAgainRc = run({"recollindex", "-c", recollConf});
+    recollAgains.push_back(secondsSince(recollStart));
+  }
+  double recollAgain = recollAgains.empty() ? 0 : median(recollAgains);
   bool haveRecoll = recollRc == 0 && recollAgainRc == 0;
 
   EngineLog monitorLog;
@@ -463,13 +485,12 @@ int main(int argc, char** argv) {
   std::printf("%-52s %10.3f %12.0f\n", "connector alone: scan + LoadItem", first.seconds, files / first.seconds);
   std::printf("%-52s %10.3f %12.0f\n", "connector alone: scan + CheckItem (unchanged)", again.seconds,
               files / again.seconds);
-  std::printf("%-52s %10.3f %12.0f\n", "engine: first import (load, extract, store)", engine.first,
+  std::printf("%-52s %10.3f %12.0f\n", "ingesthost: first import (load, extract, store)", engine.first,
               files / engine.first);
-  std::printf("%-52s %10.3f %12.0f\n", "engine: re-import of the unchanged tree", engine.again, files / engine.again);
-  std::printf("engine: %zu records stored by the first import (%zu with text extracted), %zu by the re-import "
-              "(%zu found unchanged); %zu warnings or errors%s%s\n",
-              engine.stored, engine.extracted, engine.storedAgain, engine.unchanged, engine.failures,
-              engine.failures != 0 ? ", first: " : "", engine.firstFailure.c_str());
+  std::printf("%-52s %10.3f %12.0f\n", "ingesthost: re-import of the unchanged tree", engine.again,
+              files / engine.again);
+  std::printf("ingesthost: %zu records stored by the first import, %zu by the re-imports\n", engine.stored,
+              engine.storedAgain);
   if (haveRecoll) {
     std::printf("%-52s %10.3f %12.0f\n", "recollindex -z (first index)", recollFirst, files / recollFirst);
     std::printf("%-52s %10.3f %12.0f\n", "recollindex (unchanged tree)", recollAgain, files / recollAgain);
@@ -479,7 +500,8 @@ int main(int argc, char** argv) {
     std::printf("recollindex did not run (exit %d, %d): install the Debian package recollcmd\n", recollRc,
                 recollAgainRc);
   }
-  std::printf("unchanged re-import: engine / stat walk = %.2fx (goal: within 3x)\n", engine.again / walkSeconds);
+  std::printf("unchanged re-import: ingesthost / stat walk = %.2fx (goal: within 3x; medians of %d runs)\n",
+              engine.again / walkSeconds, kRepeats);
   std::printf("\nMonitor, %d changes, median / p90 / max (goal: median under 1000 ms):\n", changes);
   std::printf("  connector alone, file written to item returned: %.1f / %.1f / %.1f ms\n", percentile(latencies, 0.5),
               percentile(latencies, 0.9), percentile(latencies, 1.0));

@@ -1,13 +1,15 @@
 // The item registry against the peers named for it, in one run:
 // - PutItem of new items with 8 properties and two access lists, against raw
 //   SQLite inserting the same rows (one transaction per item, WAL and
-//   synchronous=NORMAL as the runtime uses); goal: at least half the raw rate;
+//   synchronous=NORMAL as the runtime uses), in alternating rounds whose
+//   median ratio counts (the machine is shared); goal: at least 0.7x;
 // - FindItemById per second over registries of 1,000, 10,000 and 100,000
 //   items; goal: constant, not growing with the registry.
 //   itemstore_bench [--put N] [--max N] [--seconds S]
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -164,17 +166,42 @@ int main(int argc, char** argv) {
   if (registry == nullptr || VyrRegistry_OpenLocal(registry, "REGISTRY", 1) != 0) die("cannot open the registry");
 
   std::printf("itemstore against raw SQLite (WAL, synchronous=NORMAL on both), scratch %s\n\n", base.c_str());
-  // PutItem against raw inserts of the same rows.
+  // PutItem against raw inserts of the same rows, round by round: a burst
+  // of load from elsewhere then touches both sides alike. Items and rows are
+  // made before the clock starts: only the writes are timed.
   RawSqlite raw(base + "/raw.db");
-  Clock::time_point start = Clock::now();
-  for (size_t n = 0; n < putCount; ++n) raw.insert("R" + std::to_string(n), rowsOf(n));
-  double rawRate = static_cast<double>(putCount) / secondsSince(start);
-  start = Clock::now();
-  for (size_t n = 0; n < putCount; ++n) put(registry, n);
-  double putRate = static_cast<double>(putCount) / secondsSince(start);
-  std::printf("PutItem, %zu new items (8 properties, two access lists)\n", putCount);
-  std::printf("  %-16s %12.0f items/s\n  %-16s %12.0f items/s\n", "PutItem", putRate, "raw SQLite", rawRate);
-  std::printf("  ratio %.2fx of raw SQLite (goal: at least 0.5x)\n\n", putRate / rawRate);
+  constexpr int kRounds = 7;
+  const size_t perRound = std::max<size_t>(1, putCount / kRounds);
+  std::vector<double> rawRates, putRates, ratios;
+  Clock::time_point start;
+  for (int round = 0; round < kRounds; ++round) {
+    const size_t first = static_cast<size_t>(round) * perRound;
+    std::vector<std::pair<std::string, std::vector<Row>>> rows;
+    std::vector<VyrImportItem*> items;
+    for (size_t n = first; n < first + perRound; ++n) {
+      rows.emplace_back("R" + std::to_string(n), rowsOf(n));
+      items.push_back(makeItem(n));
+    }
+    start = Clock::now();
+    for (const auto& [name, values] : rows) raw.insert(name, values);
+    rawRates.push_back(static_cast<double>(perRound) / secondsSince(start));
+    start = Clock::now();
+    for (VyrImportItem* item : items) {
+      if (VyrRegistry_PutItem(registry, item, "bench", "docs") != 0) die(std::string("PutItem failed for ") + item->id);
+    }
+    putRates.push_back(static_cast<double>(perRound) / secondsSince(start));
+    for (VyrImportItem* item : items) VyrImportItem_Delete(item);
+    ratios.push_back(putRates.back() / rawRates.back());
+  }
+  auto median = [](std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  };
+  putCount = perRound * kRounds;
+  std::printf("PutItem, %zu new items (8 properties, two access lists), %d rounds, medians\n", putCount, kRounds);
+  std::printf("  %-16s %12.0f items/s\n  %-16s %12.0f items/s\n", "PutItem", median(putRates), "raw SQLite",
+              median(rawRates));
+  std::printf("  ratio %.2fx of raw SQLite (goal: at least 0.7x)\n\n", median(ratios));
 
   // FindItemById over growing registries.
   std::printf("FindItemById of one stored item, registry growing\n");

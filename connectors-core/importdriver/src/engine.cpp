@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kMaxIndexInterval = 3600;
 constexpr int kPathSize = 1024;
+constexpr const char* kProgramPlaceholder = "program";
 
 int ParseInterval(const char* text) {
   long long value = 0;
@@ -92,10 +93,15 @@ int ConnectorFailureCode() {
 }
 
 std::string QelConfigDir() {
-  char program[kPathSize] = "";
-  GetExecutablePath(program, sizeof program);
+  char programDir[kPathSize] = "";
+  // The locator takes the program's path, not its directory: a name inside
+  // the directory makes the conf beside it the installation's.
+  std::string program;
+  if (GetExecutablePath(programDir, sizeof programDir) != nullptr) {
+    program = std::string(programDir) + "/" + kProgramPlaceholder;
+  }
   char dir[kPathSize] = "";
-  if (!conflocator::GetConfDirPath(program, dir, sizeof dir)) return "";
+  if (!conflocator::GetConfDirPath(program.c_str(), dir, sizeof dir)) return "";
   return dir;
 }
 

@@ -226,6 +226,15 @@ int64_t ProcessEvent(VyrEngine* engine, VyrImportItem* item) {
   }
 }
 
+// Why the monitor stopped delivering changes: 0 after a break or a plain end
+// of the changes, else the connector's code. Set before any item work can
+// set another error.
+int MonitorFailureCode() {
+  if (VyrCheckBreak() != 0) return 0;
+  int code = VyrGetLastErrorCode();
+  return code == VyrErrorNotFound ? 0 : code;
+}
+
 }  // namespace
 }  // namespace importdriver
 
@@ -260,8 +269,11 @@ KVO_API int VyrEngine_ProcessNotifications(VyrEngine* engine) {
       Logger_LogError(engine->logger, kContext, result, "Unable to connect to data source \"%s\"",
                       DataSourceName(engine));
     } else {
+      // The connector's last error tells, once the loop ends without a
+      // break, why the monitor gave up; an earlier item's error does not.
+      VyrSetLastError(0, "%s", "");
       for (VyrImportItem* item = VyrFirstItem(ConnectorId(engine), engine->connection); item != nullptr;
-           item = VyrNextItem(ConnectorId(engine), engine->connection)) {
+           VyrSetLastError(0, "%s", ""), item = VyrNextItem(ConnectorId(engine), engine->connection)) {
         if (thread != nullptr) KvoLockMutex(thread->lock, 1);
         Logger_LogInfo(engine->logger, kContext, "Processing %s item \"%s\" from %s data source \"%s\"",
                        KindName(item->changeKind), IdOf(item), ConnectorId(engine), DataSourceName(engine));
@@ -273,6 +285,11 @@ KVO_API int VyrEngine_ProcessNotifications(VyrEngine* engine) {
         } else if (changes > 0) {
           VyrRegistry_Index(engine->registry, 1);
         }
+      }
+      result = MonitorFailureCode();
+      if (result != 0) {
+        Logger_LogError(engine->logger, kContext, result, "Monitoring of data source \"%s\" ended on an error",
+                        DataSourceName(engine));
       }
       Logger_LogInfo(engine->logger, kContext, "Disconnecting from data source");
       VyrDisconnect(ConnectorId(engine), engine->connection);

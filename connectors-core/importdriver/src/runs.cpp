@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <string>
+#include <unordered_map>
 
 #include "engine_state.h"
 
@@ -21,16 +22,60 @@ std::string UtcText(uint64_t seconds) {
 
 const char* IdOf(const VyrImportItem* item) { return item->id != nullptr ? item->id : ""; }
 
-// Whether a scanned item must be stored again, by its stored record.
-bool NeedsProcessing(VyrEngine* engine, VyrImportItem* item, uint64_t now, const char* context) {
+struct StoredTimes {
+  uint64_t timestamp;
+  uint64_t expiry;
+};
+
+// The stored times of a data source's items by id, read in one pass when a
+// scan starts, so that an unchanged item costs no registry lookup of its own.
+class StoredSnapshot {
+public:
+  explicit StoredSnapshot(VyrEngine* engine) {
+    loaded_ = VyrRegistry_ReadItemTimes(engine->registry, ConnectorId(engine), DataSourceName(engine), Add, this) == 0;
+  }
+  // False without a snapshot: the caller asks the registry.
+  bool loaded() const { return loaded_; }
+  const StoredTimes* find(const char* id) const {
+    auto it = times_.find(id);
+    return it != times_.end() ? &it->second : nullptr;
+  }
+
+private:
+  static void Add(void* user, const char* id, uint64_t timestamp, uint64_t expiry) {
+    static_cast<StoredSnapshot*>(user)->times_[id] = StoredTimes{timestamp, expiry};
+  }
+  bool loaded_ = false;
+  std::unordered_map<std::string, StoredTimes> times_;
+};
+
+// The item's stored times from the snapshot, or from its record when the
+// snapshot could not be read; false when the item has no record.
+bool LookUpStored(VyrEngine* engine, const VyrImportItem* item, const StoredSnapshot& snapshot, StoredTimes* out) {
+  if (snapshot.loaded()) {
+    const StoredTimes* found = snapshot.find(IdOf(item));
+    if (found != nullptr) *out = *found;
+    return found != nullptr;
+  }
   VyrImportItem* stored = VyrImportItem_New(item->id, item->secondText);
+  bool found =
+      VyrRegistry_GetItem(engine->registry, stored, 0, ConnectorId(engine), DataSourceName(engine), IdOf(item)) == 0;
+  if (found) *out = StoredTimes{SecondsOf(stored->timestamp), SecondsOf(stored->expiry)};
+  VyrImportItem_Delete(stored);
+  return found;
+}
+
+// Whether a scanned item must be stored again, by its stored record.
+bool NeedsProcessing(VyrEngine* engine, VyrImportItem* item, uint64_t now, const char* context,
+                     const StoredSnapshot& snapshot) {
   bool process = true;
-  if (VyrRegistry_GetItem(engine->registry, stored, 0, ConnectorId(engine), DataSourceName(engine), IdOf(item)) != 0) {
+  StoredTimes stored{};
+  if (!LookUpStored(engine, item, snapshot, &stored)) {
     Logger_LogDebug(engine->logger, context, "Item not previously stored in registry");
   } else {
     Logger_LogDebug(engine->logger, context, "Item found in registry");
-    uint64_t s = SecondsOf(stored->timestamp);
-    uint64_t e = SecondsOf(stored->expiry);
+    uint64_t s = stored.timestamp;
+    uint64_t e = stored.expiry;
     uint64_t itemTime = SecondsOf(item->timestamp);
     if (s < itemTime) {
       Logger_LogInfo(engine->logger, context, "Item has changed (last updated %s UTC)", UtcText(s).c_str());
@@ -46,7 +91,6 @@ bool NeedsProcessing(VyrEngine* engine, VyrImportItem* item, uint64_t now, const
       process = false;
     }
   }
-  VyrImportItem_Delete(stored);
   return process;
 }
 
@@ -123,12 +167,13 @@ KVO_API int VyrEngine_ProcessModified(VyrEngine* engine) {
   if (int rc = CheckRunnable(engine)) return rc;
   engine->connection = VyrConnect(ConnectorId(engine), 0);
   if (engine->connection == nullptr) return ConnectFailed(engine, context);
+  const StoredSnapshot snapshot(engine);
   for (VyrImportItem* item = VyrFirstItem(ConnectorId(engine), engine->connection); item != nullptr;
        item = VyrNextItem(ConnectorId(engine), engine->connection)) {
     Logger_LogInfo(engine->logger, context, "Processing item \"%s\" from %s data source \"%s\"", IdOf(item),
                    ConnectorId(engine), DataSourceName(engine));
     ConvertItemTimes(engine, item, context, nullptr, nullptr);
-    if (NeedsProcessing(engine, item, static_cast<uint64_t>(time(nullptr)), context)) {
+    if (NeedsProcessing(engine, item, static_cast<uint64_t>(time(nullptr)), context, snapshot)) {
       ProcessScanned(engine, item, context);
     }
     VyrImportItem_Delete(item);

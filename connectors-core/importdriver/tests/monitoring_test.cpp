@@ -72,6 +72,24 @@ TEST_F(MonitoringTest, FailedRenameToATakenIdReplacesTheRecord) {
   EXPECT_EQ(storedText("/r/new.txt"), "renamed\n");
 }
 
+TEST_F(MonitoringTest, AMonitorThatFailsEndsTheRunWithItsCodeAndABreakDoesNot) {
+  // An item whose load failed leaves an error behind: a break still ends well.
+  const std::string failedLoad = "event kind=updated id=/w/a.txt content=a loadfail=77 time=" + std::string(kT0) + "\n";
+  struct Row {
+    std::string end;
+    int result;
+  } rows[] = {{"monitorfail 3003\n", 3003},
+              {"event kind=updated id=/w/b.txt content=b sigint=1 time=" + std::string(kT0) + "\n", 0}};
+  for (const Row& row : rows) {
+    script(failedLoad + row.end);
+    load();
+    clearLog();
+    EXPECT_EQ(VyrEngine_ProcessNotifications(engine_), row.result) << row.end;
+    EXPECT_EQ(logged("Monitoring of data source \"docs\" ended on an error"), row.result != 0) << row.end;
+    EXPECT_TRUE(logged("Active monitoring stopped"));
+  }
+}
+
 TEST_F(MonitoringTest, BreakFlagFromAnotherThreadEndsTheRun) {
   configure("IndexInterval=1\n");
   script("event kind=updated id=/w/a.txt content=a time=2024-03-01T10:20:30Z\n");

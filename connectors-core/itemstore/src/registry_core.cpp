@@ -198,8 +198,6 @@ KVO_API VyrRegistry* VyrRegistry_Initialize(const char* configPath, Logger* logg
   registry->storeName = KvoStrDup(kDefaultStore);
   registry->loginStatus = static_cast<uint32_t>(status);
   registry->logger = logger;
-  // Records of earlier runs may not be indexed yet: the first search indexes.
-  registry->changedSinceIndex = true;
   registry->indexAfterImport = indexAfterImport ? 1 : 0;
   if (!indexAfterImport) ReportWarning(registry, 0, "IndexAfterImport=\"%s\" (disabled)", indexText.c_str());
   if (registry->storeName == nullptr) {
@@ -232,7 +230,6 @@ KVO_API int VyrRegistry_OpenLocal(VyrRegistry* registry, const char* store, int 
   registry->storeName = copy;
   registry->storeCopy = storeCopy;
   registry->searches.clear();
-  registry->changedSinceIndex = true;
   int result = CheckDesign(registry);
   if (result == 0) ClearRegistryError();
   return result;
@@ -269,7 +266,6 @@ KVO_API int VyrRegistry_Index(VyrRegistry* registry, int batch) {
     return ReportError(registry, VYR_REGISTRY_FIELD_ERROR, "Error indexing %s: %s", registry->storeName,
                        RuntimeText(status, 256).c_str());
   }
-  if (batch == 0) registry->changedSinceIndex = false;
   ClearRegistryError();
   return 0;
 }

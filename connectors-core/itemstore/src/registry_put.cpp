@@ -3,7 +3,9 @@
 #include <string.h>
 
 #include <cinttypes>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "baselib_internal/ascii.h"
 #include "record_io.h"
@@ -51,17 +53,23 @@ bool Clear(RecordControl& control, int field, PutFailure& failure, const char* n
 // new value; a new name is appended; names no longer given stay.
 bool FindOrAppend(RecordControl& control, int nameField, int valueField, const VyrProperty* list,
                   PutFailure& failure, const char* what) {
-  if (nameField <= 0 || valueField <= 0) return true;
-  int count = control.count(nameField);
+  if (nameField <= 0 || valueField <= 0 || list == nullptr) return true;
+  // The stored names, read once: subfield i is names[i - 1]; one that cannot
+  // be read matches nothing.
+  std::vector<std::optional<std::string>> names(static_cast<size_t>(control.count(nameField)));
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::string stored;
+    if (control.read(nameField, static_cast<int>(i) + 1, stored)) names[i] = std::move(stored);
+  }
   for (const VyrProperty* p = list; p != nullptr; p = p->next) {
     if (p->name == nullptr || p->value == nullptr) continue;
     int match = 0;
-    std::string stored;
-    for (int i = 1; i <= count && match == 0; ++i) {
-      if (control.read(nameField, i, stored) && baselib::equalsNoCase(stored, p->name)) match = i;
+    for (size_t i = 0; i < names.size() && match == 0; ++i) {
+      if (names[i] && baselib::equalsNoCase(*names[i], p->name)) match = static_cast<int>(i) + 1;
     }
     if (match == 0) {
-      match = ++count;
+      names.emplace_back(p->name);
+      match = static_cast<int>(names.size());
       if (!Write(control, nameField, match, p->name, strlen(p->name), failure, what)) return false;
     }
     if (!Write(control, valueField, match, p->value, strlen(p->value), failure, what)) return false;
@@ -307,7 +315,9 @@ PutOutcome PutOnce(VyrRegistry* registry, VyrImportItem* item, const char* conne
   }
   if (ok) {
     status = VykPutRecord(control.record());
-    if (status == VYK_ERR_RECORD_CHANGED) return PutOutcome::Retry;
+    // Another writer changed the record, or created it under our name since
+    // we found the name free: the next attempt loads and updates it.
+    if (status == VYK_ERR_RECORD_CHANGED || status == VYK_NAME_EXISTS) return PutOutcome::Retry;
     if (!Succeeded(status)) failure = PutFailure{status, "record"};
     ok = Succeeded(status);
   }
@@ -318,7 +328,6 @@ PutOutcome PutOnce(VyrRegistry* registry, VyrImportItem* item, const char* conne
                         connector, dataSource, reason.c_str());
     return PutOutcome::Failed;
   }
-  registry->changedSinceIndex = true;
   if (registry->logger != nullptr) {
     Logger_LogInfo(registry->logger, "VyrRegistry_PutItem", "Stored item %s from from %s datasource %s under key %s", id,
                    connector, dataSource, name.c_str());
@@ -340,8 +349,9 @@ KVO_API int VyrRegistry_PutItem(VyrRegistry* registry, VyrImportItem* item, cons
   int code = EnsureDesign(registry);
   if (code != 0) return code;
   std::string name = ItemRecordName(connector, dataSource, item->id);
-  // Another writer may put the record between our load and our put: the
-  // runtime then writes nothing, and the put is made again on a fresh load.
+  // Another writer may put or create the record between our load and our
+  // put: the runtime then writes nothing, and the put is made again on a
+  // fresh load.
   for (int attempt = 1; attempt <= kPutAttempts; ++attempt) {
     code = 0;
     PutOutcome outcome = PutOnce(registry, item, connector, dataSource, name, &code);

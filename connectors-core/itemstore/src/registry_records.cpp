@@ -74,7 +74,6 @@ int DeleteRecordNumber(VyrRegistry* registry, int number) {
   int status = control.create(registry->storeName, VYK_MODE_DELETE);
   if (Succeeded(status)) status = VykGetRecordInBase(control.record(), number);
   if (Succeeded(status)) status = VykDeleteRecordInBase(control.record());
-  if (Succeeded(status)) registry->changedSinceIndex = true;
   return status;
 }
 
@@ -129,7 +128,6 @@ KVO_API int VyrRegistry_DeleteItem(VyrRegistry* registry, const char* connector,
     return ReportError(registry, VYR_REGISTRY_READ_ERROR, "Unable delete record - item %s from %s datasource %s: %s", id,
                        connector, dataSource, RuntimeText(status).c_str());
   }
-  registry->changedSinceIndex = true;
   ClearRegistryError();
   return 0;
 }
@@ -189,7 +187,6 @@ KVO_API int VyrRegistry_RenameItem(VyrRegistry* registry, VyrImportItem* item, c
     return ReportError(registry, VYR_REGISTRY_WRITE_ERROR, "Unable to rename item %s from %s datasource %s for deletion: %s",
                        oldId, connector, dataSource, reason.c_str());
   }
-  registry->changedSinceIndex = true;
   int deleted = DeleteRecordNumber(registry, oldNumber);
   if (!Succeeded(deleted)) {
     // Two records of one item would be a doubled registry entry: the copy goes again.
@@ -205,6 +202,59 @@ KVO_API int VyrRegistry_RenameItem(VyrRegistry* registry, VyrImportItem* item, c
     return ReportError(registry, VYR_REGISTRY_WRITE_ERROR,
                        "Unable to rename item %s from %s datasource %s for deletion: %s", oldId, connector, dataSource,
                        RuntimeText(deleted).c_str());
+  }
+  ClearRegistryError();
+  return 0;
+}
+
+namespace {
+
+struct TimesWalk {
+  const char* connector;
+  const char* dataSource;
+  VyrRegistryTimesCallback callback;
+  void* user;
+};
+
+// Values in the order of kTimesFields.
+enum { kId, kConnector, kDataSource, kTimestamp, kExpiry, kTimesFieldCount };
+
+int DeliverTimes(void* user, int, const char* const* values, const int* lengths) {
+  auto* walk = static_cast<TimesWalk*>(user);
+  auto equals = [&](int n, const char* text) {
+    return values[n] != nullptr && static_cast<size_t>(lengths[n]) == strlen(text) &&
+           memcmp(values[n], text, static_cast<size_t>(lengths[n])) == 0;
+  };
+  if (values[kId] == nullptr || !equals(kConnector, walk->connector) || !equals(kDataSource, walk->dataSource)) {
+    return 0;
+  }
+  uint64_t timestamp = 0;
+  uint64_t expiry = 0;
+  if (values[kTimestamp] != nullptr) ParseUnsigned(values[kTimestamp], &timestamp);
+  if (values[kExpiry] != nullptr) ParseUnsigned(values[kExpiry], &expiry);
+  walk->callback(walk->user, values[kId], timestamp, expiry);
+  return 0;
+}
+
+}  // namespace
+
+KVO_API int VyrRegistry_ReadItemTimes(VyrRegistry* registry, const char* connector, const char* dataSource,
+                                      VyrRegistryTimesCallback callback, void* user) {
+  if (registry == nullptr) return ReportError(nullptr, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry pointer was NULL");
+  if (connector == nullptr || dataSource == nullptr || callback == nullptr) {
+    return ReportError(registry, VYR_REGISTRY_INVALID_ARGUMENT,
+                       "VyrRegistry_ReadItemTimes was called with invalid arguments");
+  }
+  int code = EnsureDesign(registry);
+  if (code != 0) return code;
+  const int fields[kTimesFieldCount] = {FieldNumber(registry, I_ID), FieldNumber(registry, C_CONNECTOR),
+                                        FieldNumber(registry, C_DATASOURCE), FieldNumber(registry, I_TIMESTAMP_I),
+                                        FieldNumber(registry, I_EXPIRES_I)};
+  TimesWalk walk{connector, dataSource, callback, user};
+  int status = VykReadHeadFields(registry->storeName, fields, kTimesFieldCount, DeliverTimes, &walk);
+  if (!Succeeded(status)) {
+    return ReportError(registry, VYR_REGISTRY_READ_ERROR, "Unable to read the items of %s datasource %s: %s", connector,
+                       dataSource, RuntimeText(status).c_str());
   }
   ClearRegistryError();
   return 0;

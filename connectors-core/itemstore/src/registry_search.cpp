@@ -89,17 +89,14 @@ int CollectHits(const VyrRegistry* registry, int set, const HitFilter& filter, S
   return VYK_OK;
 }
 
-// Indexing first, so that records this registry wrote moments before are
-// found; the store opened, every older set dropped.
+// Indexing first, so that every record stored before the search is found,
+// whichever process stored it (a store with nothing pending is indexed at
+// once); the store opened, every older set dropped.
 int PrepareSearch(VyrRegistry* registry, const Words& words) {
-  if (registry->changedSinceIndex) {
-    int status = VykIndex(registry->storeName, kIndexNow);
-    if (Succeeded(status)) {
-      registry->changedSinceIndex = false;
-    } else if (registry->logger != nullptr) {
-      Logger_LogWarning(registry->logger, "itemstore", status, "Error indexing database %s: %s", registry->storeName,
-                        RuntimeText(status).c_str());
-    }
+  int indexed = VykIndex(registry->storeName, kIndexNow);
+  if (!Succeeded(indexed) && registry->logger != nullptr) {
+    Logger_LogWarning(registry->logger, "itemstore", indexed, "Error indexing database %s: %s", registry->storeName,
+                      RuntimeText(indexed).c_str());
   }
   int status = RunLine(words.opn + " " + registry->storeName);
   if (!Succeeded(status)) {

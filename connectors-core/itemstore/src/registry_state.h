@@ -44,12 +44,10 @@ struct VyrRegistry {
   uint32_t loginStatus = 0;
   Logger* logger = nullptr;
   // Beside the record's fields: whether the design was read, the session's
-  // date format once asked, whether records changed since the last indexing,
-  // and the filtered hits of the open searches.
+  // date format once asked, and the filtered hits of the open searches.
   bool designChecked = false;
   bool dateFormatKnown = false;
   itemstore::SessionDateFormat dateFormat;
-  bool changedSinceIndex = false;
   std::map<int, itemstore::SearchHits> searches;
 };
 

@@ -145,4 +145,24 @@ int RegistryTest::partCount(const std::string& connector, const std::string& dat
 
 VyrImportItem* NewItem(const std::string& id) { return VyrImportItem_New(id.c_str(), nullptr); }
 
+Putter::Putter(const std::string& conf, const std::string& prefix, int count) {
+  std::string command =
+      std::string(REGISTRY_PUTTER_PATH) + " '" + conf + "' REG c d '" + prefix + "' " + std::to_string(count) + " 2>&1";
+  pipe_ = popen(command.c_str(), "r");
+}
+
+Putter::~Putter() {
+  if (pipe_ != nullptr) pclose(pipe_);
+}
+
+int Putter::finish(std::string* errors) {
+  if (pipe_ == nullptr) return -1;
+  char buffer[512];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe_)) > 0) errors->append(buffer, n);
+  int status = pclose(pipe_);
+  pipe_ = nullptr;
+  return status;
+}
+
 }  // namespace itemstoretest

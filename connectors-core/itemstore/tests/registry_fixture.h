@@ -4,6 +4,7 @@
 #define ITEMSTORE_TESTS_REGISTRY_FIXTURE_H
 
 #include <gtest/gtest.h>
+#include <stdio.h>
 
 #include <memory>
 #include <string>
@@ -44,6 +45,20 @@ protected:
 
 // A new item with id; freed by the caller.
 VyrImportItem* NewItem(const std::string& id);
+
+// Another process putting count items (ids prefix0 ...) into store REG as
+// connector c, data source d, through the registry of conf; started at once,
+// finished (exit status and error output) by Putter::finish.
+class Putter {
+public:
+  Putter(const std::string& conf, const std::string& prefix, int count);
+  ~Putter();
+  // 0 when every put succeeded.
+  int finish(std::string* errors);
+
+private:
+  FILE* pipe_ = nullptr;
+};
 
 }  // namespace itemstoretest
 

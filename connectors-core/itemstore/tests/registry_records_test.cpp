@@ -4,6 +4,7 @@
 #include <time.h>
 
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -200,6 +201,52 @@ TEST_F(RegistryTest, JoinedNamesThatCollideNeverShareARecord) {
   EXPECT_EQ(VyrRegistry_DeleteItem(registry_, "a/b", "x", "c"), VYR_REGISTRY_READ_ERROR);
   EXPECT_EQ(items("a", "b/x", "c", "C_DATASOURCE"), Items{"b/x"});
   VyrImportItem_Delete(item);
+}
+
+TEST_F(RegistryTest, ItemTimesOfOneDataSourceInOnePass) {
+  ASSERT_NE(open(), nullptr);
+  const std::string longId = "/long/" + std::string(3000, 'x');  // a value kept apart from its row
+  struct Stored {
+    std::string id;
+    const char* connector;
+    const char* dataSource;
+    uint64_t timestamp;
+    uint64_t expiry;
+  } stored[] = {{"/a", "c", "d", 100, 0},   {longId, "c", "d", 200, 300}, {"/none", "c", "d", 0, 0},
+                {"/a", "c", "other", 5, 0}, {"/b", "other", "d", 6, 0},   {"/c", "c", "D", 7, 0}};
+  for (const Stored& s : stored) {
+    VyrImportItem* item = NewItem(s.id);
+    if (s.timestamp != 0) VyrTimestamp_SetSeconds(&item->timestamp, s.timestamp);
+    if (s.expiry != 0) VyrTimestamp_SetSeconds(&item->expiry, s.expiry);
+    ASSERT_EQ(VyrRegistry_PutItem(registry_, item, s.connector, s.dataSource), 0);
+    VyrImportItem_Delete(item);
+  }
+  using Times = std::map<std::string, std::pair<uint64_t, uint64_t>>;
+  Times times;
+  auto collect = [](void* user, const char* id, uint64_t timestamp, uint64_t expiry) {
+    (*static_cast<Times*>(user))[id] = {timestamp, expiry};
+  };
+  ASSERT_EQ(VyrRegistry_ReadItemTimes(registry_, "c", "d", collect, &times), 0);
+  EXPECT_EQ(times, (Times{{"/a", {100, 0}}, {longId, {200, 300}}, {"/none", {0, 0}}}));
+  EXPECT_EQ(VyrRegistry_ReadItemTimes(registry_, "c", "d", nullptr, nullptr), VYR_REGISTRY_INVALID_ARGUMENT);
+}
+
+// Two scans of one data source at once: a put of a name that the other
+// process created meanwhile becomes an update of that record.
+TEST_F(RegistryTest, TwoProcessesPuttingTheSameItemsBothSucceed) {
+  ASSERT_NE(open(), nullptr);
+  const std::string conf = dir_->path() + "/vyr.conf";
+  constexpr int kItems = 300;
+  Putter first(conf, "/same/", kItems);
+  Putter second(conf, "/same/", kItems);
+  std::string errors;
+  EXPECT_EQ(first.finish(&errors), 0) << errors;
+  EXPECT_EQ(second.finish(&errors), 0) << errors;
+  for (int i = 0; i < kItems; ++i) {
+    std::string id = "/same/" + std::to_string(i);
+    ASSERT_EQ(items("c", "d", id, "I_ID"), Items{id});
+    ASSERT_EQ(partCount("c", "d", id), 1) << id;
+  }
 }
 
 }  // namespace

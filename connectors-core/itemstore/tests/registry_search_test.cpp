@@ -131,6 +131,20 @@ TEST_F(SearchTest, ARegistryOpenedLaterFindsWhatEarlierRunsWroteUnindexed) {
   EXPECT_EQ(findById("/earlier"), (std::multiset<std::string>{"/earlier/run", "/earlier/second"}));
 }
 
+TEST_F(SearchTest, ASearchSeesWhatAnotherProcessStoredSinceTheLastSearch) {
+  ASSERT_NE(open(), nullptr);
+  put("/mine/a");
+  EXPECT_EQ(findSource("c", "d"), std::multiset<std::string>{"/mine/a"});
+  // The other process never indexes: its records wait unindexed.
+  std::string errors;
+  ASSERT_EQ(Putter(dir_->path() + "/vyr.conf", "/other/", 3).finish(&errors), 0) << errors;
+  const std::multiset<std::string> others{"/other/0", "/other/1", "/other/2"};
+  EXPECT_EQ(findById("/other"), others);
+  std::multiset<std::string> all = others;
+  all.insert("/mine/a");
+  EXPECT_EQ(findSource("c", "d"), all);
+}
+
 TEST_F(SearchTest, HitsOfAnUnknownSetAreRefused) {
   ASSERT_NE(open(), nullptr);
   put("/one");

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -130,6 +131,62 @@ TEST_F(IngestHostTest, FailureCodeIsNeverZeroAndLoggedInFull) {
   EXPECT_EQ(result.exitCode, 1);
   std::string last = result.out.substr(result.out.rfind('\n', result.out.size() - 2) + 1);
   EXPECT_NE(last.find("import connector application failed with return code 4096."), std::string::npos) << result.out;
+}
+
+TEST_F(IngestHostTest, AnActiveRunWhoseMonitorFailsExitsWithItsCode) {
+  script(std::string("event kind=updated id=/w/a.txt content=fresh time=") + kT0 + "\nmonitorfail 3003\n");
+  ProgramResult result = Run({"-datasource", "docs", "-active", "-headless", "-loglevel", "2"});
+  EXPECT_EQ(result.exitCode, 3003 & 0xFF) << result.out;
+  EXPECT_EQ(result.out.find("import connector succeeded"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("import connector application failed with return code 3003."), std::string::npos)
+      << result.out;
+  EXPECT_TRUE(Has("/w/a.txt"));
+}
+
+// With no data area, server setting or registry naming the installation,
+// the engine reads the conf beside the program's directory: the shipped maps
+// fill the same fields whichever shipped adapter extracted the document.
+TEST_F(IngestHostTest, TheInstallationsMapsFillTheFieldsForEveryAdapter) {
+  testsupport::ScopedEnv noInstallation("ORVOQEL_REGISTRY", dir_->write("bare-registry.conf", ""));
+  // Blanks and line ends escaped for the script: one property per line.
+  auto props = [](const std::vector<std::pair<std::string, std::string>>& list) {
+    std::string text;
+    for (const auto& [name, value] : list) text += "prop%20" + name + "=" + value + "%0A";
+    return text + "body";
+  };
+  script("item id=/n/office.doc time=" + std::string(kT0) + " content=" +
+         props({{"TITLE", "Report"},
+                {"System.Subject", "Budget"},
+                {"AUTHOR", "Ann;Bob"},
+                {"KEYWORDS", "k1;k2"},
+                {"COMMENTS", "Notes"}}) +
+         "\nitem id=/n/server.txt time=" + kT0 + " content=" +
+         props({{"dc:title", "Report"},
+                {"dc:subject", "Budget"},
+                {"dc:creator", "Ann;Bob"},
+                {"meta:keyword", "k1,k2"},
+                {"dc:description", "Notes"}}) +
+         "\n");
+  ProgramResult result = Run({"-datasource", "docs", "-headless", "-loglevel", "4"});
+  ASSERT_EQ(result.exitCode, 0) << result.out;
+  EXPECT_NE(result.out.find("Trying to load usermap from default location"), std::string::npos) << result.out;
+  load();
+  struct Row {
+    const char* field;
+    std::vector<std::string> values;
+  } rows[] = {{"X_TITLE", {"Report"}},
+              {"X_SUBJECT", {"Budget"}},
+              {"X_AUTHOR", {"Ann", "Bob"}},
+              {"X_KEYWORDS", {"k1", "k2"}},
+              {"X_DESCRIPTION", {"Notes"}}};
+  for (const char* id : {"/n/office.doc", "/n/server.txt"}) {
+    EXPECT_EQ(storedText(id), "body\n") << id;
+    for (const Row& row : rows) {
+      std::vector<std::string> values = field(id, row.field, 1);
+      std::sort(values.begin(), values.end());
+      EXPECT_EQ(values, row.values) << id << " " << row.field;
+    }
+  }
 }
 
 TEST_F(IngestHostTest, LogLevelAndLogFile) {

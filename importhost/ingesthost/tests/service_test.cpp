@@ -227,6 +227,17 @@ TEST_F(ServiceTest, UninstallWithoutDataSourceRemovesEveryIngestHostService) {
   EXPECT_EQ(names, std::vector<std::string>{"other-service"});
 }
 
+TEST_F(ServiceTest, AServiceWhoseMonitorFailsStopsWithItsCode) {
+  script(std::string("event kind=updated id=/w/a.txt content=fresh time=") + kT0 + "\nmonitorfail 3003\n");
+  ProgramResult install = Host({"-install", "-datasource", "docs"});
+  ASSERT_EQ(install.exitCode, 0) << install.err;
+  ASSERT_TRUE(WaitFor([&] { return State(kService) == svc::kStopped && Has("/w/a.txt"); }, 30000)) << Events(kService);
+  svc::ServiceStatus status;
+  ASSERT_EQ(svc::QueryServiceStatus(kService, status), 0);
+  EXPECT_EQ(status.serviceExitCode, 3003);
+  EXPECT_EQ(status.exitCode, 1066);
+}
+
 TEST_F(ServiceTest, AccountIsKeptPasswordIsNotAndTheRunResultIsRecorded) {
   if (!NobodyCanRunTheProgram()) GTEST_SKIP() << "nobody cannot run " << INGESTHOST_PATH;
   // The password comes on standard input and is found nowhere afterwards.

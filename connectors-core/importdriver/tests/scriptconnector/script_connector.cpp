@@ -5,6 +5,8 @@
 //                          waits for the break event
 //   check id=<id> result=<n>   what CheckItem answers (default 0)
 //   connectfail <code>     Connect fails with that code
+//   monitorfail <code>     monitoring fails with that code once the events
+//                          are delivered, instead of waiting for the break
 //   tree <directory>       every file below it is an item: its path the id,
 //                          its modification time the time, LoadItem reads it
 // Keys: id, old, kind (updated|deleted|renamed), container=1, time and
@@ -47,6 +49,7 @@ struct Connection {
   std::vector<Line> events;
   std::map<std::string, int> checks;
   size_t next = 0;
+  int monitorFail = 0;
 };
 
 std::string Unescape(const std::string& text) {
@@ -178,6 +181,7 @@ bool ReadScript(Connection* connection) {
     if (command == "tree") AddTree(connection, text.substr(blank + 1));
     if (command == "event") connection->events.push_back(line);
     if (command == "check") connection->checks[Get(line, "id")] = atoi(Get(line, "result").c_str());
+    if (command == "monitorfail") connection->monitorFail = atoi(text.substr(blank + 1).c_str());
     if (command == "connectfail") {
       Fail(atoi(text.substr(blank + 1).c_str()), "the source is not reachable");
       return false;
@@ -244,6 +248,10 @@ SCRIPT_EXPORT VyrImportItem* NextItem(ConnectionHandle handle) {
   if (connection->next < connection->events.size()) {
     Journal("Deliver " + Get(connection->events[connection->next], "id"));
     return Listed(connection->events[connection->next++]);
+  }
+  if (connection->monitorFail != 0) {
+    Fail(connection->monitorFail, "the watched folder is gone");
+    return nullptr;
   }
   while (VyrCheckBreak() == 0) usleep(2000);
   return nullptr;

@@ -43,6 +43,13 @@ KVO_API int VyrRegistry_GetItem(VyrRegistry* registry, VyrImportItem* item, int 
                                 const char* dataSource, const char* id);
 KVO_API int VyrRegistry_DeleteItem(VyrRegistry* registry, const char* connector, const char* dataSource,
                                    const char* id);
+// The stored timestamp and expiry (seconds, 0 for none) of every item of one
+// data source, as VyrRegistry_GetItem reads them, in one pass over the store:
+// for a scan that decides item by item whether to store it again. The
+// callback gets each item's id.
+typedef void (*VyrRegistryTimesCallback)(void* user, const char* id, uint64_t timestamp, uint64_t expiry);
+KVO_API int VyrRegistry_ReadItemTimes(VyrRegistry* registry, const char* connector, const char* dataSource,
+                                      VyrRegistryTimesCallback callback, void* user);
 // Moves the record of item->oldId to the name of item->id.
 KVO_API int VyrRegistry_RenameItem(VyrRegistry* registry, VyrImportItem* item, const char* connector,
                                    const char* dataSource);

@@ -167,6 +167,17 @@ KVO_API int VykSearchResult(int* set, long long* hits, int* terms, long long* st
 // Indexes now every record of the store changed since the last run (the
 // mode is the caller's; every mode does this).
 KVO_API int VykIndex(const char* store, int mode);
+
+// Subfield 1 of a few head fields (1 to 16 field numbers) of every record of
+// the store, read in one pass: the callback gets, per record holding any of
+// them, the record number and the values in the order of fields (null with
+// length 0 where the record lacks one). A non-zero return ends the walk.
+// Records are read as they stand; a concurrent writer's change may or may
+// not be seen. The store stays busy for this session during the walk: the
+// callback makes no runtime calls.
+typedef int (*VykHeadFieldsCallback)(void* user, int record, const char* const* values, const int* lengths);
+KVO_API int VykReadHeadFields(const char* store, const int* fields, int count, VykHeadFieldsCallback callback,
+                              void* user);
 // Records a background indexing request (kind and text are kept) and
 // returns at once; a thread of the runtime then indexes the store, so its
 // changed records become searchable shortly after. Requests left by a
