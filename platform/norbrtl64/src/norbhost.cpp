@@ -207,8 +207,8 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
     else if (a == "-quiet") o->quiet = true;
     else if (a == "-dataout") { if (!value(&o->dataOut)) return false; }
     else if (a == "-threads") { if (!value(&v)) return false; o->threads = atoi(v.c_str()); }
-    else if (a == "-repeat") { if (!value(&v)) return false; o->repeat = atoi(v.c_str());
-    } else if (!a.empty() && a[0] == '-') return unknownOption(a, error);
+    else if (a == "-repeat") { if (!value(&v)) return false; o->repeat = atoi(v.c_str()); }
+    else if (!a.empty() && a[0] == '-') return unknownOption(a, error);
     else rest.push_back(a);
   }
   if (rest.size() != 2) {
@@ -333,10 +333,8 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
   if (!o.pipe.empty()) {
     options |= FD_FILE;
     std::string bytes;
-    if (!readFile(o.pipe, &bytes, &documentError)) {
-    } else if (!openPipe(bytes, &feed)) {
+    if (readFile(o.pipe, &bytes, &documentError) && !openPipe(bytes, &feed))
       documentError = "cannot make a pipe for " + o.pipe;
-    }
     data.vyk_data = feed.stream;
   }
   if (!o.memory.empty()) {
