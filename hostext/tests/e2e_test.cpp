@@ -142,7 +142,7 @@ TEST(EndToEnd, EveryFormatInEveryFormReachesTheFields) {
       args.insert(args.end(), kArguments.begin(), kArguments.end());
       args.insert(args.end(), {"DOCS", record});
       HostRun r = tree.run(args);
-      ASSERT_EQ(r.exitCode, 0) << r.err;
+      ASSERT_TRUE(r.ran()) << r.err;
       CallResult c = r.first();
       EXPECT_EQ(c.result(), 1) << c.message();
       EXPECT_NE(c.text("BODY").find(d.body), std::string::npos) << c.text("BODY");
@@ -166,7 +166,7 @@ TEST(EndToEnd, EightCallsAtOnceGiveEightRecords) {
   args.insert(args.end(), kArguments.begin(), kArguments.end());
   args.insert(args.end(), {"DOCS", "t"});
   HostRun r = tree.run(args);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   ASSERT_EQ(r.json["calls"].items.size(), 8u);
   for (size_t i = 0; i < 8; ++i) {
     CallResult c{r.json["calls"][i]};
@@ -185,7 +185,7 @@ TEST(EndToEnd, AWorkerErrorReachesTheServerAndLeavesTheRecord) {
   args.insert(args.end(), kArguments.begin(), kArguments.end());
   args.insert(args.end(), {"DOCS", "broken"});
   HostRun r = tree.run(args);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   CallResult c = r.first();
   EXPECT_EQ(c.result(), 0);
   EXPECT_EQ(c.message().rfind("Text extraction error. ", 0), 0u) << c.message();

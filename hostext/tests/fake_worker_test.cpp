@@ -47,12 +47,12 @@ protected:
   // seen to leave it as it was.
   void seedRecord(const std::string& name) {
     HostRun r = tree_->run({"-create", document_, "-call", "none", "DOCS", name});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.ran()) << r.err;
     std::string packets = TextPacket("old text") + PropertyPacket("dc:title", "Old");
     r = tree_->run({"-memory", document_, "-noblob", "-arg", "TEXTFIELD=BODY", "-arg", "PROPNAMEFIELD=PROP_NAME",
                     "-arg", "PROPVALUEFIELD=PROP_VALUE", "-arg", "PROPERTYMAP=title=TITLE", "DOCS", name},
                    worker("packets", packets));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.ran()) << r.err;
     ASSERT_EQ(r.first().result(), 1) << r.first().message();
   }
 
@@ -87,7 +87,7 @@ TEST_F(FakeWorkerTest, TextAndPropertiesReachTheFieldsAndTheDocumentTheBlob) {
   ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "DOCS", "r1"}));
   HostRun r = tree_->run(with({"-file", document_, "-arg", "FILENAME=dir/report.txt"}, with(kExtract, {"DOCS", "r1"})),
                          worker("packets", packets));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   CallResult c = r.first();
   EXPECT_EQ(c.returned(), 1);
   EXPECT_EQ(c.result(), 1) << c.message();
@@ -125,7 +125,7 @@ TEST_F(FakeWorkerTest, InvalidCallsFailBeforeAnyWorkerStarts) {
   for (const Case& k : cases) {
     std::remove(tree_->path("args.txt").c_str());
     HostRun r = tree_->run(with(k.args, {"DOCS", "r1"}), worker("packets"));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.ran()) << r.err;
     CallResult c = r.first();
     EXPECT_EQ(c.result(), k.result) << k.message;
     EXPECT_EQ(c.returned(), k.result);
@@ -164,7 +164,7 @@ TEST_F(FakeWorkerTest, WorkerFailuresLeaveTheRecordAsItWas) {
     for (const char* form : {"-file", "-memory"}) {
       HostRun r = tree_->run(with({form, document_, "-arg", "PROPERTYMAP=title=TITLE"}, with(kExtract, {"DOCS", "r1"})),
                              k.env);
-      ASSERT_EQ(r.exitCode, 0) << r.err;
+      ASSERT_TRUE(r.ran()) << r.err;
       CallResult c = r.first();
       SCOPED_TRACE(std::string(k.name) + " " + form);
       EXPECT_EQ(c.returned(), k.returned);
@@ -205,7 +205,7 @@ TEST_F(FakeWorkerTest, OnlyTheWorkerGetsTheDocument) {
   ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "DOCS", "r1"}));
   HostRun r = tree_->run(with({"-memory", document_}, with(kExtract, {"DOCS", "r1"})),
                          worker("rogue", TextPacket("fine")));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   CallResult c = r.first();
   EXPECT_EQ(c.result(), 1) << c.message();
   EXPECT_EQ(c.text("BODY"), "fine");
@@ -240,7 +240,7 @@ TEST_F(FakeWorkerTest, DocumentFormsAndNamesReachTheWorker) {
   for (const Case& k : cases) {
     HostRun r = tree_->run(with(k.args, {"-noblob", "-arg", "TEXTFIELD=BODY", "DOCS", "r1"}),
                            worker("packets", TextPacket("t")));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.ran()) << r.err;
     SCOPED_TRACE(k.args[0]);
     EXPECT_EQ(r.first().result(), 1) << r.first().message();
     EXPECT_NE(args().find(k.expectArgs), std::string::npos) << args();
@@ -258,14 +258,14 @@ TEST_F(FakeWorkerTest, TheBlobGetsTheDocumentOnlyAfterSuccess) {
   // FILE* documents: a failure leaves the blob as it was, a success stores it.
   HostRun r = tree_->run({"-file", file, "-blobfield", "PDOC", "-part", "1", "-arg", "TEXTFIELD=BODY", "DOCS", "r1"},
                          worker("packets", TextPacket("t") + ErrorPacket("no")));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().result(), 0);
   EXPECT_EQ(r.first().blob("PDOC", 1), "") << "nothing stored";
   EXPECT_EQ(r.first().text("BODY"), "");
   r = tree_->run({"-file", file, "-offset", "10", "-blobfield", "PDOC", "-part", "1", "-arg", "TEXTFIELD=BODY", "DOCS",
                   "r1"},
                  worker("packets", TextPacket("t")));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().result(), 1) << r.first().message();
   EXPECT_EQ(ReadFile(tree_->path("input.bin")), big.substr(10));
   EXPECT_EQ(r.first().blob("PDOC", 1), big.substr(10));
@@ -322,13 +322,13 @@ TEST_F(FakeWorkerTest, AFailingPutIsSurvivedOrLeavesTheRecordAsItWas) {
   HostRun r = tree_->run(with({"-memory", document_, "-noblob", "-failcall", "VykPutFieldInfo"},
                               {"-arg", "TEXTFIELD=BODY", "DOCS", "r1"}),
                          worker("packets", packets));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().result(), 1) << r.first().message();
   EXPECT_EQ(r.first().text("BODY"), "old textone\rtwothree");
   // The blob store fails: the call fails and nothing of it stays.
   r = tree_->run(with({"-memory", document_, "-failcall", "VykPutBlobBlock"}, with(kExtract, {"DOCS", "r1"})),
                  worker("packets", TextPacket("new") + PropertyPacket("dc:title", "New")));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().result(), 48);
   EXPECT_EQ(r.first().returned(), 48);
   EXPECT_EQ(r.first().message(), "Could not put blob block. Store file cannot be read or written\n");
@@ -378,7 +378,7 @@ TEST_F(FakeWorkerTest, StoredValuesKeepTheirBytesAndCharacters) {
   HostRun r = tree_->run({"-memory", document_, "-noblob", "-arg", "TEXTFIELD=BODY", "-arg", "PROPNAMEFIELD=PROP_NAME",
                           "-arg", "PROPVALUEFIELD=NOTE", "DOCS", "r1"},
                          worker("packets", TextPacket(text) + PropertyPacket("p", longValue)));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().result(), 1) << r.first().message();
   EXPECT_EQ(r.first().text("BODY"), text);
   EXPECT_EQ(r.first().items("NOTE"), std::vector<std::string>({std::string(28, 'a')}));
@@ -396,7 +396,7 @@ TEST_F(FakeWorkerTest, ArgumentTextIsReadByItsLength) {
   HostRun r = tree_->run({"-memory", document_, "-noblob", "-nonul", "-argtext",
                           "FILENAME=a.txt\\nTEXTFIELD=BODY\\nextra=ignored", "DOCS", "r1"},
                          worker("packets", TextPacket("x")));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().result(), 1) << r.first().message();
   EXPECT_NE(args().find("-name\na.txt\n"), std::string::npos);
   // A length that ends before the second line leaves it out.
@@ -412,7 +412,7 @@ TEST_F(FakeWorkerTest, OlderEntryPointsAndVersions) {
   HostRun r = tree_->run({"-call", "orvoextracttext", "-memory", document_, "-noblob", "-part", "2", "-argtext",
                           "PBODY\\r\\nFILENAME=evil.exe\\n", "-name1", std::string(40, 'n'), "DOCS", "r1"},
                          worker("packets", TextPacket("in part two")));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   CallResult c = r.first();
   EXPECT_EQ(c.result(), 50);
   EXPECT_EQ(c.message(), "Could not verify text field \"PBODYFILENAME=evil.exe\". No such field in the design\n");
@@ -456,7 +456,7 @@ TEST_F(FakeWorkerTest, ConfigurationChoosesAdapterAndLogging) {
     std::map<std::string, std::string> env = worker("packets", TextPacket("x"));
     env.insert(k.env.begin(), k.env.end());
     HostRun r = tree_->run(call, env);
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.ran()) << r.err;
     SCOPED_TRACE(k.hostext + k.outsidein);
     EXPECT_EQ(r.first().result(), 1) << r.first().message();
     EXPECT_EQ(args().find("-adapter\n") != std::string::npos, !k.adapter.empty()) << args();
@@ -475,7 +475,7 @@ TEST_F(FakeWorkerTest, PropertyMapEntriesThatCannotServeAreDropped) {
                           "-arg", "PROPVALUEFIELD=PROP_VALUE", "-arg",
                           "PROPERTYMAP=nosuchmap=AUTHOR, title=NOTE,NOSUCHFIELD, keywords=KEYWORDS", "DOCS", "r1"},
                          worker("packets", PropertyPacket("dc:title", "T") + PropertyPacket("meta:keyword", "a;b")));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   CallResult c = r.first();
   EXPECT_EQ(c.result(), 1) << c.message();
   EXPECT_TRUE(c.items("AUTHOR").empty());
@@ -492,7 +492,7 @@ TEST_F(FakeWorkerTest, ConcurrentCallsEachGetTheirRecord) {
   ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "-threads", "8", "DOCS", "r"}));
   HostRun r = tree_->run(with({"-threads", "8", "-memory", document_}, with(kExtract, {"DOCS", "r"})),
                          worker("packets", TextPacket("same text") + PropertyPacket("dc:title", "T")));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   ASSERT_EQ(r.json["calls"].items.size(), 8u);
   for (size_t i = 0; i < 8; ++i) {
     CallResult c{r.json["calls"][i]};
@@ -521,7 +521,7 @@ TEST_F(FakeWorkerTest, MetadataCopyFillsMappedFields) {
   EXPECT_EQ(r.json["messages"][0]["text"].text, "No config for database DOCS found in metaase.conf");
   tree_->write("conf/metaase.conf", "[docs]\n__PROP_NAME=PROP_NAME\nAUTHOR=Author,Creator\nTITLE=Title\n");
   r = tree_->run({"-call", "qel_metacopy", "-current", "DOCS", "r1"});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().returned(), 1) << r.out;
   EXPECT_EQ(r.first().items("AUTHOR"), std::vector<std::string>({"Ada"}));
   EXPECT_EQ(r.first().items("TITLE"), std::vector<std::string>({"T"}));

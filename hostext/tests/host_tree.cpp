@@ -1,5 +1,7 @@
 #include "host_tree.h"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -344,7 +346,14 @@ HostRun HostTree::run(const std::vector<std::string>& args, const std::map<std::
   result.exitCode = static_cast<int>(code);
   result.out = ReadFile(stem + ".out");
   result.err = ReadFile(stem + ".err");
-  if (result.exitCode == 0) result.json = ParseJson(result.out);
+  if (result.ran()) {
+    result.json = ParseJson(result.out);
+    // The exit code follows the routines' results: 3 when a call returned other than 1.
+    bool failed = false;
+    for (const Json& call : result.json["calls"].items)
+      failed = failed || (call.has("return") && call["return"].integer() != 1);
+    EXPECT_EQ(result.exitCode, failed ? 3 : 0) << result.out;
+  }
   return result;
 }
 

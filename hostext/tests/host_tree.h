@@ -47,6 +47,9 @@ struct CallResult {
 };
 
 struct HostRun {
+  // norbhost called the routine and printed the outcome: 0 when every call
+  // returned 1, 3 when one returned a failure.
+  bool ran() const { return exitCode == 0 || exitCode == 3; }
   int exitCode = -1;
   std::string out;
   std::string err;

@@ -61,7 +61,7 @@ protected:
     all.insert(all.end(), args.begin(), args.end());
     all.insert(all.end(), {"DOCS", "r1"});
     last_ = tree_->run(all, env);
-    EXPECT_EQ(last_.exitCode, 0) << last_.err;
+    EXPECT_TRUE(last_.ran()) << last_.err;
     return last_.first();
   }
 
@@ -195,7 +195,7 @@ TEST_F(HtmlDriverTest, PathDocumentsAndTheOlderRoutines) {
     HostRun r = tree_->run({"-call", routine, "-memory", document_, "-argtext",
                             "123456out.htm,Dir:=" + tree_->path("old") + ",Textfield:=BODY", "DOCS", "r1"},
                            worker("packets"));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.ran()) << r.err;
     EXPECT_EQ(r.first().result(), 1) << r.first().message();
     EXPECT_TRUE(r.first().call["arguments_unchanged"].boolean);
     EXPECT_NE(args().find("-dir\n" + tree_->path("old") + "\n-out\nout.htm\n"), std::string::npos) << args();

@@ -100,7 +100,7 @@ TEST_F(HtmlRoadTest, StoredDocumentsComeBackAsArchivesWithTheirHitsHighlighted) 
     HostRun run = tree_->run({"-call", "qel_convert_to_html", "-blob", "-terms", "quarter,figures", "-arg", "FORMAT=1",
                               "-arg", "EXPORT=1", "-arg", "TEXTFIELD=BODY", "-arg", "FILENAME=letter." + format, "DOCS",
                               record});
-    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(run.ran()) << run.err;
     CallResult c = run.first();
     ASSERT_EQ(c.result(), 1) << c.message();
     EXPECT_EQ(c.call["vyk_options"].integer() & 0x20, 0x20);

@@ -1,11 +1,15 @@
 // The connector contract of the folder connector.
 #include <errno.h>
+#include <pwd.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "baselib/memory.h"
 #include "baselib/shares.h"
@@ -29,7 +33,8 @@ struct PropertyRow {
 };
 
 const PropertyRow kProperties[] = {
-    {"StartPath", "C:\\Documents", 1,
+    // The example start path is the describing user's home directory.
+    {"StartPath", nullptr, 1,
      "Where the file connector is to start crawling. For a network share on Windows, use a UNC formatted path "
      "(\\\\server\\share\\my\\start\\path)."},
     {"FileShareAlias", "\\\\fileserver\\documents", 0,
@@ -46,12 +51,25 @@ const PropertyRow kProperties[] = {
     {"Excludes", "*.exe;*.obj;*.lib;*.dll;*.tmp;*~;~*", 1,
      "Files or directory names that must not be processed.\n\nValue is a semicolon-delimited list with file name "
      "patterns (wildcards allowed)."},
-    {"Includes", "*.doc;*.docx;*.pdf", 1,
+    // What the shipped adapters convert.
+    {"Includes", "*.doc;*.docx;*.pdf;*.rtf;*.odt;*.ods;*.odp;*.xls;*.xlsx;*.ppt;*.pptx;*.txt;*.htm;*.html;*.xml", 1,
      "Files that must be processed. Value is a list delimited by semicolon.\n\nValue is a semicolon-delimited list "
      "with file name patterns (wildcards allowed).\n\nIf undefined or empty, all files except those indicated by "
      "Exclude will be processed. If defined, only the files that match the patterns specified here will be "
      "processed."},
 };
+
+std::string HomeDirectory() {
+  const char* home = getenv("HOME");
+  if (home != nullptr && home[0] == '/') return home;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_dir != nullptr)
+    return found->pw_dir;
+  return "/";
+}
 
 void CopyCut(char* buffer, int size, const char* text) {
   if (buffer == nullptr || size <= 0) return;
@@ -195,7 +213,7 @@ FOLDER_EXPORT int DescribeProperty(int index, char* name, int nameSize, char* ex
   if (index < 0 || index >= rows) return VyrSetLastError(VyrErrorNotFound, "No more items");
   const PropertyRow& row = kProperties[index];
   CopyCut(name, nameSize, row.name);
-  CopyCut(example, exampleSize, row.example);
+  CopyCut(example, exampleSize, row.example != nullptr ? row.example : HomeDirectory().c_str());
   CopyCut(description, descriptionSize, row.description);
   if (flag != nullptr) *flag = row.flag;
   VyrSetLastError(0, "%s", "");

@@ -1,5 +1,7 @@
 #include <stdio.h>
 
+#include <string>
+
 #include "connectorbase/connector_api.h"
 #include "import_run.h"
 
@@ -31,13 +33,19 @@ int ListDataSources() {
 int RunImport(ImportOptions& options) {
   VyrEngine* engine = VyrEngine_New(options.configPath.c_str(), options.logger);
   options.engine.store(engine);
+  // Its reason is logged, at the error level.
+  if (engine == nullptr) NoteFailureCause("The import engine could not start; run with -loglevel 2 for the reason");
   if (!options.service && !options.headless) VyrEngine_SetConsoleMode(engine, 1);
   if (options.jobs != kJobList) {
     int rc = VyrEngine_Load(engine, options.hasDataSource ? options.dataSource.c_str() : nullptr);
     if (rc != 0) {
+      if (!options.hasDataSource) NoteFailureCause("No data source given; name one with -datasource", true);
       if (!options.service) {
-        fprintf(stderr, "ERROR: Unable to load data source '%s'\n",
-                options.hasDataSource ? options.dataSource.c_str() : "(null)");
+        std::string cause = FailureCause();
+        fprintf(stderr, "ERROR: Unable to load data source '%s'%s%s\n",
+                options.hasDataSource ? options.dataSource.c_str() : "(null)", cause.empty() ? "" : ": ",
+                cause.c_str());
+        options.loadFailureShown = true;
       }
       return rc;
     }

@@ -12,6 +12,12 @@ inline constexpr int kVersion[4] = {1, 6, 1, 0};
 void SetupLogging(ImportOptions& options);
 void ImportLogLine(void* options, const char* line);
 void VyrLogRelay(void* logger, int level, int code, const char* text);
+// The first error of the run, in the words of whoever met it (the
+// configuration, the connector framework, the registry, the connector);
+// kept whatever the log level, so the line that ends a failed run names it.
+// The first noted cause stays unless replace is set.
+void NoteFailureCause(const std::string& cause, bool replace = false);
+std::string FailureCause();
 int RunImport(ImportOptions& options);
 
 }  // namespace ingesthost

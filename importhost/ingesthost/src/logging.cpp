@@ -1,5 +1,7 @@
 // Log lines of a run: a log file, the console, and as a service the event log.
+#include <errno.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -21,6 +23,9 @@ namespace ingesthost {
 namespace {
 
 constexpr const char* kDefaultPrefix = "orvoqel_vyr";
+
+std::mutex gCauseLock;
+std::string gCause;
 
 int ParseLevel(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
 
@@ -63,6 +68,12 @@ void SetupLogging(ImportOptions& options) {
       }
     }
     Config_Close(config);
+  } else {
+    FILE* probe = fopen(options.configPath.c_str(), "re");
+    int error = probe == nullptr ? errno : 0;
+    if (probe != nullptr) fclose(probe);
+    NoteFailureCause("Cannot read the configuration file \"" + options.configPath + "\"" +
+                     (error != 0 ? std::string(": ") + strerror(error) : std::string()));
   }
   std::string base = prefix + "import" + (options.service ? "_service" : "");
   if (base.size() > 255) base.resize(255);
@@ -88,9 +99,16 @@ void SetupLogging(ImportOptions& options) {
       file = name;
     }
   }
-  if (level <= 0) return;
+  // With logging off the relay still takes the errors, only to keep the cause.
+  if (level <= 0) {
+    VyrSetLogCallback(VyrLogRelay, 2, nullptr);
+    return;
+  }
   Logger* logger = Logger_New(level, nullptr, 0);
-  if (logger == nullptr) return;
+  if (logger == nullptr) {
+    VyrSetLogCallback(VyrLogRelay, 2, nullptr);
+    return;
+  }
   options.logFile = file;
   options.logger = logger;
   Logger_SetCallback(logger, ImportLogLine, &options);
@@ -99,6 +117,14 @@ void SetupLogging(ImportOptions& options) {
 
 void ImportLogLine(void* user, const char* line) {
   ImportOptions& options = *static_cast<ImportOptions*>(user);
+  // An error line of the engine or the registry, as logged after its level.
+  for (const char* level : {"  ERROR] ", "  FATAL] "}) {
+    if (const char* at = strstr(line, level)) {
+      std::string text = at + strlen(level);
+      while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+      NoteFailureCause(text);
+    }
+  }
   // The run's thread and the background indexing thread both log; the file
   // is opened once.
   static std::mutex lock;
@@ -118,8 +144,20 @@ void ImportLogLine(void* user, const char* line) {
   if (options.service) ReportLogLineEvent(line);
 }
 
+void NoteFailureCause(const std::string& cause, bool replace) {
+  std::lock_guard<std::mutex> hold(gCauseLock);
+  if (gCause.empty() || replace) gCause = cause;
+}
+
+std::string FailureCause() {
+  std::lock_guard<std::mutex> hold(gCauseLock);
+  return gCause;
+}
+
 void VyrLogRelay(void* user, int level, int code, const char* text) {
+  if ((level == 1 || level == 2) && text != nullptr && text[0] != '\0') NoteFailureCause(text);
   Logger* logger = static_cast<Logger*>(user);
+  if (logger == nullptr) return;
   const char* context = "VyrImporter";
   const char* colon = strchr(text, ':');
   if (colon != nullptr && colon - text < 30) context = nullptr;

@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "baselib/logging.h"
 #include "baselib/sysinfo.h"
 #include "conflocator/conf_locator.h"
@@ -59,10 +61,26 @@ int main(int argc, char** argv) {
   } else if (result == 0) {
     Logger_LogInfo(options.logger, "ingesthost", "Orvoqel %d.%d-%d:%d import connector succeeded.", kVersion[0],
                    kVersion[1], kVersion[2], kVersion[3]);
-  } else if (options.logger != nullptr && Logger_GetLogLevel(options.logger) > 0) {
-    Logger_LogError(options.logger, "ingesthost", result,
-                    "Orvoqel %d.%d-%d:%d import connector application failed with return code %d.", kVersion[0],
-                    kVersion[1], kVersion[2], kVersion[3], result);
+  } else {
+    std::string cause = FailureCause();
+    if (cause.empty()) {
+      char text[1024] = "";
+      if (VyrGetLastError(text, sizeof text) >= 0) cause = text;
+    }
+    const std::string suffix = cause.empty() ? "" : " Cause: " + cause;
+    const bool logged = options.logger != nullptr && Logger_GetLogLevel(options.logger) > 0;
+    if (logged) {
+      Logger_LogError(options.logger, "ingesthost", result,
+                      "Orvoqel %d.%d-%d:%d import connector application failed with return code %d.%s", kVersion[0],
+                      kVersion[1], kVersion[2], kVersion[3], result, suffix.c_str());
+    }
+    // The console always gets a line naming the cause: the log may be off,
+    // in a file, or below the error level.
+    const bool onConsole = logged && !options.logToFile && Logger_GetLogLevel(options.logger) >= 2;
+    if (!onConsole && !options.loadFailureShown) {
+      fprintf(stderr, "ERROR: Orvoqel %d.%d-%d:%d import connector application failed with return code %d.%s\n",
+              kVersion[0], kVersion[1], kVersion[2], kVersion[3], result, suffix.c_str());
+    }
   }
   VyrSetLogCallback(nullptr, 0, nullptr);
   Logger_Delete(options.logger);

@@ -41,6 +41,7 @@ struct ImportOptions {
   bool hasInputItem = false;
 
   AdminAction action = AdminAction::kNone;
+  bool loadFailureShown = false;        // the load's error line, with its cause, is on standard error
   std::vector<std::string> arguments;   // the whole command line, argument 0 first
 };
 

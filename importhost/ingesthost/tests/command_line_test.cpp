@@ -57,10 +57,19 @@ TEST_F(IngestHostTest, OptionTable) {
       {{"-datasource", "docs", "/?"}, 0, kUsage, ""},
       {{"--help", "-new", "-deleted"}, 0, kUsage, ""},
       {{"-new", "-deleted"}, 1, "", "ERROR: Job types -new and -deleted are mutually exclusive.\n"},
-      {{"-DELETED", "-new", "-datasource", "docs"}, 1, "", "ERROR: Job types -new and -deleted are mutually exclusive.\n"},
+      {{"-DELETED", "-new", "-datasource", "docs"},
+       1,
+       "",
+       "ERROR: Job types -new and -deleted are mutually exclusive.\n"},
       // No data source: no such data source (3002), whose low byte is the exit code.
-      {{"-new"}, 3002 & 0xFF, "", "ERROR: Unable to load data source '(null)'\n"},
-      {{"-datasource", "nosuch"}, 3002 & 0xFF, "", "ERROR: Unable to load data source 'nosuch'\n"},
+      {{"-new"},
+       3002 & 0xFF,
+       "",
+       "ERROR: Unable to load data source '(null)': No data source given; name one with -datasource\n"},
+      {{"-datasource", "nosuch"},
+       3002 & 0xFF,
+       "",
+       "ERROR: Unable to load data source 'nosuch': Cannot find data source \"nosuch\"\n"},
       {{"-list", "-new"}, 0, "docs\n", ""},
       {{"-new", "-List"}, 0, "docs\n", ""},
       // A value option as the last argument is ignored; unknown ones too.
@@ -187,6 +196,40 @@ TEST_F(IngestHostTest, TheInstallationsMapsFillTheFieldsForEveryAdapter) {
       EXPECT_EQ(values, row.values) << id << " " << row.field;
     }
   }
+}
+
+// The line that ends a failed run names its cause at any log level and
+// wherever the log goes.
+TEST_F(IngestHostTest, FailedRunNamesItsCauseOnTheConsole) {
+  script("connectfail 4096\n");
+  for (const char* level : {"0", "2"}) {
+    ProgramResult failed =
+        Run({"-datasource", "docs", "-headless", "-loglevel", level, "-logtofile", "-logdir", dir_->path()});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err.rfind(
+                  "ERROR: Orvoqel 1.6-1:0 import connector application failed with return code 4096. Cause: ", 0),
+              0u)
+        << failed.err;
+  }
+  struct Row {
+    std::string conf;
+    std::string cause;
+  } rows[] = {
+      {"LogLevel=2\n", "No RegistryUser specified in the configuration file"},
+      {"", "The import engine could not start; run with -loglevel 2 for the reason"},
+  };
+  for (const Row& row : rows) {
+    dir_->write("conf/vyr.conf", row.conf);
+    ProgramResult result = Run({"-datasource", "docs", "-headless"});
+    EXPECT_EQ(result.exitCode, 4001 & 0xFF);
+    std::string last = result.err.substr(result.err.rfind("ERROR: Unable"));
+    EXPECT_EQ(last.rfind("ERROR: Unable to load data source 'docs': ", 0), 0u) << result.err;
+    EXPECT_NE(last.find(row.cause), std::string::npos) << result.err;
+  }
+  ProgramResult missing = RunProgram({INGESTHOST_PATH, "-conf", dir_->file("none.conf"), "-datasource", "docs"});
+  EXPECT_EQ(missing.err, "ERROR: Unable to load data source 'docs': Cannot read the configuration file \"" +
+                             dir_->file("none.conf") + "\": No such file or directory\n");
 }
 
 TEST_F(IngestHostTest, LogLevelAndLogFile) {

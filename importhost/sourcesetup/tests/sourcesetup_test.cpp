@@ -54,8 +54,10 @@ TEST_F(SourceSetupTest, TemplateOfADescribingConnector) {
   EXPECT_EQ(result.out, Golden("describe-ds-template.conf"));
 }
 
-// The folder connector's own descriptions, read from the built library.
+// The folder connector's own descriptions, read from the built library;
+// its example start path is the user's home directory.
 TEST_F(SourceSetupTest, TemplateOfTheFolderConnector) {
+  testsupport::ScopedEnv home("HOME", "/home/reader");
   dir_.write("conf/vyr.connectors.d/folder.conf",
              "[folderconnector]\nType=ImportConnector\nEnable=yes\nConnectorLib=" FOLDERCONNECTOR_LIBRARY "\n");
   ProgramResult result = Run({"-i", "folderconnector"});

@@ -2,9 +2,11 @@
 // registry store, the registration tool and the plain-text filter.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "baselib/registry.h"
@@ -20,12 +22,19 @@ namespace {
 
 using namespace ifilter;
 
-int RunRegistration(const std::vector<std::string>& args) {
+// The exit code; with out and err, the standard streams go to those files.
+int RunRegistration(const std::vector<std::string>& args, const std::string& out = "", const std::string& err = "") {
   std::vector<char*> argv{const_cast<char*>(IFILTERREG_PATH)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!out.empty()) posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (!err.empty()) posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = 0;
-  if (posix_spawn(&pid, IFILTERREG_PATH, nullptr, nullptr, argv.data(), environ) != 0) return -1;
+  int rc = posix_spawn(&pid, IFILTERREG_PATH, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -125,6 +134,30 @@ TEST_F(FilterRuntime, RegistrationFindsTheShippedFiltersBesideTheRuntime) {
   EXPECT_FALSE(after.Open("CLSID\\" + GuidToString(kOfficeFilter.classId)));
   EXPECT_TRUE(after.Open(".log\\PersistentHandler"));
   EXPECT_EQ(ReadAll(utf8).load, REGDB_E_CLASSNOTREG);
+}
+
+TEST_F(FilterRuntime, RegistrationCommandLine) {
+  const std::string out = dir_.file("out.txt"), err = dir_.file("err.txt");
+  for (const char* help : {"--help", "-h", "-?"}) {
+    EXPECT_EQ(RunRegistration({help}, out, err), 0) << help;
+    EXPECT_NE(testsupport::readFile(out).find("ifilterreg -test"), std::string::npos) << help;
+    EXPECT_EQ(testsupport::readFile(err), "") << help;
+  }
+  EXPECT_EQ(RunRegistration({"-x"}, out, err), 2);
+  EXPECT_EQ(testsupport::readFile(out), "");
+  EXPECT_EQ(testsupport::readFile(err), "ifilterreg: wrong arguments; run 'ifilterreg --help' for the usage\n");
+
+  // A test filter from a directory that does not hold it is refused and
+  // nothing is written.
+  for (const std::string& where : {std::string("/nonexistent/dir"), dir_.path()}) {
+    EXPECT_EQ(RunRegistration({"-test", where}, out, err), 1) << where;
+    EXPECT_NE(testsupport::readFile(err).find("cannot register " + where + "/" + kScriptedTestFilter.library),
+              std::string::npos)
+        << testsupport::readFile(err);
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("registry.conf"))) << where;
+  }
+  ASSERT_EQ(RunRegistration({"-test", IFILTER_TEST_BIN_DIR}), 0);
+  EXPECT_TRUE(std::filesystem::exists(dir_.file("registry.conf")));
 }
 
 TEST_F(FilterRuntime, LoadFailuresAreDescribed) {

@@ -5,6 +5,8 @@
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <sstream>
 #include <string>
@@ -57,9 +59,36 @@ int Unregister(const ShippedFilter& filter) {
   return 0;
 }
 
+const char kUsage[] =
+    "usage: ifilterreg            register the shipped filters in the registry store in use\n"
+    "       ifilterreg -u         remove them\n"
+    "       ifilterreg -test DIR  register the scripted test filter, DIR/%s (test registries only)\n"
+    "The registry store is ORVOQEL_REGISTRY, else the installation's conf/registry.conf.\n";
+
+// A registration of a library that is not there would only fail later, at
+// the first document of its extensions.
+bool IsLoadable(const std::string& library) {
+  struct stat info {};
+  if (stat(library.c_str(), &info) != 0 || access(library.c_str(), R_OK) != 0) {
+    fprintf(stderr, "ifilterreg: cannot register %s: %s\n", library.c_str(), strerror(errno));
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    fprintf(stderr, "ifilterreg: cannot register %s: not a library file\n", library.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-?") == 0) {
+      printf(kUsage, kScriptedTestFilter.library);
+      return 0;
+    }
+  }
   if (argc == 1) {
     return Register(kPlainTextFilter, kPlainTextFilter.library) == 0 &&
                    Register(kOfficeFilter, kOfficeFilter.library) == 0
@@ -71,8 +100,10 @@ int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "-test") == 0) {
     std::string dir = argv[2];
     if (!dir.empty() && dir.back() != '/') dir += '/';
-    return Register(kScriptedTestFilter, dir + kScriptedTestFilter.library) == 0 ? 0 : 1;
+    const std::string library = dir + kScriptedTestFilter.library;
+    if (!IsLoadable(library)) return 1;
+    return Register(kScriptedTestFilter, library) == 0 ? 0 : 1;
   }
-  fprintf(stderr, "usage: ifilterreg [-u | -test <directory>]\n");
+  fprintf(stderr, "ifilterreg: wrong arguments; run 'ifilterreg --help' for the usage\n");
   return 2;
 }

@@ -18,15 +18,25 @@ using namespace norbrtl;
 
 namespace {
 
-int usage() {
-  std::cerr << "usage: norbadmin create <store> <design file>\n"
+void usage() {
+  std::cout << "usage: norbadmin create <store> <design file>\n"
                "       norbadmin drop <store>\n"
                "       norbadmin adduser <user>      (password on standard input)\n"
                "       norbadmin list <store>\n"
                "       norbadmin dump <store> [<record name>]\n"
                "       norbadmin index <store>\n"
-               "       norbadmin pending <store>     (background indexing requests not yet carried out)\n";
+               "       norbadmin pending <store>     (background indexing requests not yet carried out)\n"
+               "The stores live in <data area>/norbrtl/; the data area is NORBRTL_DATA_AREA, else the\n"
+               "database server's data area from the registry store.\n";
+}
+
+int wrongArguments() {
+  std::cerr << "norbadmin: wrong arguments; run 'norbadmin --help' for the usage\n";
   return 2;
+}
+
+bool isHelp(const std::string& a) {
+  return a == "-h" || a == "--help" || a == "-?";
 }
 
 int fail(const std::string& message) {
@@ -68,8 +78,20 @@ int indexStore(const std::string& dir, const std::string& name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) return usage();
+  for (int i = 1; i < argc; ++i) {
+    if (isHelp(argv[i])) argc = 1;
+  }
+  if (argc == 1) {
+    usage();
+    return 0;
+  }
   std::string command = argv[1];
+  // The command line is checked before the data area is looked for.
+  const bool known =
+      ((command == "create") && argc == 4) || (command == "dump" && (argc == 3 || argc == 4)) ||
+      ((command == "drop" || command == "adduser" || command == "list" || command == "index" || command == "pending") &&
+       argc == 3);
+  if (!known) return wrongArguments();
   std::string dir;
   std::string error;
   if (!storeDirectory(dir, error)) return fail(error);
@@ -104,5 +126,5 @@ int main(int argc, char** argv) {
     if (listIndexRequests(dir, argv[2], std::cout, error) != VYK_OK) return fail(error);
     return 0;
   }
-  return usage();
+  return wrongArguments();
 }

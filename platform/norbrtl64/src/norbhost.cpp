@@ -2,12 +2,14 @@
 // store, loads (or creates) a record, loads libhostext.so from its own
 // directory, fills a FilterData record for the record and calls a routine by
 // its exported name; prints the outcome as JSON and saves the record.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +32,13 @@ using namespace norbhost;
 namespace {
 
 bool odd(int status) { return (status & 1) != 0; }
+
+// Exit codes: whether every routine call succeeded, not only whether it ran.
+constexpr int kExitSucceeded = 0;      // every call returned 1 (or -call none)
+constexpr int kExitHostFailed = 1;     // norbhost could not make or save a call
+constexpr int kExitWrongOptions = 2;   // the command line
+constexpr int kExitRoutineFailed = 3;  // a routine ran and returned another value
+constexpr int kRoutineSucceeded = 1;
 
 struct Options {
   std::string store;
@@ -62,49 +71,67 @@ struct Options {
   std::vector<std::string> faults;
 };
 
-int usage() {
-  std::cerr <<
-      "usage: norbhost [options] <store> <record>\n"
-      "Plays the database server: calls a routine of libhostext.so for a record and prints\n"
-      "the outcome as JSON.\n"
-      "  -call NAME        exported routine (default qel_extract_text; \"none\": no call)\n"
-      "  -lib PATH         the library (default libhostext.so beside norbhost)\n"
-      "  -create FILE      create the record; FILE's bytes go into its blob field\n"
-      "  -blobfield NAME   the STRING field (default: the store's first)\n"
-      "  -part N           record part of the blob cursor (default 0, the head)\n"
-      "  -arg KEY=VALUE    an argument line (repeatable)\n"
-      "  -argtext TEXT     the argument text as given (\\n, \\r and \\\\ are escapes)\n"
-      "  -argsfile FILE    the argument text from a file, byte for byte\n"
-      "  -nonul            no NUL after the argument text\n"
-      "  -arglength N      vyk_arguments_length as given\n"
-      "  -path FILE        FD_PATH: the path, without a NUL after it\n"
-      "  -file FILE        FD_FILE: FILE opened; -offset N positions the stream N bytes in\n"
-      "  -pipe FILE        FD_FILE: a pipe that carries FILE's bytes\n"
-      "  -memory FILE      FD_MEMORY: FILE's bytes in a block\n"
-      "  -blob             FD_MEMORY without data: the record's blob\n"
-      "  -options N        vyk_options as given\n"
-      "  -noblob           FD_NO_BLOB in vyk_flags\n"
-      "  -name1 T, -name2 T  the server's name fields\n"
-      "  -user NAME        the client's user (default norbhost)\n"
-      "  -charset N        session character set (1, 16, 17)\n"
-      "  -terms A,B        query terms whose hits the runtime reports\n"
-      "  -baffit N         what VykBaffitMode answers (1 or 3)\n"
-      "  -current          make the record the current item (metadata copy)\n"
-      "  -failcall CALL[:SKIP[:STATUS]]  the runtime call CALL fails once after SKIP calls\n"
-      "  -nosave           do not save the record\n"
-      "  -quiet            leave the record's fields out of the output\n"
-      "  -dataout FILE     also write a block the routine hands back (an archive) to FILE\n"
-      "  -threads N        N calls at once on the records <record>1 .. <record>N\n"
-      "  -repeat M         each thread calls M times\n";
-  return 2;
+void usage() {
+  std::cout << "usage: norbhost [options] <store> <record>\n"
+               "Plays the database server: calls a routine of libhostext.so for a record and prints\n"
+               "the outcome as JSON.\n"
+               "  -call NAME        exported routine (default qel_extract_text; \"none\": no call)\n"
+               "  -lib PATH         the library (default libhostext.so beside norbhost)\n"
+               "  -create FILE      create the record; FILE's bytes go into its blob field\n"
+               "  -blobfield NAME   the STRING field (default: the store's first)\n"
+               "  -part N           record part of the blob cursor (default 0, the head)\n"
+               "  -arg KEY=VALUE    an argument line (repeatable)\n"
+               "  -argtext TEXT     the argument text as given (\\n, \\r and \\\\ are escapes)\n"
+               "  -argsfile FILE    the argument text from a file, byte for byte\n"
+               "  -nonul            no NUL after the argument text\n"
+               "  -arglength N      vyk_arguments_length as given\n"
+               "  -path FILE        FD_PATH: the path, without a NUL after it\n"
+               "  -file FILE        FD_FILE: FILE opened; -offset N positions the stream N bytes in\n"
+               "  -pipe FILE        FD_FILE: a pipe that carries FILE's bytes\n"
+               "  -memory FILE      FD_MEMORY: FILE's bytes in a block\n"
+               "  -blob             FD_MEMORY without data: the record's blob\n"
+               "  -options N        vyk_options as given\n"
+               "  -noblob           FD_NO_BLOB in vyk_flags\n"
+               "  -name1 T, -name2 T  the server's name fields\n"
+               "  -user NAME        the client's user (default norbhost)\n"
+               "  -charset N        session character set (1, 16, 17)\n"
+               "  -terms A,B        query terms whose hits the runtime reports\n"
+               "  -baffit N         what VykBaffitMode answers (1 or 3)\n"
+               "  -current          make the record the current item (metadata copy)\n"
+               "  -failcall CALL[:SKIP[:STATUS]]  the runtime call CALL fails once after SKIP calls\n"
+               "  -nosave           do not save the record\n"
+               "  -quiet            leave the record's fields out of the output\n"
+               "  -dataout FILE     also write a block the routine hands back (an archive) to FILE\n"
+               "  -threads N        N calls at once on the records <record>1 .. <record>N\n"
+               "  -repeat M         each thread calls M times\n"
+               "  -h, --help, -?    this text\n"
+               "Exit codes: 0 every call returned 1 (success), or -call none; 1 norbhost failed (session,\n"
+               "store, record, library, document or saving; the message on standard error); 2 wrong\n"
+               "options; 3 a routine returned a failure (its value is \"return\" in the JSON printed).\n";
 }
 
-bool readFile(const std::string& path, std::string* out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  *out = bytes.str();
+// The whole file; a directory or a file that cannot be read is an error, not
+// an empty document.
+bool readFile(const std::string& path, std::string* out, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read " + path + ": " + strerror(errno);
+    return false;
+  }
+  out->clear();
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path + ": " + strerror(errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buffer, static_cast<size_t>(n));
+  }
+  close(fd);
   return true;
 }
 
@@ -121,7 +148,18 @@ std::string unescape(const std::string& text) {
   return out;
 }
 
-bool parse(int argc, char** argv, Options* o) {
+enum class Parsed { kCall, kHelp, kWrong };
+
+bool isHelp(const std::string& a) {
+  return a == "-h" || a == "--help" || a == "-?";
+}
+
+bool unknownOption(const std::string& option, std::string* error) {
+  *error = "unknown option " + option;
+  return false;
+}
+
+bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
   std::vector<std::string> rest;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -139,7 +177,8 @@ bool parse(int argc, char** argv, Options* o) {
     else if (a == "-arg") { if (!value(&v)) return false; o->arguments += v + "\n"; o->argumentsGiven = true; }
     else if (a == "-argtext") { if (!value(&v)) return false; o->arguments += unescape(v); o->argumentsGiven = true; }
     else if (a == "-argsfile") {
-      if (!value(&v) || !readFile(v, &o->arguments)) return false;
+      if (!value(&v)) return false;
+      if (!readFile(v, &o->arguments, error)) return false;
       o->argumentsGiven = true;
     }
     else if (a == "-nonul") o->noNul = true;
@@ -169,13 +208,33 @@ bool parse(int argc, char** argv, Options* o) {
     else if (a == "-dataout") { if (!value(&o->dataOut)) return false; }
     else if (a == "-threads") { if (!value(&v)) return false; o->threads = atoi(v.c_str()); }
     else if (a == "-repeat") { if (!value(&v)) return false; o->repeat = atoi(v.c_str()); }
-    else if (!a.empty() && a[0] == '-') return false;
+    else if (!a.empty() && a[0] == '-') return unknownOption(a, error);
     else rest.push_back(a);
   }
-  if (rest.size() != 2 || o->repeat < 1 || o->threads < 0 || o->threads > 256) return false;
+  if (rest.size() != 2) {
+    *error = "a store and a record name are needed";
+    return false;
+  }
+  if (o->repeat < 1 || o->threads < 0 || o->threads > 256) {
+    *error = "-repeat takes 1 or more, -threads 0 to 256";
+    return false;
+  }
   o->store = rest[0];
   o->record = rest[1];
   return true;
+}
+
+Parsed parse(int argc, char** argv, Options* o) {
+  if (argc == 1) return Parsed::kHelp;
+  for (int i = 1; i < argc; ++i) {
+    if (isHelp(argv[i])) return Parsed::kHelp;
+  }
+  std::string error;
+  if (parseOptions(argc, argv, o, &error)) return Parsed::kCall;
+  if (error.empty()) error = std::string("option ") + argv[argc - 1] + " needs a value";
+  // Whatever went wrong: one line, and where to look.
+  std::cerr << "norbhost: " << error << "; run 'norbhost --help' for the options\n";
+  return Parsed::kWrong;
 }
 
 struct Library {
@@ -189,6 +248,8 @@ struct Call {
   OpenRecord open;
   TJsonValue* result = nullptr;
   std::string error;
+  bool hostFailed = false;  // a document that could not be handed over, a record not saved
+  bool routineFailed = false;
 };
 
 // A pipe whose far end a thread fills with the document, so the stream cannot seek.
@@ -262,19 +323,23 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
   }
   if (!o.file.empty()) {
     options |= FD_FILE;
+    struct stat info {};
     file = fopen(o.file.c_str(), "rbe");
-    if (file == nullptr || (o.fileOffset > 0 && fseek(file, o.fileOffset, SEEK_SET) != 0)) documentError = "cannot open " + o.file;
+    if (file == nullptr || fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode) ||
+        (o.fileOffset > 0 && fseek(file, o.fileOffset, SEEK_SET) != 0))
+      documentError = "cannot open " + o.file;
     data.vyk_data = file;
   }
   if (!o.pipe.empty()) {
     options |= FD_FILE;
     std::string bytes;
-    if (!readFile(o.pipe, &bytes) || !openPipe(bytes, &feed)) documentError = "cannot read " + o.pipe;
+    if (readFile(o.pipe, &bytes, &documentError) && !openPipe(bytes, &feed))
+      documentError = "cannot make a pipe for " + o.pipe;
     data.vyk_data = feed.stream;
   }
   if (!o.memory.empty()) {
     options |= FD_MEMORY;
-    if (!readFile(o.memory, &memoryBytes)) documentError = "cannot read " + o.memory;
+    readFile(o.memory, &memoryBytes, &documentError);
     memoryBlock = static_cast<char*>(malloc(std::max<size_t>(1, memoryBytes.size())));
     memcpy(memoryBlock, memoryBytes.data(), memoryBytes.size());
     data.vyk_data = memoryBlock;
@@ -293,11 +358,13 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
 
   if (!documentError.empty()) {
     Add(out, "error", JsonString(documentError));
+    call.hostFailed = true;
   } else if (lib.routine != nullptr) {
     int rv;
     if (o.routine == "qel_metacopy") rv = reinterpret_cast<MetaCopyRoutine>(lib.routine)(nullptr, nullptr, nullptr, nullptr);
     else rv = reinterpret_cast<FilterRoutine>(lib.routine)(&data);
     Add(out, "return", TJsonValue_NewInt(rv));
+    if (rv != kRoutineSucceeded) call.routineFailed = true;
     Add(out, "vyk_result", TJsonValue_NewInt(data.vyk_result));
     Add(out, "vyk_message", JsonString(std::string(data.vyk_message, strnlen(data.vyk_message, sizeof data.vyk_message))));
     Add(out, "vyk_flags", TJsonValue_NewInt(data.vyk_flags));
@@ -315,7 +382,10 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
       if (!o.dataOut.empty()) {
         std::ofstream file(o.dataOut, std::ios::binary | std::ios::trunc);
         file << block;
-        if (!file.flush()) Add(out, "dataout_error", JsonString("cannot write " + o.dataOut));
+        if (!file.flush()) {
+          Add(out, "dataout_error", JsonString("cannot write " + o.dataOut));
+          call.hostFailed = true;
+        }
       }
       KvoMemFree(data.vyk_data);
     }
@@ -331,7 +401,10 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
   if (o.save) {
     int status = VykPutRecord(record);
     Add(out, "saved", TJsonValue_NewBool(odd(status)));
-    if (!odd(status)) Add(out, "save_error", JsonString(StatusText(status)));
+    if (!odd(status)) {
+      Add(out, "save_error", JsonString(StatusText(status)));
+      call.hostFailed = true;
+    }
   }
   return TJsonValue_NewObject(out);
 }
@@ -341,15 +414,23 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
 int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
   Options o;
-  if (!parse(argc, argv, &o)) return usage();
+  switch (parse(argc, argv, &o)) {
+    case Parsed::kHelp:
+      usage();
+      return kExitSucceeded;
+    case Parsed::kWrong:
+      return kExitWrongOptions;
+    case Parsed::kCall:
+      break;
+  }
 
   if (!odd(VykServerOpenSession(o.user.c_str()))) {
     std::cerr << "norbhost: cannot open a session: " << StatusText(VykRetCode()) << "\n";
-    return 1;
+    return kExitHostFailed;
   }
   if (o.charset != 0 && !odd(VykServerSetCharset(o.charset))) {
     std::cerr << "norbhost: unknown character set " << o.charset << "\n";
-    return 1;
+    return kExitHostFailed;
   }
   if (!o.terms.empty()) {
     std::vector<const char*> terms;
@@ -358,7 +439,7 @@ int main(int argc, char** argv) {
   }
   if (o.baffit != 0 && !odd(VykServerSetBaffitMode(o.baffit))) {
     std::cerr << "norbhost: -baffit takes 1 or 3\n";
-    return 1;
+    return kExitHostFailed;
   }
   for (const std::string& fault : o.faults) {
     std::string call = fault;
@@ -374,7 +455,7 @@ int main(int argc, char** argv) {
     }
     if (!odd(VykServerFailCall(call.c_str(), skip, status))) {
       std::cerr << "norbhost: cannot arm the fault " << fault << "\n";
-      return 1;
+      return kExitHostFailed;
     }
   }
 
@@ -382,12 +463,12 @@ int main(int argc, char** argv) {
   int blobField = BlobField(o.store, o.blobField, &error);
   if (blobField == 0 && (!o.create.empty() || o.blob)) {
     std::cerr << "norbhost: " << error << "\n";
-    return 1;
+    return kExitHostFailed;
   }
   std::string document;
-  if (!o.create.empty() && !readFile(o.create, &document)) {
-    std::cerr << "norbhost: cannot read " << o.create << "\n";
-    return 1;
+  if (!o.create.empty() && !readFile(o.create, &document, &error)) {
+    std::cerr << "norbhost: " << error << "; no record created\n";
+    return kExitHostFailed;
   }
 
   Library lib;
@@ -395,17 +476,17 @@ int main(int argc, char** argv) {
     std::string path = o.library;
     if (path.empty()) {
       char dir[1024];
-      if (GetExecutablePath(dir, sizeof dir) == nullptr) return 1;
+      if (GetExecutablePath(dir, sizeof dir) == nullptr) return kExitHostFailed;
       path = std::string(dir) + "/libhostext.so";
     }
     if (LoadDynLib(path.c_str(), &lib.lib) != DYNLIB_OK) {
       char text[1024];
       std::cerr << "norbhost: cannot load " << path << ": " << GetDynLoadError(text, sizeof text) << "\n";
-      return 1;
+      return kExitHostFailed;
     }
     if (LoadProc(lib.lib, 0, o.routine.c_str(), &lib.routine) != DYNLIB_OK || lib.routine == nullptr) {
       std::cerr << "norbhost: " << path << " exports no routine " << o.routine << "\n";
-      return 1;
+      return kExitHostFailed;
     }
   }
 
@@ -416,7 +497,7 @@ int main(int argc, char** argv) {
     call.record = o.threads > 0 ? o.record + std::to_string(t + 1) : o.record;
     if (!LoadRecord(o.store, call.record, !o.create.empty(), document, blobField, o.part, &call.open, &error)) {
       std::cerr << "norbhost: " << error << "\n";
-      return 1;
+      return kExitHostFailed;
     }
   }
 
@@ -434,9 +515,12 @@ int main(int argc, char** argv) {
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+  bool hostFailed = false, routineFailed = false;
   TJsonArray* list = TJsonArray_New();
   for (int t = 0; t < threads; ++t) {
     Call& call = calls[static_cast<size_t>(t)];
+    hostFailed = hostFailed || call.hostFailed;
+    routineFailed = routineFailed || call.routineFailed;
     for (TJsonValue* v : results[static_cast<size_t>(t)]) {
       if (!o.quiet && v->type == TJSON_OBJECT) {
         // The fields as stored, read through a fresh control when saved.
@@ -476,5 +560,6 @@ int main(int argc, char** argv) {
   TJsonValue_Delete(root);
   VykServerCloseSession();
   if (lib.lib != nullptr) UnloadDynLib(lib.lib);
-  return 0;
+  if (hostFailed) return kExitHostFailed;
+  return routineFailed ? kExitRoutineFailed : kExitSucceeded;
 }

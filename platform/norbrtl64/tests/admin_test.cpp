@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,8 @@ struct Result {
   std::string err;
 };
 
-Result runAdmin(const testsupport::TempDir& work, const std::vector<std::string>& args, const std::string& input = "") {
+Result runTool(const std::string& program, const testsupport::TempDir& work, const std::vector<std::string>& args,
+               const std::string& input = "") {
   std::string in = work.write("stdin.txt", input);
   std::string out = work.file("stdout.txt");
   std::string err = work.file("stderr.txt");
@@ -31,8 +33,7 @@ Result runAdmin(const testsupport::TempDir& work, const std::vector<std::string>
   posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   std::vector<char*> argv;
-  std::string program = NORBADMIN_PATH;
-  argv.push_back(program.data());
+  argv.push_back(const_cast<char*>(program.c_str()));
   std::vector<std::string> copies = args;
   for (std::string& a : copies) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -47,6 +48,10 @@ Result runAdmin(const testsupport::TempDir& work, const std::vector<std::string>
   r.out = testsupport::readFile(out);
   r.err = testsupport::readFile(err);
   return r;
+}
+
+Result runAdmin(const testsupport::TempDir& work, const std::vector<std::string>& args, const std::string& input = "") {
+  return runTool(NORBADMIN_PATH, work, args, input);
 }
 
 using NorbAdminTest = StoreTest;
@@ -157,6 +162,46 @@ TEST_F(NorbAdminTest, RequestsLeftBehindAreListedAndCarriedOutAtTheNextOpen) {
   EXPECT_TRUE(eventuallyFound("FIN TITLE=behind", 1));
   r = runAdmin(work, {"pending", "STORE"});
   EXPECT_EQ(r.out, "0 records not indexed\n");
+}
+
+// Help on standard output with 0; a wrong command line gives one line on
+// standard error that says what to run, and 2.
+TEST(ToolCommandLines, HelpAndWrongArgumentsAlike) {
+  testsupport::TempDir work;
+  for (const std::string tool : {"norbadmin", "norbhost"}) {
+    const std::string program = tool == "norbadmin" ? NORBADMIN_PATH : NORBHOST_PATH;
+    for (const std::vector<std::string>& help :
+         std::vector<std::vector<std::string>>{{}, {"--help"}, {"-h"}, {"-?"}, {"dump", "-?"}}) {
+      Result r = runTool(program, work, help);
+      EXPECT_EQ(r.code, 0) << tool << " " << help.size();
+      EXPECT_EQ(r.out.rfind("usage: " + tool, 0), 0u) << r.out;
+      EXPECT_EQ(r.err, "");
+    }
+    for (const std::vector<std::string>& wrong :
+         std::vector<std::vector<std::string>>{{"-x", "A", "b"}, {"frobnicate", "A", "b"}, {"only-one"}}) {
+      Result r = runTool(program, work, wrong);
+      EXPECT_EQ(r.code, 2) << tool << " " << wrong[0];
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+      EXPECT_NE(r.err.find("run '" + tool + " --help'"), std::string::npos) << r.err;
+    }
+  }
+}
+
+// A document that cannot be read makes no record, rather than one with an
+// empty document.
+TEST_F(NorbAdminTest, NorbhostRefusesAnUnreadableDocument) {
+  testsupport::TempDir work;
+  const std::string document = work.write("doc.txt", "some text");
+  for (const std::string& unreadable : {work.path(), work.file("absent.txt")}) {
+    Result r = runTool(NORBHOST_PATH, work, {"-create", unreadable, "-call", "none", "STORE", "r1"});
+    EXPECT_EQ(r.code, 1) << unreadable;
+    EXPECT_NE(r.err.find("cannot read " + unreadable), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(runAdmin(work, {"list", "STORE"}).out, "");
+  Result made = runTool(NORBHOST_PATH, work, {"-create", document, "-call", "none", "-quiet", "STORE", "r1"});
+  EXPECT_EQ(made.code, 0) << made.err;
+  EXPECT_NE(runAdmin(work, {"list", "STORE"}).out.find("r1"), std::string::npos);
 }
 
 TEST(NorbDesignFile, MistakesAreNamedWithTheirLine) {

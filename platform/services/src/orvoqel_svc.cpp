@@ -91,31 +91,42 @@ int Stop(const std::string& name) {
   return 0;
 }
 
-int Usage(FILE* out) {
-  fprintf(out,
-          "USAGE: orvoqel-svc list\n"
-          "       orvoqel-svc status|start|stop <service>\n"
-          "The service database is under %s (ORVOQEL_SERVICE_ROOT).\n",
-          svc::ServiceRoot().c_str());
-  return out == stdout ? 0 : 1;
+void Usage() {
+  printf(
+      "USAGE: orvoqel-svc list\n"
+      "       orvoqel-svc status|start|stop <service>\n"
+      "The service database is under %s (ORVOQEL_SERVICE_ROOT).\n",
+      svc::ServiceRoot().c_str());
+}
+
+int WrongArguments() {
+  fprintf(stderr, "orvoqel-svc: wrong arguments; run 'orvoqel-svc --help' for the usage\n");
+  return 2;
+}
+
+bool IsHelp(const char* argument) {
+  return strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0 || strcmp(argument, "-?") == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (IsHelp(argv[i])) {
+      Usage();
+      return 0;
+    }
+  }
   if (argc == 2 && strcmp(argv[1], "list") == 0) return List();
-  if (argc == 2 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) return Usage(stdout);
-  if (argc != 3) return Usage(stderr);
+  if (argc != 3) return WrongArguments();
   std::string command = argv[1];
   std::string name = argv[2];
+  if (command != "status" && command != "stop" && command != "start") return WrongArguments();
   if (!svc::IsValidServiceName(name)) return Fail("invalid service name", Quoted(name), EINVAL);
   if (command == "status") return Status(name);
   if (command == "stop") return Stop(name);
-  if (command == "start") {
-    int rc = svc::StartService(name);
-    if (rc != 0) return Fail("cannot start", name, rc);
-    printf("%s started\n", name.c_str());
-    return 0;
-  }
-  return Usage(stderr);
+  int rc = svc::StartService(name);
+  if (rc != 0) return Fail("cannot start", name, rc);
+  printf("%s started\n", name.c_str());
+  return 0;
 }

@@ -6,7 +6,9 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +22,8 @@
 #include "services/event_log.h"
 #include "services/service_manager.h"
 #include "test_support.h"
+
+extern char** environ;
 
 namespace {
 
@@ -247,6 +251,53 @@ TEST_F(ServiceManagerTest, EventLogOneLinePerEventOwnerAndGroupOnly) {
   std::filesystem::create_symlink("/tmp/elsewhere", svc::EventLogPath("src-2"));
   EXPECT_EQ(svc::ReportEvent("src-2", svc::kEventError, 1, "x"), ELOOP);
   EXPECT_FALSE(std::filesystem::exists("/tmp/elsewhere"));
+}
+
+// orvoqel-svc: help on standard output with 0; a wrong command line gives
+// one line on standard error that says what to run, and 2.
+struct ToolRun {
+  int code = -1;
+  std::string out, err;
+};
+
+ToolRun RunSvcTool(const std::vector<std::string>& args, const testsupport::TempDir& dir) {
+  std::vector<char*> argv{const_cast<char*>(ORVOQEL_SVC_PATH)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string out = dir.file("svc.out"), err = dir.file("svc.err");
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ToolRun run;
+  pid_t pid = 0;
+  if (posix_spawn(&pid, ORVOQEL_SVC_PATH, &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  run.out = Slurp(out);
+  run.err = Slurp(err);
+  return run;
+}
+
+TEST(ServiceTool, HelpAndWrongArguments) {
+  testsupport::TempDir dir;
+  for (const std::vector<std::string>& help :
+       std::vector<std::vector<std::string>>{{"--help"}, {"-h"}, {"-?"}, {"stop", "-?"}}) {
+    ToolRun r = RunSvcTool(help, dir);
+    EXPECT_EQ(r.code, 0) << help[0];
+    EXPECT_EQ(r.out.rfind("USAGE: orvoqel-svc list\n", 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  for (const std::vector<std::string>& wrong :
+       std::vector<std::vector<std::string>>{{}, {"-x"}, {"restart", "ingesthost-a"}, {"start", "a", "b"}}) {
+    ToolRun r = RunSvcTool(wrong, dir);
+    EXPECT_EQ(r.code, 2) << wrong.size();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "orvoqel-svc: wrong arguments; run 'orvoqel-svc --help' for the usage\n");
+  }
 }
 
 }  // namespace
