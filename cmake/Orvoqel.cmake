@@ -65,10 +65,10 @@ endfunction()
 
 # orvoqel_test(<name> [SOURCES <files...>] [LIBS <targets...>] [OWN_MAIN] [ONE_PROCESS]
 #              [COMMAND <command...>] [TIMEOUT <seconds>] [LOCKS <resources...>]
-#              [ENV <NAME=value...>] [COMPONENT <label>])
+#              [ENV <NAME=value...>])
 # registers a test suite with CTest, labelled with its component: the folder
-# of the component's CMakeLists (COMPONENT names another), so that
-# `ctest -L <component>` runs one component's tests.
+# of the component's CMakeLists (`tests/` and below belong to the folder
+# above), so that `ctest -L <component>` runs one component's tests.
 #  - A GoogleTest program built from SOURCES, linked with LIBS and gtest_main
 #    (OWN_MAIN: the program has its own main). Its tests are discovered when
 #    CTest runs, so a build never executes test code; each gets
@@ -85,12 +85,10 @@ function(orvoqel_test name)
   if(NOT ORVOQEL_TESTS)
     return()
   endif()
-  cmake_parse_arguments(T "OWN_MAIN;ONE_PROCESS" "TIMEOUT;COMPONENT" "SOURCES;LIBS;LOCKS;ENV;COMMAND" ${ARGN})
-  if(NOT T_COMPONENT)
-    file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
-    string(REGEX REPLACE "(^|/)tests(/.*)?$" "" folder "${folder}")
-    get_filename_component(T_COMPONENT "${folder}" NAME)
-  endif()
+  cmake_parse_arguments(T "OWN_MAIN;ONE_PROCESS" "TIMEOUT" "SOURCES;LIBS;LOCKS;ENV;COMMAND" ${ARGN})
+  file(RELATIVE_PATH folder ${CMAKE_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "(^|/)tests(/.*)?$" "" folder "${folder}")
+  get_filename_component(component "${folder}" NAME)
 
   if(NOT T_COMMAND)
     add_executable(${name} ${T_SOURCES})
@@ -114,7 +112,7 @@ function(orvoqel_test name)
     if(T_ENV)
       set(environment "${T_ENV}")
     endif()
-    set(properties ENVIRONMENT "${environment}" LABELS "${T_COMPONENT}")
+    set(properties ENVIRONMENT "${environment}" LABELS "${component}")
     if(T_LOCKS)
       list(APPEND properties RESOURCE_LOCK "${T_LOCKS}")
     endif()
@@ -126,7 +124,7 @@ function(orvoqel_test name)
       PROPERTIES ${properties})
   else()
     add_test(NAME ${name} COMMAND ${T_COMMAND})
-    set_tests_properties(${name} PROPERTIES LABELS "${T_COMPONENT}")
+    set_tests_properties(${name} PROPERTIES LABELS "${component}")
     if(T_LOCKS)
       set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
     endif()
