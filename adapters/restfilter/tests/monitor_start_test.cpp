@@ -63,6 +63,10 @@ TEST(RestfilterMonitorStart, StartsWatchsvcBesideTheProgramAndWaitsForTheServer)
   std::string bin = dir.path() + "/bin";
   fs::create_directories(bin);
   fs::copy_file(testsupport::testBinDir() + "/restfilter_start_probe", bin + "/restfilter_start_probe");
+  // The probe finds its libraries beside it, as in an installation.
+  for (const auto& entry : fs::directory_iterator(ORVOQEL_BIN_DIR))
+    if (entry.path().extension() == ".so")
+      fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
   std::string script = dir.write("bin/watchsvc",
                                  "#!/bin/sh\n"
                                  "here=$(dirname \"$0\")\n"
