@@ -8,6 +8,7 @@ ORVOQEL_PACKAGES=(
   libgtest-dev libgmock-dev
   libgcrypt20-dev
   libacl1-dev acl recollcmd
+  nlohmann-json3-dev
 )
 
 # Installs the packages of the list that are missing (apt-get; sudo when not root).

@@ -4,12 +4,14 @@
 
 #include <stdlib.h>
 
+#include "block_record.h"
+
 namespace baselib {
 
-// KvoMemAlloc takes its blocks from the C runtime's heap. KvoMemFree first
-// probes a pointer through the kernel, which is right for pointers from
-// callers but far too slow for the many small blocks of a tree or a map.
+// A block the library itself took with KvoMemAlloc: no probe is needed, only
+// the record of live blocks must forget it.
 inline void releaseOwnBlock(void* block) {
+  forgetBlock(block);
   free(block);
 }
 
