@@ -48,10 +48,18 @@ TEST(Memory, BlocksFreedOnOtherThreads) {
       for (int i = 0; i < kBlocks; ++i) {
         void* p = nullptr;
         switch (i % 4) {
-          case 0: p = KvoMemAlloc(static_cast<size_t>(i % 97)); break;
-          case 1: p = KvoMemRealloc(KvoMemAlloc(8), 4096 + static_cast<size_t>(i)); break;
-          case 2: p = KvoStrDup("copy"); break;
-          default: p = malloc(24); break;
+          case 0:
+            p = KvoMemAlloc(static_cast<size_t>(i % 97));
+            break;
+          case 1:
+            p = KvoMemRealloc(KvoMemAlloc(8), 4096 + static_cast<size_t>(i));
+            break;
+          case 2:
+            p = KvoStrDup("copy");
+            break;
+          default:
+            p = malloc(24);
+            break;
         }
         made[static_cast<size_t>(t)].push_back(p);
       }
