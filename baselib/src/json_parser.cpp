@@ -183,11 +183,20 @@ struct Entry {
 
 void release(Entry& e) {
   switch (e.held) {
-    case Held::kValue: TJsonValue_Delete(e.value()); break;
-    case Held::kArray: TJsonArray_Delete(e.array()); break;
-    case Held::kObject: TJsonObject_Delete(e.object()); break;
-    case Held::kMember: TJsonMember_Delete(e.member()); break;
-    case Held::kNothing: break;
+    case Held::kValue:
+      TJsonValue_Delete(e.value());
+      break;
+    case Held::kArray:
+      TJsonArray_Delete(e.array());
+      break;
+    case Held::kObject:
+      TJsonObject_Delete(e.object());
+      break;
+    case Held::kMember:
+      TJsonMember_Delete(e.member());
+      break;
+    case Held::kNothing:
+      break;
   }
   e.held = Held::kNothing;
 }
