@@ -34,21 +34,27 @@ T* mapZeroed(size_t count) {
   return p == MAP_FAILED ? nullptr : static_cast<T*>(p);
 }
 
-// The slot's table, mapped when create is set and it is missing; null
-// otherwise or when no memory is left.
+// Maps the slot's missing table; null when no memory is left.
 template <typename T>
-T* tableAt(std::atomic<T*>& slot, size_t count, bool create) {
-  T* table = slot.load(std::memory_order_acquire);
-  if (table != nullptr || !create) return table;
+[[gnu::noinline]] T* createTable(std::atomic<T*>& slot, size_t count) {
   T* fresh = mapZeroed<T>(count);
   if (fresh == nullptr) return nullptr;
+  T* table = nullptr;
   if (slot.compare_exchange_strong(table, fresh, std::memory_order_acq_rel)) return fresh;
   munmap(fresh, count * sizeof(T));  // another thread was first
   return table;
 }
 
+// The slot's table; mapped when create is set and it is missing.
+template <typename T>
+inline T* tableAt(std::atomic<T*>& slot, size_t count, bool create) {
+  T* table = slot.load(std::memory_order_acquire);
+  if (table != nullptr || !create) return table;
+  return createTable(slot, count);
+}
+
 // The word and bit of a block; null word for addresses without a record.
-Leaf* wordOf(uintptr_t p, uint64_t& mask, bool create) {
+inline Leaf* wordOf(uintptr_t p, uint64_t& mask, bool create) {
   if ((p & ((uintptr_t{1} << kGranuleBits) - 1)) != 0 || (p >> kAddressBits) != 0) return nullptr;
   Middle* middle = tableAt(top[p >> (kLeafBits + kMiddleBits)], kMiddleSlots, create);
   if (middle == nullptr) return nullptr;

@@ -105,7 +105,7 @@ struct Rule {
 };
 
 // The rule that a state reduces by; length 0 marks a state that shifts.
-Rule ruleOf(int state) {
+inline Rule ruleOf(int state) {
   switch (state) {
     case sStartObject:
     case sStartArray: return {kStart, 1};
@@ -203,9 +203,13 @@ void release(Entry& e) {
 
 class Parser {
 public:
-  Parser(const char* data, size_t length) : scanner_(data, length) {}
+  Parser(const char* data, size_t length) : scanner_(data, length), stack_(spareStack()) { stack_.clear(); }
   ~Parser() {
     for (Entry& e : stack_) release(e);
+    stack_.clear();
+    // The thread keeps a small stack for its next parse; a deep document's
+    // stack is given back.
+    if (stack_.capacity() > kKeptEntries) std::vector<Entry>().swap(stack_);
   }
 
   // The document's root value, or null with message() set.
@@ -219,8 +223,15 @@ private:
   bool reduce(int state);
   void syntaxError(int state, Token token);
 
+  static constexpr size_t kKeptEntries = 256;
+  // One stack per thread, reused by its parses (a parse never starts another).
+  static std::vector<Entry>& spareStack() {
+    static thread_local std::vector<Entry> spare;
+    return spare;
+  }
+
   Scanner scanner_;
-  std::vector<Entry> stack_;
+  std::vector<Entry>& stack_;
   std::string message_;
 };
 
@@ -235,7 +246,6 @@ bool Parser::push(const Entry& entry) {
 }
 
 TJsonValue* Parser::run() {
-  // Small enough to come from the heap's small blocks; deeper documents grow it.
   stack_.reserve(16);
   stack_.push_back(Entry{});
   bool haveLookahead = false;
