@@ -219,7 +219,7 @@ public:
   int64_t column() const { return scanner_.column(); }
 
 private:
-  bool push(const Entry& entry);
+  bool deepEnough();
   bool reduce(int state);
   void syntaxError(int state, Token token);
 
@@ -235,8 +235,7 @@ private:
   std::string message_;
 };
 
-bool Parser::push(const Entry& entry) {
-  stack_.push_back(entry);
+bool Parser::deepEnough() {
   // The stack holds fewer than TJSON_MAX_PARSER_DEPTH states.
   if (stack_.size() >= TJSON_MAX_PARSER_DEPTH) {
     message_ = "memory exhausted";
@@ -270,14 +269,15 @@ TJsonValue* Parser::run() {
       syntaxError(state, lookahead.token);
       return nullptr;
     }
-    Entry entry;
+    // Built in place: a copy of an entry just written would wait on its stores.
+    Entry& entry = stack_.emplace_back();
     entry.state = target;
     entry.text = lookahead.text;
     entry.length = lookahead.length;
     if (lookahead.token == kInteger) entry.u.integer = lookahead.integer;
     else if (lookahead.token == kNumber) entry.u.number = lookahead.number;
     haveLookahead = false;
-    if (!push(entry)) return nullptr;
+    if (!deepEnough()) return nullptr;
   }
 }
 
@@ -382,8 +382,11 @@ bool Parser::reduce(int state) {
     release(stack_.back());
     stack_.pop_back();
   }
-  result.state = gotoState(stack_.back().state, rule.symbol);
-  return push(result);
+  const int next = gotoState(stack_.back().state, rule.symbol);
+  Entry& entry = stack_.emplace_back();
+  entry.state = next;
+  entry.hold(result.held, result.u.node);
+  return deepEnough();
 }
 
 void Parser::syntaxError(int state, Token token) {

@@ -20,7 +20,7 @@ constexpr int32_t kFirstCapacity = 10;
 
 template <typename T>
 T* newRecord() {
-  return static_cast<T*>(KvoMemAlloc(sizeof(T)));
+  return static_cast<T*>(baselib::takeOwnBlock(sizeof(T)));
 }
 
 TJsonValue* newValue(int32_t type) {
@@ -34,7 +34,7 @@ template <typename Container, typename Item>
 Container* newContainer() {
   auto* container = newRecord<Container>();
   if (container == nullptr) return nullptr;
-  container->items = static_cast<Item**>(KvoMemAlloc(kFirstCapacity * sizeof(Item*)));
+  container->items = static_cast<Item**>(baselib::takeOwnBlock(kFirstCapacity * sizeof(Item*)));
   if (container->items == nullptr) {
     baselib::releaseOwnBlock(container);
     return nullptr;
@@ -50,7 +50,7 @@ int appendItem(Container* container, Item* item) {
     if (container->capacity == INT_MAX) return 0;
     int32_t capacity = container->capacity > INT_MAX / 2 ? INT_MAX : container->capacity * 2;
     if (capacity < kFirstCapacity) capacity = kFirstCapacity;
-    void* grown = KvoMemRealloc(container->items, static_cast<size_t>(capacity) * sizeof(Item*));
+    void* grown = baselib::resizeOwnBlock(container->items, static_cast<size_t>(capacity) * sizeof(Item*));
     if (grown == nullptr) return 0;
     container->items = static_cast<Item**>(grown);
     container->capacity = capacity;
