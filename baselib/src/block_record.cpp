@@ -80,4 +80,10 @@ bool forgetBlock(void* block) {
   return (word->fetch_and(~mask, std::memory_order_relaxed) & mask) != 0;
 }
 
+bool isLiveBlock(const void* block) {
+  uint64_t mask = 0;
+  Leaf* word = wordOf(reinterpret_cast<uintptr_t>(block), mask, false);
+  return word != nullptr && (word->load(std::memory_order_relaxed) & mask) != 0;
+}
+
 }  // namespace baselib

@@ -12,6 +12,8 @@ namespace baselib {
 void noteBlock(void* block);
 // Forgets a block; true when it was known.
 bool forgetBlock(void* block);
+// True when the block is known as live (so all of it can be read).
+bool isLiveBlock(const void* block);
 
 }  // namespace baselib
 
