@@ -2,6 +2,7 @@
 // interface version, runs the Java or .NET hook, sends the section's
 // properties and, on request, initializes the adapter.
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -32,16 +33,37 @@ const char* BaseName(const char* path) {
   return slash != nullptr ? slash + 1 : nullptr;
 }
 
+// The path with its directory resolved ("conf/nopa.d/../../bin/x.so" becomes
+// ".../bin/x.so"). The loader searches a library's own directory ($ORIGIN)
+// for its dependencies under the directory's name: under the resolved name
+// it knows the directory already from the program's own libraries and does
+// not probe it afresh. Unchanged when the directory cannot be resolved.
+std::string ResolvedPath(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr || slash == path) return path;
+  char real[PATH_MAX];
+  if (realpath(std::string(path, slash).c_str(), real) == nullptr) return path;
+  return std::string(real) + slash;
+}
+
+// Loads the library from its resolved path, else (for the loader's own words
+// about the failure) as configured.
+bool LoadLibrary(const char* path, DynLib** out) {
+  const std::string resolved = ResolvedPath(path);
+  if (resolved != path && LoadDynLib(resolved.c_str(), out) == DYNLIB_OK) return true;
+  return LoadDynLib(path, out) == DYNLIB_OK;
+}
+
 // Loads InfoLib (failures ignored) and ConvLib, retrying ConvLib beside the
 // running program when its own directory does not hold it.
 bool LoadLibraries(AdapterEntry* entry) {
-  if (entry->infoLib[0] != '\0') LoadDynLib(entry->infoLib, &entry->infoLibrary);
+  if (entry->infoLib[0] != '\0') LoadLibrary(entry->infoLib, &entry->infoLibrary);
   bool loaded = false;
   if (entry->convLib[0] == '\0') {
     NopaSetLastError(NopaErrorLibraryLoad, "Could not load %s adapter library \"%s\". %s", entry->id, entry->convLib,
                      "No adapter library is configured.");
   } else {
-    loaded = LoadDynLib(entry->convLib, &entry->convLibrary) == DYNLIB_OK;
+    loaded = LoadLibrary(entry->convLib, &entry->convLibrary);
     const char* fileName = BaseName(entry->convLib);
     if (!loaded && fileName != nullptr) {
       char programDir[PATH_MAX] = "";
