@@ -110,6 +110,7 @@ int MoveTo(const ConverterFlavor& flavor, const std::string& from, const std::st
   return Fail(AdapterErrorConversionFailed, "Cannot move temporary file to output file \"" + to + "\"");
 }
 
+// The document's absolute path, where the link in the work directory points.
 std::string AbsoluteInput(const char* path) {
   if (path[0] == '/') return path;
   char cwd[PATH_MAX];
