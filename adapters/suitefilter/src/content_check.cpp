@@ -64,6 +64,20 @@ bool TextKind(int kind) {
   }
 }
 
+// Text in a single-byte character set that detection leaves open (the bytes
+// Windows-1252 does not define): no control characters but tab, line feed,
+// form feed and carriage return in the first block, as the text server takes it.
+bool WithoutControlBytes(FILE* file) {
+  unsigned char block[65536];
+  if (fseeko(file, 0, SEEK_SET) != 0) return false;
+  size_t n = fread(block, 1, sizeof block, file);
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = block[i];
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F) return false;
+  }
+  return n > 0;
+}
+
 bool StartsWithUtf16Mark(FILE* file) {
   unsigned char mark[2] = {0, 0};
   if (fseeko(file, 0, SEEK_SET) != 0 || fread(mark, 1, 2, file) != 2) return false;
@@ -95,7 +109,7 @@ int CheckContentKind(const ConverterFlavor& flavor, const std::string& input, co
       fits = text ? TextKind(row->kind) : DocumentKind(row->kind);
       found = row->description;
     }
-    if (!fits && text && StartsWithUtf16Mark(file)) fits = true;
+    if (!fits && text && (StartsWithUtf16Mark(file) || WithoutControlBytes(file))) fits = true;
   }
   fclose(file);
   if (fits) return 0;

@@ -339,6 +339,7 @@ TEST_F(FakeConverterTest, RefusesContentThatIsNotOfTheKindItsNameSays) {
       {"empty.txt", "", nullptr},
       {"wide.txt", std::string("\xFF\xFEh\0i\0", 6), nullptr},
       {"table.csv", "a;b\n1;2\n", nullptr},
+      {"latin.txt", "na\x81ve \x9D text\n", nullptr},
   };
   for (const Case& c : cases) {
     unlink(scratch.file("record.txt").c_str());
