@@ -1,8 +1,10 @@
 #!/bin/sh
 # Converts an RTF document to HTML with LibreOffice:
 #   wordToHTML.sh <input> <output>
-# LibreOffice (the soffice on PATH) runs headless with a private profile in a
-# work directory beside the output; the directory is removed afterwards.
+# LibreOffice (the program in ORVOQEL_SOFFICE, which richfilter takes from the
+# registry store as suitefilter does; else /usr/bin/soffice) runs headless
+# with a private profile in a work directory beside the output; the directory
+# is removed afterwards.
 set -u
 if [ $# -ne 2 ]; then
   echo "usage: wordToHTML.sh <input> <output>" >&2
@@ -14,7 +16,7 @@ case $input in
   /*) ;;
   *) input=$(pwd)/$input ;;
 esac
-soffice=$(command -v soffice 2>/dev/null || echo /usr/lib/libreoffice/program/soffice)
+soffice=${ORVOQEL_SOFFICE:-/usr/bin/soffice}
 work=$(mktemp -d "$(dirname -- "$output")/wordToHTML.XXXXXX") || exit 1
 trap 'rm -rf -- "$work"' EXIT
 mkdir -- "$work/out" || exit 1

@@ -9,10 +9,8 @@
 #include <string>
 
 #include "adaptercommon/adapter_skeleton.h"
-#include "baselib/codepage.h"
 #include "baselib/dynlib.h"
 #include "baselib/files.h"
-#include "baselib/memory.h"
 #include "comfilter_state.h"
 #include "ifilter/runtime.h"
 #include "ifilter/utf16.h"
@@ -33,13 +31,11 @@ constexpr int kPieceSize = 1024;
 // Longest extension kept on a temporary copy.
 constexpr size_t kMaxExtension = 32;
 
-// The path in UTF-16, read in the ANSI code page.
+// The path in UTF-16 as the filter gets it: file names are bytes here, so
+// they travel unchanged (a name that is not UTF-8 included), whatever the
+// ANSI code page.
 std::u16string WidePath(const char* path) {
-  char* utf8 = nullptr;
-  int length = AcpToUtf8(path, static_cast<int>(strlen(path)), 0, &utf8);
-  std::u16string wide = com::Utf8ToUtf16(std::string_view(utf8 != nullptr ? utf8 : "", length > 0 ? length : 0));
-  KvoMemFree(utf8);
-  return wide;
+  return com::PathToUtf16(path);
 }
 
 // The filter's own account of a failure, as a second line after the

@@ -156,3 +156,65 @@ TEST_F(OfficeDocuments, BrokenAndUnknownDocumentsFailClearly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Plain text through textrunner with only the shipped filters registered.
+class PlainTextRun : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Outcome reg = Start({IFILTERREG_PATH}, {"ORVOQEL_REGISTRY=" + dir_.file("registry.conf")}, dir_);
+    ASSERT_EQ(reg.exitCode, 0) << reg.err;
+  }
+  Outcome Extract(const std::string& path, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> argv = {TEXTRUNNER_PATH, "-tty", "-conf", SHIPPED_CONF_DIR "/nopa.conf",
+                                     "-adapter",      "ifilter", "-in", path};
+    argv.insert(argv.end(), more.begin(), more.end());
+    return Start(argv, {"ORVOQEL_REGISTRY=" + dir_.file("registry.conf")}, dir_);
+  }
+  testsupport::TempDir dir_;
+};
+
+TEST_F(PlainTextRun, ContentThatIsNotTextIsRefusedWithAClearError) {
+  std::string random(100000, '\0');
+  unsigned state = 12345;
+  for (char& c : random) c = static_cast<char>((state = state * 1103515245u + 12345u) >> 16);
+  const std::pair<const char*, std::string> cases[] = {
+      {"ls.txt", testsupport::readFile("/bin/ls")},
+      {"random.txt", random},
+      {"zeros.txt", std::string(1 << 20, '\0')},
+      {"wide-without-mark.txt", std::string("h\0i\0", 4)},
+  };
+  for (const auto& [name, content] : cases) {
+    Outcome run = Extract(dir_.write(name, content));
+    EXPECT_NE(run.exitCode, 0) << name;
+    EXPECT_TRUE(Has(run.out + run.err, "The content of the document is not text.")) << name << ": " << run.err;
+    EXPECT_LT(run.out.size(), 1000u) << name;
+  }
+  // Text stays text: UTF-16 after its mark, control-free single-byte text, an empty file.
+  const std::pair<const char*, std::string> texts[] = {
+      {"wide.txt", std::string("\xFF\xFEh\0i\0", 6)},
+      {"form.txt", "page one\fpage two\ttab\r\n"},
+      {"empty.txt", ""},
+  };
+  for (const auto& [name, content] : texts) {
+    Outcome run = Extract(dir_.write(name, content));
+    EXPECT_EQ(run.exitCode, 0) << name << ": " << run.err;
+  }
+}
+
+TEST_F(PlainTextRun, NameThatIsNotUtf8IsReadUnderItsOwnBytes) {
+  Outcome run = Extract(dir_.write("caf\xE9 \xFF.txt", "text under an odd name\n"));
+  EXPECT_EQ(run.exitCode, 0) << run.err << run.out;
+  EXPECT_TRUE(Has(run.out, "text under an odd name")) << run.out;
+}
+
+TEST_F(PlainTextRun, TheRunShutsTheAdaptersDown) {
+  Outcome run = Extract(dir_.write("note.txt", "a note\n"), {"-loglevel", "5"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(Has(run.err, "Shutting down file filter interfaces.")) << run.err;
+  EXPECT_TRUE(Has(run.err, "IFILTER adapter uninitialized")) << run.err;
+  EXPECT_TRUE(Has(run.err, "File filter interfaces shut down.")) << run.err;
+}
+
+}  // namespace

@@ -119,6 +119,15 @@ TEST_F(JavaFilterRun, ThrowingFilterReportsTheJavaMessage) {
     EXPECT_FALSE(run.crashed) << c.mode << "\n" << run.err;
     EXPECT_TRUE(Has(run.out + run.err, c.text)) << c.mode << "\n" << run.out << run.err;
   }
+  // Without a log the conversion's own words still reach the caller: the
+  // bridge's close clears its error, which the runner has taken before.
+  Outcome quiet = Spawn({TEXTRUNNER_PATH, "-tty", "-conf", Conf("probe", "orvotest.ProbeFilter", "Mode=throw-runtime\n"),
+                         "-adapter", "probe", "-in", doc},
+                        dir_);
+  EXPECT_NE(quiet.exitCode, 0);
+  EXPECT_TRUE(Has(quiet.out + quiet.err, "java.lang.IllegalArgumentException: runtime trouble"))
+      << quiet.out << quiet.err;
+
   // A class that fails in its constructor, and one that does not exist.
   Outcome run = Extract(Conf("broken", "orvotest/BrokenFilter"), "broken", doc);
   EXPECT_NE(run.exitCode, 0);

@@ -18,12 +18,14 @@ constexpr char kPrefix[] = "DuziVedi Adapter";
 constexpr char kScriptHost[] = "/bin/sh";
 constexpr char kScript[] = "wordToHTML.sh";
 constexpr int kModulePathSize = 1024;
+// How the script learns which LibreOffice to run.
+constexpr char kOfficeVariable[] = "ORVOQEL_SOFFICE";
 
 constexpr const char* kSupportedExtensions[] = {".rtf"};
 
 // The script lies in scripts/ inside the parent of the program's directory.
-int BuildCommand(const officeconv::ConversionRecord&, const officeconv::RunPaths& paths,
-                 std::vector<std::string>& argv) {
+int BuildCommand(const officeconv::ConversionRecord&, const officeconv::RunPaths& paths, std::vector<std::string>& argv,
+                 std::vector<std::string>& environment) {
   char programDir[kModulePathSize] = "";
   if (GetExecutablePath(programDir, sizeof programDir) == nullptr)
     return adaptercommon::SetLastConversionError(AdapterErrorInvalidArgument, "Unable to look up module file path.");
@@ -38,6 +40,14 @@ int BuildCommand(const officeconv::ConversionRecord&, const officeconv::RunPaths
     return adaptercommon::SetLastConversionError(AdapterErrorConversionFailed,
                                                  "Unable to execute cscript child process.");
   }
+  // The script converts with the LibreOffice that suitefilter runs too.
+  const std::string office = officeconv::OfficeProgram(kPrefix);
+  if (office.empty()) {
+    LogMessage(2, AdapterErrorConversionFailed, "%s: Unable to execute cscript child process.", kPrefix);
+    return adaptercommon::SetLastConversionError(AdapterErrorConversionFailed,
+                                                 "Unable to execute cscript child process.");
+  }
+  environment = {std::string(kOfficeVariable) + "=" + office};
   argv = {kScriptHost, script, paths.input, paths.expectedOutput};
   return 0;
 }

@@ -1,5 +1,5 @@
-// richfilter: the script run by /bin/sh, first with a fake LibreOffice on
-// PATH, then once with the real one.
+// richfilter: the script run by /bin/sh, first with a fake LibreOffice named
+// in a test registry, then once with the real one.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -69,12 +69,18 @@ protected:
   }
   std::string workDir() const { return scratch.file("work"); }
 
-  // Puts the fake converter first on PATH as "soffice".
+  // Names the fake converter in the registry store, as suitefilter finds
+  // LibreOffice; a "soffice" first on PATH that only fails must not be run.
   void UseFakeConverter() {
-    ASSERT_EQ(mkdir(scratch.file("fakebin").c_str(), 0700), 0);
-    ASSERT_EQ(symlink(FAKE_SOFFICE, scratch.file("fakebin/soffice").c_str()), 0);
+    registry.emplace("ORVOQEL_REGISTRY",
+                     scratch.write("registry.conf",
+                                   "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App "
+                                   "Paths\\soffice.exe]\n@=" FAKE_SOFFICE "\n"));
+    ASSERT_EQ(mkdir(scratch.file("pathbin").c_str(), 0700), 0);
+    std::string decoy = scratch.write("pathbin/soffice", "#!/bin/sh\necho decoy >&2\nexit 3\n");
+    ASSERT_EQ(chmod(decoy.c_str(), 0700), 0);
     const char* path = getenv("PATH");
-    fakePath.emplace("PATH", scratch.file("fakebin") + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+    decoyPath.emplace("PATH", scratch.file("pathbin") + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
     record.emplace("FAKE_SOFFICE_RECORD", scratch.file("record.txt"));
   }
 
@@ -111,7 +117,7 @@ protected:
   }
 
   TempDir scratch;
-  std::optional<ScopedEnv> fakePath, record;
+  std::optional<ScopedEnv> registry, decoyPath, record;
   Captured captured;
   std::string error;
 };
@@ -126,16 +132,18 @@ TEST_F(RichfilterTest, TakesOnlyRtfToHtml) {
 
 TEST_F(RichfilterTest, RunsTheScriptOnTheInputAndCleansUp) {
   UseFakeConverter();
-  std::string input = scratch.write("memo.rtf", "memo with a report");
+  std::string input = scratch.write("memo.rtf", "{\\rtf1 memo with a report}");
   ASSERT_EQ(ConvertFile(input, {"report"}), 0) << error;
   EXPECT_NE(captured.output.find(">report</span>"), std::string::npos) << captured.output;
-  EXPECT_EQ(Recorded()["input"], input);
+  std::string read = Recorded()["input"];
+  EXPECT_EQ(read.substr(read.rfind('/')), "/document.rtf") << read;
+  EXPECT_EQ(Recorded()["tmpdir"].rfind(workDir() + "/conv", 0), 0u);
   EXPECT_EQ(Recorded()["filter"], "html:HTML:EmbedImages");
   EXPECT_TRUE(Logged("DuziVedi Adapter: (FILE) Internal output file: "));
   EXPECT_TRUE(EmptyDirectory(workDir()));
 
   // A data conversion of a name without extension runs on a temporary file without one.
-  std::string data = "data document";
+  std::string data = "{\\rtf1 data document}";
   ConversionHandle h = ConversionOpenData(kHtml, "memo", ReadString, &data);
   ASSERT_EQ(Convert(h, nullptr), 0);
   ConversionClose(h);

@@ -1,5 +1,7 @@
 // Settings, the target table, the conversion record and its opens.
+#include <limits.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -73,7 +75,7 @@ std::string DefaultWorkDir() {
 }
 
 Settings& CurrentSettings() {
-  static Settings settings{DefaultWorkDir()};
+  static Settings settings{DefaultWorkDir(), kDefaultMemoryLimitMb};
   return settings;
 }
 
@@ -82,6 +84,12 @@ int SetProperty(const char* key, const char* value) {
   if (key != nullptr && strcasecmp(key, "WorkDir") == 0) {
     settings.workDir = value != nullptr ? value : "";
     if (settings.workDir.size() > 1023) settings.workDir.resize(1023);
+  } else if (key != nullptr && strcasecmp(key, "MemoryLimitMB") == 0 && value != nullptr) {
+    char* end = nullptr;
+    long megabytes = strtol(value, &end, 10);
+    if (end != value && *end == '\0' && megabytes >= 0 && megabytes <= INT_MAX)
+      settings.memoryLimitMb = static_cast<int>(megabytes);
+    else LogMessage(3, 0, "Ignoring the value \"%s\" of MemoryLimitMB: not a number of megabytes", value);
   }
   adaptercommon::ClearLastConversionError();
   return 0;

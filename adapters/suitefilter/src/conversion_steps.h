@@ -9,10 +9,12 @@
 
 namespace officeconv {
 
-// A failure that becomes the result only when no output turns up.
+// A failure that becomes the result only when no output turns up; a hard
+// one (the memory bound) is the result whatever output there is.
 struct PendingError {
   int code = 0;
   std::string text;
+  bool hard = false;
 };
 
 // The private directory of one conversion: made with mkdtemp (0700) inside
@@ -36,12 +38,22 @@ private:
 // sets paths.input. 0, or an adapter error code with the last error set.
 int WriteTemporaryInput(const ConverterFlavor& flavor, const ConversionRecord& record, RunPaths& paths);
 
-// Runs argv in its own process group with HOME set to paths.home and its
-// output in logPath, for at most timeoutMs; the whole group is killed
-// afterwards. Returns 0 when it ended, else a pending error (not started:
-// also returned as the result by the caller).
+// Runs argv in its own process group with HOME and TMPDIR inside the work
+// directory, environment added, and its output in logPath, for at most
+// timeoutMs and memoryLimitMb (the resident memory of its whole group); the
+// whole tree is killed afterwards. Returns 0 when it ended, else a pending
+// error (not started: also returned as the result by the caller).
 PendingError RunConverter(const ConverterFlavor& flavor, const std::vector<std::string>& argv,
-                          const RunPaths& paths, const std::string& logPath, int timeoutMs, bool* started);
+                          const std::vector<std::string>& environment, const RunPaths& paths,
+                          const std::string& logPath, int timeoutMs, int memoryLimitMb, bool* started);
+
+// 0 when the content of input is of the kind that name's extension says,
+// else an adapter error code with the last error set.
+int CheckContentKind(const ConverterFlavor& flavor, const std::string& input, const char* name);
+
+// Whether a caller's extension (with its dot) is plain enough to be used on
+// a file of the work directory: letters and digits, at most 15.
+bool PlainExtension(const std::string& extension);
 
 // Removes a directory tree without following symbolic links.
 void RemoveTree(const std::string& path);

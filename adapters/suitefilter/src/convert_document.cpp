@@ -110,13 +110,27 @@ int MoveTo(const ConverterFlavor& flavor, const std::string& from, const std::st
   return Fail(AdapterErrorConversionFailed, "Cannot move temporary file to output file \"" + to + "\"");
 }
 
-// The input as the converter gets it: absolute, so that a name beginning
-// with "-" is never read as an option.
+// The document's absolute path, where the link in the work directory points.
 std::string AbsoluteInput(const char* path) {
   if (path[0] == '/') return path;
   char cwd[PATH_MAX];
   if (getcwd(cwd, sizeof cwd) == nullptr) return std::string("./") + path;
   return std::string(cwd) + "/" + path;
+}
+
+// The converter reads the document through a plainly named link in the work
+// directory: LibreOffice cannot take a name that is not UTF-8 (or begins
+// with "-") as its input, and the extension it goes by stays the document's.
+int LinkInput(const ConverterFlavor& flavor, const char* fileName, RunPaths& paths) {
+  std::string extension = ExtensionOf(fileName);
+  if (!PlainExtension(extension)) extension.clear();
+  paths.input = paths.workspace + "/document" + extension;
+  const std::string target = AbsoluteInput(fileName);
+  if (symlink(target.c_str(), paths.input.c_str()) == 0) return 0;
+  int error = errno;
+  LogMessage(2, AdapterErrorConversionFailed, "%s: Cannot link the input file into the work directory: %s",
+             flavor.prefix, strerror(error));
+  return Fail(AdapterErrorOpenFailed, "Unable to access file \"" + std::string(fileName) + "\"");
 }
 
 std::string BaseWithoutExtension(const std::string& path) {
@@ -144,23 +158,24 @@ int Convert(const ConverterFlavor& flavor, ConversionHandle handle, const char* 
                                             "\": " + strerror(error));
   if (record->mode == InputMode::Data) {
     if (int rc = WriteTemporaryInput(flavor, *record, paths); rc != 0) return rc;
-  } else {
-    paths.input = AbsoluteInput(record->fileName);
+  } else if (int rc = LinkInput(flavor, record->fileName, paths); rc != 0) {
+    return rc;
   }
+  if (int rc = CheckContentKind(flavor, paths.input, record->fileName); rc != 0) return rc;
   paths.expectedOutput = paths.outputDir + "/" + BaseWithoutExtension(paths.input) + "." + record->outputExtension;
   LogMessage(5, 0, "%s: (%s) Internal output file: %s", flavor.prefix,
              record->mode == InputMode::Data ? "CALLBACK" : "FILE", paths.expectedOutput.c_str());
 
-  std::vector<std::string> argv;
-  if (int rc = flavor.command(*record, paths, argv); rc != 0) return rc;
+  std::vector<std::string> argv, environment;
+  if (int rc = flavor.command(*record, paths, argv, environment); rc != 0) return rc;
   std::string line;
   for (const std::string& arg : argv) line += (line.empty() ? "\"" : " \"") + arg + "\"";
   LogMessage(5, 0, "%s: %s", flavor.prefix, line.c_str());
 
   bool started = false;
-  PendingError pending = RunConverter(flavor, argv, paths, paths.workspace + "/converter.log", kConvertTimeoutMs,
-                                      &started);
-  if (!started) return Fail(pending.code, pending.text);
+  PendingError pending = RunConverter(flavor, argv, environment, paths, paths.workspace + "/converter.log",
+                                      kConvertTimeoutMs, settings.memoryLimitMb, &started);
+  if (!started || pending.hard) return Fail(pending.code, pending.text);
 
   LogMessage(5, 0, "%s: Expected output file: %s", flavor.prefix, paths.expectedOutput.c_str());
   struct stat st;

@@ -1,7 +1,7 @@
 // One converter run: started from an argument vector in its own process
-// group, with a private HOME and its output in a log file, waited for with a
-// time limit, and its whole group killed afterwards. baselib's start has no
-// environment override, so the spawn lives here.
+// group, with a private HOME and TMPDIR and its output in a log file, waited
+// for with a time and a memory limit, and its whole tree killed afterwards.
+// baselib's start has no environment override, so the spawn lives here.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +13,16 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <fstream>
+#include <set>
 
 #include "adaptercommon/adapter_skeleton.h"
+#include "baselib/process.h"
 #include "conversion_steps.h"
 
 extern char** environ;
@@ -25,7 +32,8 @@ using adaptercommon::LogMessage;
 namespace officeconv {
 namespace {
 
-constexpr int kPollFallbackMs = 10;
+// How often the converter's memory is looked at while it runs.
+constexpr int kMemoryCheckMs = 100;
 constexpr size_t kMaxRelayedOutput = 65536;
 
 int64_t NowMs() {
@@ -34,13 +42,111 @@ int64_t NowMs() {
   return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// The environment of this process with HOME replaced.
-std::vector<std::string> ChildEnvironment(const std::string& home) {
+std::string NameOf(const std::string& entry) {
+  return entry.substr(0, entry.find('='));
+}
+
+// The environment of this process with HOME and TMPDIR replaced (the
+// converter's temporary files then go with the work directory) and added
+// entries in place of those of the same name.
+std::vector<std::string> ChildEnvironment(const RunPaths& paths, const std::vector<std::string>& added) {
+  std::vector<std::string> own = {"HOME=" + paths.home, "TMPDIR=" + paths.temp};
+  own.insert(own.end(), added.begin(), added.end());
+  std::set<std::string> replaced;
+  for (const std::string& entry : own) replaced.insert(NameOf(entry));
   std::vector<std::string> result;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-    if (strncmp(*entry, "HOME=", 5) != 0) result.emplace_back(*entry);
-  result.push_back("HOME=" + home);
+    if (replaced.count(NameOf(*entry)) == 0) result.emplace_back(*entry);
+  result.insert(result.end(), own.begin(), own.end());
   return result;
+}
+
+// The processes of group pgid, from /proc.
+std::vector<pid_t> GroupMembers(pid_t pgid) {
+  std::vector<pid_t> members;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return members;
+  while (dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    char path[300];
+    snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+    FILE* f = fopen(path, "re");
+    if (f == nullptr) continue;
+    char line[1024];
+    bool ok = fgets(line, sizeof line, f) != nullptr;
+    fclose(f);
+    // The name in parentheses may hold anything: read after the last ")".
+    const char* close = ok ? strrchr(line, ')') : nullptr;
+    char state = 0;
+    int parent = 0, group = 0;
+    if (close != nullptr && sscanf(close + 1, " %c %d %d", &state, &parent, &group) == 3 && group == pgid &&
+        state != 'Z')
+      members.push_back(static_cast<pid_t>(atoi(entry->d_name)));
+  }
+  closedir(proc);
+  return members;
+}
+
+// Resident memory of the group in MB.
+long GroupResidentMb(pid_t pgid) {
+  const long page = sysconf(_SC_PAGESIZE);
+  long long bytes = 0;
+  for (pid_t member : GroupMembers(pgid)) {
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(member));
+    FILE* f = fopen(path, "re");
+    if (f == nullptr) continue;
+    long size = 0, resident = 0;
+    if (fscanf(f, "%ld %ld", &size, &resident) == 2) bytes += static_cast<long long>(resident) * page;
+    fclose(f);
+  }
+  return static_cast<long>(bytes / (1024 * 1024));
+}
+
+// LibreOffice's single-instance sockets that the group holds outside the
+// work directory ("OSL_PIPE_..." in /tmp, where it always puts them); a run
+// that is killed leaves them behind, so they go with the run.
+std::vector<std::string> GroupPipeSockets(pid_t pgid, const std::string& workspace) {
+  std::set<unsigned long> inodes;
+  for (pid_t member : GroupMembers(pgid)) {
+    char dir[64];
+    snprintf(dir, sizeof dir, "/proc/%d/fd", static_cast<int>(member));
+    DIR* fds = opendir(dir);
+    if (fds == nullptr) continue;
+    while (dirent* entry = readdir(fds)) {
+      char link[384], target[128];
+      snprintf(link, sizeof link, "%s/%s", dir, entry->d_name);
+      ssize_t n = readlink(link, target, sizeof target - 1);
+      if (n <= 0) continue;
+      target[n] = '\0';
+      unsigned long inode = 0;
+      if (sscanf(target, "socket:[%lu]", &inode) == 1) inodes.insert(inode);
+    }
+    closedir(fds);
+  }
+  std::vector<std::string> paths;
+  if (inodes.empty()) return paths;
+  std::ifstream table("/proc/net/unix");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    // Num RefCount Protocol Flags Type St Inode Path
+    char path[4096] = "";
+    unsigned long inode = 0;
+    if (sscanf(line.c_str(), "%*s %*s %*s %*s %*s %*s %lu %4095s", &inode, path) != 2) continue;
+    std::string name = path;
+    const std::string base = name.substr(name.rfind('/') + 1);
+    if (inodes.count(inode) != 0 && base.rfind("OSL_PIPE_", 0) == 0 && name.rfind(workspace + "/", 0) != 0)
+      paths.push_back(name);
+  }
+  return paths;
+}
+
+void RemoveSockets(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
+  }
 }
 
 std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -50,8 +156,7 @@ std::vector<char*> Pointers(std::vector<std::string>& strings) {
   return result;
 }
 
-int Spawn(std::vector<std::string> argv, const std::string& home, int logFd, pid_t* pid) {
-  std::vector<std::string> env = ChildEnvironment(home);
+int Spawn(std::vector<std::string> argv, std::vector<std::string> env, int logFd, pid_t* pid) {
   std::vector<char*> argvPointers = Pointers(argv);
   std::vector<char*> envPointers = Pointers(env);
 
@@ -80,32 +185,43 @@ int Spawn(std::vector<std::string> argv, const std::string& home, int logFd, pid
   return rc;
 }
 
-// 1 ended (left unreaped, so its group id stays taken), 0 time is up, -1 it
+enum class WaitResult { Ended, TimeUp, MemoryExceeded, Failed };
+
+// Waits for the first process (left unreaped, so its group id stays taken)
+// up to timeoutMs, looking at the group's memory now and then. Failed: it
 // cannot be waited for (errno set).
-int WaitEnded(pid_t pid, int timeoutMs) {
+WaitResult WaitEnded(pid_t pid, int timeoutMs, int memoryLimitMb, long* usedMb) {
   int64_t deadline = NowMs() + timeoutMs;
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  int result = 0;
+  WaitResult result = WaitResult::TimeUp;
   for (;;) {
     siginfo_t info;
     memset(&info, 0, sizeof info);
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
       if (errno == EINTR) continue;
-      result = -1;
+      result = WaitResult::Failed;
       break;
     }
     if (info.si_pid == pid) {
-      result = 1;
+      result = WaitResult::Ended;
       break;
+    }
+    if (memoryLimitMb > 0) {
+      *usedMb = GroupResidentMb(pid);
+      if (*usedMb > memoryLimitMb) {
+        result = WaitResult::MemoryExceeded;
+        break;
+      }
     }
     int64_t left = deadline - NowMs();
     if (left <= 0) break;
+    int pause = static_cast<int>(left < kMemoryCheckMs ? left : kMemoryCheckMs);
     if (pidfd >= 0) {
       struct pollfd p = {pidfd, POLLIN, 0};
-      poll(&p, 1, static_cast<int>(left));
+      poll(&p, 1, pause);
     } else {
-      struct timespec pause = {0, kPollFallbackMs * 1000000L};
-      nanosleep(&pause, nullptr);
+      struct timespec wait = {0, pause * 1000000L};
+      nanosleep(&wait, nullptr);
     }
   }
   int saved = errno;
@@ -128,12 +244,13 @@ void RelayOutput(const ConverterFlavor& flavor, const std::string& logPath) {
 }  // namespace
 
 PendingError RunConverter(const ConverterFlavor& flavor, const std::vector<std::string>& argv,
-                          const RunPaths& paths, const std::string& logPath, int timeoutMs, bool* started) {
+                          const std::vector<std::string>& environment, const RunPaths& paths,
+                          const std::string& logPath, int timeoutMs, int memoryLimitMb, bool* started) {
   *started = false;
   PendingError pending;
   int logFd = open(logPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
   pid_t pid = 0;
-  int rc = logFd < 0 ? errno : Spawn(argv, paths.home, logFd, &pid);
+  int rc = logFd < 0 ? errno : Spawn(argv, ChildEnvironment(paths, environment), logFd, &pid);
   if (logFd >= 0) close(logFd);
   if (rc != 0) {
     LogMessage(2, AdapterErrorConversionFailed, "%s: Unable to execute %s child process.", flavor.prefix,
@@ -145,23 +262,38 @@ PendingError RunConverter(const ConverterFlavor& flavor, const std::vector<std::
   }
   *started = true;
 
-  int ended = WaitEnded(pid, timeoutMs);
-  if (ended < 0) {
+  long usedMb = 0;
+  WaitResult ended = WaitEnded(pid, timeoutMs, memoryLimitMb, &usedMb);
+  if (ended == WaitResult::Failed) {
     LogMessage(2, AdapterErrorConversionFailed, "%s: wait error: %s", flavor.prefix, strerror(errno));
     LogMessage(2, AdapterErrorConversionFailed, "%s: Non-existing %s child process", flavor.prefix, flavor.converter);
     pending.code = AdapterErrorConversionFailed;
     pending.text = std::string("Non-existing ") + flavor.converter + " child process";
-  } else if (ended == 0) {
+  } else if (ended == WaitResult::TimeUp) {
     LogMessage(2, AdapterErrorConversionFailed, "%s: Timeout waiting for %s to complete", flavor.prefix,
                flavor.converter);
     pending.code = AdapterErrorConversionFailed;
     pending.text = std::string("Timeout waiting for ") + flavor.converter + " to complete";
+  } else if (ended == WaitResult::MemoryExceeded) {
+    char text[256];
+    snprintf(text, sizeof text,
+             "The %s child process used %ld MB of memory, more than the limit of %d MB (MemoryLimitMB)",
+             flavor.converter, usedMb, memoryLimitMb);
+    LogMessage(2, AdapterErrorConversionFailed, "%s: %s", flavor.prefix, text);
+    pending.code = AdapterErrorConversionFailed;
+    pending.text = text;
+    pending.hard = true;
   }
-  // The whole group goes: killing the first process alone would leave the
-  // real converter running. The unreaped leader keeps the group id ours.
+  // The whole tree goes: killing the first process alone would leave the
+  // real converter running. Its descendants are found while the unreaped
+  // first process is still their ancestor; what left the tree is still in
+  // the group, whose id the unreaped leader keeps ours.
+  const std::vector<std::string> sockets = GroupPipeSockets(pid, paths.workspace);
+  KvoKillProcessTree(static_cast<uint32_t>(pid));
   kill(-pid, SIGKILL);
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
+  RemoveSockets(sockets);
   RelayOutput(flavor, logPath);
   return pending;
 }

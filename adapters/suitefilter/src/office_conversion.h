@@ -15,14 +15,20 @@ namespace officeconv {
 // The converter's time limit per document.
 inline constexpr int kConvertTimeoutMs = 55000;
 
+// The converter's memory bound by default, in MB: far above what real
+// documents take, low enough that a decompression bomb cannot take the machine.
+inline constexpr int kDefaultMemoryLimitMb = 4096;
+
 struct Settings {
   std::string workDir;   // at most 1023 characters; empty: the temporary directory
+  int memoryLimitMb = kDefaultMemoryLimitMb;  // "MemoryLimitMB"; 0: no bound
 };
 // Defaults on first use.
 Settings& CurrentSettings();
 // The temporary directory with a final "/".
 std::string DefaultWorkDir();
-// SetAdapterProperty's answer: WorkDir (any case) is stored, other keys ignored.
+// SetAdapterProperty's answer: WorkDir and MemoryLimitMB (any case) are
+// stored, other keys ignored.
 int SetProperty(const char* key, const char* value);
 
 enum class InputMode : int { File = 1, Data = 2 };
@@ -46,6 +52,7 @@ struct RunPaths {
   std::string outputDir;       // where the converter writes
   std::string expectedOutput;  // outputDir/<input base name>.<output extension>
   std::string home;            // HOME of the converter
+  std::string temp;            // TMPDIR of the converter
   std::string profile;         // a private profile directory for the converter
 };
 
@@ -54,10 +61,18 @@ struct ConverterFlavor {
   const char* converter;   // the converter's word in error texts: "libreoffice"
   // Data conversions named ".csv" run from a ".txt" file with a UTF-8 byte order mark.
   bool csvAsUtf8Text;
-  // The argument vector of one run (program first); 0, or an adapter error
-  // code with the last error set.
-  int (*command)(const ConversionRecord& record, const RunPaths& paths, std::vector<std::string>& argv);
+  // The argument vector of one run (program first) and what it adds to the
+  // environment ("NAME=value"); 0, or an adapter error code with the last
+  // error set.
+  int (*command)(const ConversionRecord& record, const RunPaths& paths, std::vector<std::string>& argv,
+                 std::vector<std::string>& environment);
 };
+
+// LibreOffice as the registry store names it (the default value of the
+// "App Paths" key of soffice.exe), else /usr/bin/soffice when the key is
+// absent. Empty, with the reason logged, when it is not there or cannot be
+// run.
+std::string OfficeProgram(const char* prefix);
 
 // The HTML export filter for a document of the given extension (with its
 // dot): Writer, Calc and Impress each need their own.

@@ -8,7 +8,6 @@
 
 #include "adaptercommon/adapter_skeleton.h"
 #include "adaptercommon/contract_exports.h"
-#include "baselib/registry.h"
 #include "office_conversion.h"
 
 using adaptercommon::LogMessage;
@@ -16,17 +15,13 @@ using adaptercommon::LogMessage;
 namespace {
 
 constexpr char kPrefix[] = "LibreOffice Adapter";
-constexpr char kRegistryPath[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\soffice.exe\\";
-constexpr char kDefaultProgram[] = "/usr/bin/soffice";
-constexpr size_t kProgramSize = 2048;
-
 constexpr const char* kSupportedExtensions[] = {
     ".doc", ".docx", ".dot", ".dotx", ".xls",  ".xlsx", ".xlt", ".xltx", ".ppt", ".pptx", ".pot", ".potx", ".pps",
     ".ppsx", ".odt", ".fodt", ".ods", ".fods", ".odp", ".fodp", ".uop", ".uot", ".uos", ".rtf", ".csv", ".txt",
 };
 static_assert(sizeof kSupportedExtensions / sizeof kSupportedExtensions[0] == 26);
 
-std::string g_program;   // LibreOffice; empty until found
+std::string g_program;  // LibreOffice; looked up while empty
 
 // The profile location as a file URL: every byte outside the plain set escaped.
 std::string FileUrl(const std::string& path) {
@@ -45,7 +40,7 @@ std::string FileUrl(const std::string& path) {
 }
 
 int BuildCommand(const officeconv::ConversionRecord& record, const officeconv::RunPaths& paths,
-                 std::vector<std::string>& argv) {
+                 std::vector<std::string>& argv, std::vector<std::string>&) {
   std::string filter = record.filter;
   if (record.outputType == static_cast<int>(AdapterOutputType::Html))
     filter = officeconv::HtmlFilterForExtension(officeconv::ExtensionOf(paths.input.c_str()).c_str());
@@ -62,26 +57,10 @@ int NotAvailable() {
   return adaptercommon::SetLastConversionError(AdapterErrorNotAvailable, "Libreoffice is not available on this system");
 }
 
-// Reads the registered program while none is known; the registry may leave
-// it out, and then the Debian location counts.
+// LibreOffice must be there for this adapter to be of use.
 int FindProgram() {
-  if (!g_program.empty()) return 0;
-  char value[kProgramSize] = "";
-  std::string program = kDefaultProgram;
-  if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, kRegistryPath, value, sizeof value) != 0) {
-    if (value[0] == '\0') {
-      LogMessage(2, AdapterErrorConversionFailed, "%s: Unable to find libreoffice in registry.", kPrefix);
-      return NotAvailable();
-    }
-    program = value;
-  }
-  if (access(program.c_str(), X_OK) != 0) {
-    LogMessage(2, AdapterErrorConversionFailed, "%s: Unable to find libreoffice in registry.", kPrefix);
-    LogMessage(5, 0, "%s: \"%s\" is not a program that can be run.", kPrefix, program.c_str());
-    return NotAvailable();
-  }
-  g_program = program;
-  return 0;
+  if (g_program.empty()) g_program = officeconv::OfficeProgram(kPrefix);
+  return g_program.empty() ? NotAvailable() : 0;
 }
 
 }  // namespace
@@ -132,7 +111,7 @@ KVO_API ConversionHandle ConversionOpenData(int outputType, const char* name, Re
 KVO_API int ConversionClose(ConversionHandle handle) { return officeconv::Close(handle); }
 
 KVO_API int Convert(ConversionHandle handle, const char* outputPath) {
-  if (handle != nullptr && g_program.empty() && FindProgram() != 0) return adaptercommon::LastConversionErrorCode();
+  if (handle != nullptr && FindProgram() != 0) return adaptercommon::LastConversionErrorCode();
   return officeconv::Convert(kFlavor, handle, outputPath);
 }
 

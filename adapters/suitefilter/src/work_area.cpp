@@ -26,16 +26,6 @@ int RemoveEntry(const char* path, const struct stat*, int type, struct FTW*) {
   return 0;
 }
 
-// A caller's extension is used only when it is plain: letters and digits.
-bool PlainExtension(const std::string& extension) {
-  if (extension.size() < 2 || extension.size() > kMaxExtension + 1) return false;
-  for (size_t i = 1; i < extension.size(); ++i) {
-    char c = extension[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-  }
-  return true;
-}
-
 bool WriteAll(int fd, const unsigned char* data, size_t length) {
   while (length > 0) {
     ssize_t n = write(fd, data, length);
@@ -48,6 +38,15 @@ bool WriteAll(int fd, const unsigned char* data, size_t length) {
 }
 
 }  // namespace
+
+bool PlainExtension(const std::string& extension) {
+  if (extension.size() < 2 || extension.size() > kMaxExtension + 1) return false;
+  for (size_t i = 1; i < extension.size(); ++i) {
+    char c = extension[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
+}
 
 void RemoveTree(const std::string& path) {
   if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
@@ -64,8 +63,11 @@ int Workspace::Create(const std::string& workDir, RunPaths& paths) {
   paths.workspace = path_;
   paths.outputDir = path_ + "/out";
   paths.home = path_ + "/home";
+  paths.temp = path_ + "/tmp";
   paths.profile = path_ + "/profile";
-  if (mkdir(paths.outputDir.c_str(), 0700) != 0 || mkdir(paths.home.c_str(), 0700) != 0) return errno;
+  if (mkdir(paths.outputDir.c_str(), 0700) != 0 || mkdir(paths.home.c_str(), 0700) != 0 ||
+      mkdir(paths.temp.c_str(), 0700) != 0)
+    return errno;
   return 0;
 }
 

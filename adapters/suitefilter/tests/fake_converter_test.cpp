@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,11 @@ void OnOutput(const char* mime, const char*, const unsigned char* data, int leng
   c->mimeTypes.emplace_back(mime);
   c->output.append(reinterpret_cast<const char*>(data), static_cast<size_t>(length));
   ++c->chunks;
+}
+
+// Office names need office content: RTF is a document whatever office name it carries.
+std::string Rtf(const std::string& text) {
+  return "{\\rtf1 " + text + "}";
 }
 
 struct MemoryInput {
@@ -194,17 +200,21 @@ TEST_F(FakeConverterTest, AnswersChecksAndRefusesBadArguments) {
 
 TEST_F(FakeConverterTest, ConvertsInAPrivateDirectoryAndLeavesNothingBehind) {
   // The input lies in the work folder itself and has the output's name.
-  std::string input = scratch.write("work/page.html", "Quarterly report");
+  std::string input = scratch.write("work/page.html", Rtf("Quarterly report"));
   ASSERT_EQ(ConvertFile(input, nullptr, {"REPORT"}), 0) << error;
   EXPECT_NE(captured.output.find(">report</span>"), std::string::npos) << captured.output;
   EXPECT_EQ(captured.mimeTypes.front(), "text/html");
-  EXPECT_EQ(testsupport::readFile(input), "Quarterly report");
+  EXPECT_EQ(testsupport::readFile(input), Rtf("Quarterly report"));
   EXPECT_EQ(Entries(workDir()), std::vector<std::string>{"page.html"});
 
+  // The converter reads the document through a plainly named link, and
+  // keeps its home and temporary files in the conversion's directory.
   std::map<std::string, std::string> run = Recorded();
   EXPECT_EQ(run["filter"], "html:HTML:EmbedImages");
-  EXPECT_EQ(run["input"], input);
+  EXPECT_EQ(run["input"].rfind(workDir() + "/conv", 0), 0u) << run["input"];
+  EXPECT_EQ(run["input"].substr(run["input"].rfind('/')), "/document.html");
   EXPECT_EQ(run["home"].rfind(workDir() + "/conv", 0), 0u) << run["home"];
+  EXPECT_EQ(run["tmpdir"].rfind(workDir() + "/conv", 0), 0u) << run["tmpdir"];
   EXPECT_TRUE(Logged("LibreOffice Adapter: libreoffice output: fake converter warning"));
   EXPECT_TRUE(Logged("-env:UserInstallation=file://" + workDir() + "/conv"));
 
@@ -212,13 +222,13 @@ TEST_F(FakeConverterTest, ConvertsInAPrivateDirectoryAndLeavesNothingBehind) {
   const std::pair<const char*, const char*> families[] = {{"sheet.xlsx", "html:HTML (StarCalc):EmbedImages"},
                                                           {"deck.ODP", "html:impress_html_Export"}};
   for (const auto& [name, filter] : families) {
-    ASSERT_EQ(ConvertFile(scratch.write(name, "x")), 0) << error;
+    ASSERT_EQ(ConvertFile(scratch.write(name, Rtf("x"))), 0) << error;
     EXPECT_EQ(Recorded()["filter"], filter) << name;
   }
 
   // Text is not offered by CheckConversion, yet a record opened for it converts.
   captured = Captured{};
-  ConversionHandle h = ConversionOpenFile(1, scratch.write("plain.docx", "plain").c_str());
+  ConversionHandle h = ConversionOpenFile(1, scratch.write("plain.docx", Rtf("plain")).c_str());
   ASSERT_EQ(Convert(h, nullptr), 0) << ErrorText();
   ConversionClose(h);
   EXPECT_EQ(Recorded()["filter"], "txt:Text (encoded):UTF8");
@@ -228,12 +238,12 @@ TEST_F(FakeConverterTest, ConvertsInAPrivateDirectoryAndLeavesNothingBehind) {
 TEST_F(FakeConverterTest, MovesTheOutputToTheGivenPath) {
   std::string target = scratch.file("result.html");
   std::ofstream(target) << "old result";
-  ASSERT_EQ(ConvertFile(scratch.write("letter.docx", "letter text"), target.c_str()), 0) << error;
+  ASSERT_EQ(ConvertFile(scratch.write("letter.docx", Rtf("letter text")), target.c_str()), 0) << error;
   EXPECT_EQ(captured.chunks, 0);
   EXPECT_NE(testsupport::readFile(target).find("letter text"), std::string::npos);
   EXPECT_TRUE(Entries(workDir()).empty());
 
-  EXPECT_EQ(ConvertFile(scratch.write("letter.docx", "letter text"), scratch.file("no/such/dir/out.html").c_str()),
+  EXPECT_EQ(ConvertFile(scratch.write("letter.docx", Rtf("letter text")), scratch.file("no/such/dir/out.html").c_str()),
             2020);
   EXPECT_EQ(error, "Cannot move temporary file to output file \"" + scratch.file("no/such/dir/out.html") + "\"");
   EXPECT_TRUE(Entries(workDir()).empty());
@@ -241,7 +251,7 @@ TEST_F(FakeConverterTest, MovesTheOutputToTheGivenPath) {
 
 TEST_F(FakeConverterTest, ReportsWhatTheConverterLeft) {
   // A stale result of the same name in the work folder is never taken.
-  std::string input = scratch.write("memo.docx", "memo");
+  std::string input = scratch.write("memo.docx", Rtf("memo"));
   std::ofstream(workDir() + "/memo.html") << "stale result of another document";
   struct Case {
     const char* mode;
@@ -272,13 +282,20 @@ TEST_F(FakeConverterTest, WritesDataToAPrivateTemporaryInput) {
     const char* extension;   // of the temporary input
     std::string converted;   // what the converter read
   } cases[] = {
-      {"table.csv", "a,b", ".txt", "\xEF\xBB\xBF" "a,b"},
-      {"table.CSV", "\xEF\xBB\xBF" "a,b", ".txt", "\xEF\xBB\xBF" "a,b"},
+      {"table.csv", "a,b", ".txt",
+       "\xEF\xBB\xBF"
+       "a,b"},
+      {"table.CSV",
+       "\xEF\xBB\xBF"
+       "a,b",
+       ".txt",
+       "\xEF\xBB\xBF"
+       "a,b"},
       {"notes.txt", "ab", ".txt", "ab"},
-      {"dir.v2/report.docx", "doc", ".docx", "doc"},
-      {"report", "doc", "", "doc"},
-      {"report.d;cx", "doc", "", "doc"},
-      {"report.abcdefghijklmnop", "doc", "", "doc"},
+      {"dir.v2/report.docx", Rtf("doc"), ".docx", Rtf("doc")},
+      {"report", Rtf("doc"), "", Rtf("doc")},
+      {"report.d;cx", Rtf("doc"), "", Rtf("doc")},
+      {"report.abcdefghijklmnop", Rtf("doc"), "", Rtf("doc")},
   };
   for (const Case& c : cases) {
     MemoryInput input{c.data};
@@ -298,11 +315,92 @@ TEST_F(FakeConverterTest, WritesDataToAPrivateTemporaryInput) {
   EXPECT_TRUE(Entries(workDir()).empty());
 }
 
+TEST_F(FakeConverterTest, RefusesContentThatIsNotOfTheKindItsNameSays) {
+  struct Case {
+    const char* name;
+    std::string content;
+    const char* found;  // what the error says the content is; null: converts
+  } cases[] = {
+      {"one.docx", "P", "UTF-8 text w/o BOM"},
+      {"empty.docx", "", "empty"},
+      {"program.doc",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01",
+                   7) +
+           std::string(200, '\0'),
+       "of no known type"},
+      {"program.txt",
+       std::string("\x7F"
+                   "ELF\x02\x01\x01",
+                   7) +
+           std::string(200, '\0'),
+       "of no known type"},
+      {"saved.doc", Rtf("rich text under a Word name"), nullptr},
+      {"empty.txt", "", nullptr},
+      {"wide.txt", std::string("\xFF\xFEh\0i\0", 6), nullptr},
+      {"table.csv", "a;b\n1;2\n", nullptr},
+      {"latin.txt", "na\x81ve \x9D text\n", nullptr},
+  };
+  for (const Case& c : cases) {
+    unlink(scratch.file("record.txt").c_str());
+    int rc = ConvertFile(scratch.write(c.name, c.content));
+    if (c.found == nullptr) {
+      EXPECT_EQ(rc, 0) << c.name << ": " << error;
+      continue;
+    }
+    EXPECT_EQ(rc, 2020) << c.name;
+    EXPECT_EQ(error, std::string("The document \"") + scratch.file(c.name) +
+                         "\" is damaged or not of the type its name says (its content is " + c.found + ").")
+        << c.name;
+    // The converter never ran, so no page of raw bytes can come back.
+    EXPECT_NE(access(scratch.file("record.txt").c_str(), F_OK), 0) << c.name;
+    EXPECT_TRUE(Entries(workDir()).empty()) << c.name;
+  }
+}
+
+TEST_F(FakeConverterTest, NamesThatAreNotUtf8Convert) {
+  const std::string name = "caf\xE9 \xFF-report.docx";
+  std::string input = scratch.write(name, Rtf("odd name, plain text"));
+  ASSERT_EQ(ConvertFile(input), 0) << error;
+  EXPECT_NE(captured.output.find("odd name, plain text"), std::string::npos) << captured.output;
+  std::string converted = Recorded()["input"];
+  EXPECT_EQ(converted.substr(converted.rfind('/')), "/document.docx");
+
+  // Given as data, such a name only lends its extension to the temporary input.
+  MemoryInput data{Rtf("data under an odd name")};
+  captured = Captured{};
+  ASSERT_EQ(ConvertData(data, name.c_str()), 0) << error;
+  EXPECT_NE(captured.output.find("data under an odd name"), std::string::npos);
+  EXPECT_TRUE(Entries(workDir()).empty());
+}
+
+TEST_F(FakeConverterTest, AConverterPastItsMemoryBoundIsStoppedWithAClearError) {
+  ASSERT_EQ(SetAdapterProperty("MemoryLimitMB", "64"), 0);
+  ScopedEnv probe("FAKE_SOFFICE_PROBE", testsupport::testBinDir() + "/suitefilter_probe");
+  const std::string socket = scratch.file("OSL_PIPE_0_SingleOfficeIPC_test");
+  ScopedEnv socketPath("FAKE_SOFFICE_SOCKET", socket);
+  const std::regex expected(
+      "The libreoffice child process used [0-9]+ MB of memory, more than the limit of 64 MB \\(MemoryLimitMB\\)");
+  // "memory" writes its page first: a bound run fails whatever output it left.
+  for (const char* mode : {"memory", "pipe"}) {
+    ScopedEnv run("FAKE_SOFFICE_MODE", mode);
+    captured = Captured{};
+    EXPECT_EQ(ConvertFile(scratch.write("bomb.docx", Rtf("inflates"))), 2020) << mode;
+    EXPECT_TRUE(std::regex_match(error, expected)) << mode << ": " << error;
+    EXPECT_EQ(captured.chunks, 0) << mode;
+    EXPECT_TRUE(Entries(workDir()).empty()) << mode;
+  }
+  // The single-instance socket that the killed run held outside its directory went with it.
+  struct stat st;
+  EXPECT_NE(lstat(socket.c_str(), &st), 0);
+  ASSERT_EQ(SetAdapterProperty("MemoryLimitMB", "4096"), 0);
+}
+
 // Both cases wait out the full time limit of the converter.
 TEST_F(FakeConverterTest, KillsAHangingConverterWithItsWholeGroup) {
   ScopedEnv mode("FAKE_SOFFICE_MODE", "hang");
   ScopedEnv pids("FAKE_SOFFICE_PIDS", scratch.file("pids"));
-  EXPECT_EQ(ConvertFile(scratch.write("slow.docx", "slow")), 2020);
+  EXPECT_EQ(ConvertFile(scratch.write("slow.docx", Rtf("slow"))), 2020);
   EXPECT_EQ(error, "Timeout waiting for libreoffice to complete");
   EXPECT_TRUE(Logged("2/2020 LibreOffice Adapter: Timeout waiting for libreoffice to complete"));
   int leader = 0;
@@ -315,7 +413,7 @@ TEST_F(FakeConverterTest, KillsAHangingConverterWithItsWholeGroup) {
 TEST_F(FakeConverterTest, KeepsTheOutputOfAConverterThatTimedOut) {
   ScopedEnv mode("FAKE_SOFFICE_MODE", "hangwrite");
   ScopedEnv pids("FAKE_SOFFICE_PIDS", scratch.file("pids"));
-  EXPECT_EQ(ConvertFile(scratch.write("slow.docx", "slow but done")), 0) << error;
+  EXPECT_EQ(ConvertFile(scratch.write("slow.docx", Rtf("slow but done"))), 0) << error;
   EXPECT_NE(captured.output.find("slow but done"), std::string::npos);
   int leader = 0;
   std::ifstream(scratch.file("pids")) >> leader;

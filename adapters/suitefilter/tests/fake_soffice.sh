@@ -1,7 +1,8 @@
 #!/bin/sh
 # A stand-in for LibreOffice: takes the same arguments and behaves as
-# FAKE_SOFFICE_MODE says (write, nothing, empty, garbage, hang, hangwrite).
-# It records its arguments, HOME and input in FAKE_SOFFICE_RECORD when set.
+# FAKE_SOFFICE_MODE says (write, nothing, empty, garbage, hang, hangwrite,
+# memory, pipe). It records its arguments, HOME, TMPDIR and input in
+# FAKE_SOFFICE_RECORD when set.
 filter= outdir= input=
 while [ $# -gt 0 ]; do
   case $1 in
@@ -15,12 +16,17 @@ done
 name=${input##*/}
 out="$outdir/${name%.*}.${filter%%:*}"
 if [ -n "${FAKE_SOFFICE_RECORD:-}" ]; then
-  { echo "filter=$filter"; echo "input=$input"; echo "home=$HOME"; echo "output=$out"; } >"$FAKE_SOFFICE_RECORD"
+  { echo "filter=$filter"; echo "input=$input"; echo "home=$HOME"; echo "tmpdir=${TMPDIR:-}"; echo "output=$out"
+  } >"$FAKE_SOFFICE_RECORD"
 fi
 echo "fake converter: $input"
 echo "fake converter warning" >&2
 write_page() {
   { printf '<html><head><title>fake</title></head><body><p>'; cat "$input"; printf '</p></body></html>\n'; } >"$out"
+}
+# Takes memory without end, as a document that inflates without bound does.
+grow() {
+  grown=$(head -c 1000000000 /dev/zero | tr '\000' a)
 }
 case ${FAKE_SOFFICE_MODE:-write} in
   write) write_page ;;
@@ -33,5 +39,11 @@ case ${FAKE_SOFFICE_MODE:-write} in
     sleep 600 &
     echo "$$ $!" >"${FAKE_SOFFICE_PIDS:-/dev/null}"
     sleep 600 ;;
+  memory) write_page; grow ;;
+  pipe)
+    # Holds a single-instance socket in FAKE_SOFFICE_SOCKET, as the real one does in /tmp.
+    "$FAKE_SOFFICE_PROBE" listen "$FAKE_SOFFICE_SOCKET" &
+    while [ ! -S "$FAKE_SOFFICE_SOCKET" ]; do sleep 0.05; done
+    grow ;;
 esac
 exit 0

@@ -1,10 +1,13 @@
 #!/bin/sh
 # Makes the test documents from the flat OpenDocument samples:
-#   make_documents.sh <samples dir> <output dir>
-# One LibreOffice run per target format, all at once, each with its own profile.
+#   make_documents.sh <samples dir> <output dir> [writer|calc|impress]...
+# (every family without one). One LibreOffice run per target format, all at
+# once, each with its own profile.
 set -eu
 samples=$1
 out=$2
+shift 2
+families=${*:-writer calc impress}
 mkdir -p "$out"
 convert() {
   profile=$(mktemp -d)
@@ -12,7 +15,11 @@ convert() {
     --convert-to "$1" --outdir "$out" "$samples/$2" >/dev/null 2>&1
   rm -rf "$profile"
 }
-for format in docx doc odt rtf; do convert "$format" letter.fodt & done
-for format in xlsx ods; do convert "$format" ledger.fods & done
-for format in pptx odp; do convert "$format" deck.fodp & done
+for family in $families; do
+  case $family in
+    writer) for format in docx doc odt rtf; do convert "$format" letter.fodt & done ;;
+    calc) for format in xlsx ods; do convert "$format" ledger.fods & done ;;
+    impress) for format in pptx odp; do convert "$format" deck.fodp & done ;;
+  esac
+done
 wait

@@ -1,6 +1,7 @@
 // suitefilter with the real LibreOffice: documents of every family made at
 // test time from the flat OpenDocument samples, converted to HTML with hit
-// words highlighted, and same-named documents converted at once.
+// words highlighted; same-named documents converted at once; a run stopped
+// at its memory bound. Each suite is a test entry of its own.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,29 +27,6 @@ using testsupport::TempDir;
 
 const std::string kSpanStart = "<span style=\"background-color: #ffff00; font-weight: bold;\">";
 
-TempDir* g_documents = nullptr;
-
-// Makes the documents once for the whole program.
-class Documents : public ::testing::Environment {
-public:
-  void SetUp() override {
-    if (access("/usr/bin/soffice", X_OK) != 0) return;
-    dir_ = std::make_unique<TempDir>();
-    std::string command = "sh '" MAKE_DOCUMENTS "' '" SAMPLES_DIR "' '" + dir_->path() + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
-    g_documents = dir_.get();
-  }
-  void TearDown() override {
-    g_documents = nullptr;
-    dir_.reset();
-  }
-
-private:
-  std::unique_ptr<TempDir> dir_;
-};
-
-const auto* const kDocuments = ::testing::AddGlobalTestEnvironment(new Documents);
-
 struct Output {
   std::string text;
 };
@@ -66,51 +44,92 @@ bool EmptyDirectory(const std::string& dir) {
   return entries == 0;
 }
 
+// The documents of one family are made once for the suite that converts them.
 class OfficeDocumentsTest : public ::testing::Test {
 protected:
+  static void MakeDocuments(const char* family) {
+    if (access("/usr/bin/soffice", X_OK) != 0) return;
+    documents_ = new TempDir;
+    std::string command = "sh '" MAKE_DOCUMENTS "' '" SAMPLES_DIR "' '" + documents_->path() + "' " + family;
+    if (system(command.c_str()) != 0) ADD_FAILURE() << command;
+  }
+  static void TearDownTestSuite() {
+    delete documents_;
+    documents_ = nullptr;
+  }
   void SetUp() override {
-    if (g_documents == nullptr) GTEST_SKIP() << "LibreOffice is not installed";
-    ASSERT_EQ(mkdir(work.file("w").c_str(), 0700), 0);
+    if (access("/usr/bin/soffice", X_OK) != 0) GTEST_SKIP() << "LibreOffice is not installed";
+    ASSERT_EQ(mkdir(workDir().c_str(), 0700), 0);
   }
   std::string workDir() const { return work.file("w"); }
+
+  struct Case {
+    const char* file;
+    const char* word;  // in the document as written
+    const char* hit;   // as the caller passes it
+  };
+  void ConvertsWithHitsHighlighted(const std::vector<Case>& cases) {
+    ASSERT_NE(documents_, nullptr);
+    ASSERT_EQ(InitializeAdapter(), 0);
+    SetAdapterProperty("WorkDir", workDir().c_str());
+    Output output;
+    SetConversionCallback(OnOutput, &output);
+    for (const Case& c : cases) {
+      output.text.clear();
+      ConversionHandle h = ConversionOpenFile(2, documents_->file(c.file).c_str());
+      ASSERT_NE(h, nullptr) << c.file;
+      HitWord word{c.hit, static_cast<int32_t>(strlen(c.hit))};
+      HitInfo info{1, 0, 0, nullptr, 1, 16, &word};
+      SetHitInfo(h, &info);
+      char error[512] = "";
+      int rc = Convert(h, nullptr);
+      GetLastConversionError(error, sizeof error);
+      ConversionClose(h);
+      EXPECT_EQ(rc, 0) << c.file << ": " << error;
+      EXPECT_NE(output.text.find("<html"), std::string::npos) << c.file;
+      EXPECT_NE(output.text.find(kSpanStart + c.word + "</span>"), std::string::npos) << c.file << "\n" << output.text;
+      EXPECT_TRUE(EmptyDirectory(workDir())) << c.file;
+    }
+    SetConversionCallback(nullptr, nullptr);
+  }
+
+  static TempDir* documents_;
   TempDir work;
 };
 
-TEST_F(OfficeDocumentsTest, ConvertsEveryFamilyWithHitsHighlighted) {
-  ASSERT_EQ(InitializeAdapter(), 0);
-  SetAdapterProperty("WorkDir", workDir().c_str());
-  Output output;
-  SetConversionCallback(OnOutput, &output);
-  struct Case {
-    const char* file;
-    const char* word;      // in the document as written
-    const char* hit;       // as the caller passes it
-  } cases[] = {
-      {"letter.docx", "quarter", "QUARTER"}, {"letter.doc", "reader", "reader"}, {"letter.odt", "figures", "Figures"},
-      {"letter.rtf", "sheet", "sheet"},      {"ledger.xlsx", "Paper", "paper"},  {"ledger.ods", "Amount", "amount"},
-      {"deck.pptx", "glance", "glance"},     {"deck.odp", "Results", "results"},
-  };
-  for (const Case& c : cases) {
-    output.text.clear();
-    ConversionHandle h = ConversionOpenFile(2, g_documents->file(c.file).c_str());
-    ASSERT_NE(h, nullptr) << c.file;
-    HitWord word{c.hit, static_cast<int32_t>(strlen(c.hit))};
-    HitInfo info{1, 0, 0, nullptr, 1, 16, &word};
-    SetHitInfo(h, &info);
-    char error[512] = "";
-    int rc = Convert(h, nullptr);
-    GetLastConversionError(error, sizeof error);
-    ConversionClose(h);
-    EXPECT_EQ(rc, 0) << c.file << ": " << error;
-    EXPECT_NE(output.text.find("<html"), std::string::npos) << c.file;
-    EXPECT_NE(output.text.find(kSpanStart + c.word + "</span>"), std::string::npos) << c.file << "\n" << output.text;
-    EXPECT_TRUE(EmptyDirectory(workDir())) << c.file;
-  }
-  SetConversionCallback(nullptr, nullptr);
+TempDir* OfficeDocumentsTest::documents_ = nullptr;
+
+class WriterDocuments : public OfficeDocumentsTest {
+protected:
+  static void SetUpTestSuite() { MakeDocuments("writer"); }
+};
+class CalcDocuments : public OfficeDocumentsTest {
+protected:
+  static void SetUpTestSuite() { MakeDocuments("calc"); }
+};
+class ImpressDocuments : public OfficeDocumentsTest {
+protected:
+  static void SetUpTestSuite() { MakeDocuments("impress"); }
+};
+class LibreOfficeRuns : public OfficeDocumentsTest {};
+
+TEST_F(WriterDocuments, ConvertWithHitsHighlighted) {
+  ConvertsWithHitsHighlighted({{"letter.docx", "quarter", "QUARTER"},
+                               {"letter.doc", "reader", "reader"},
+                               {"letter.odt", "figures", "Figures"},
+                               {"letter.rtf", "sheet", "sheet"}});
+}
+
+TEST_F(CalcDocuments, ConvertWithHitsHighlighted) {
+  ConvertsWithHitsHighlighted({{"ledger.xlsx", "Paper", "paper"}, {"ledger.ods", "Amount", "amount"}});
+}
+
+TEST_F(ImpressDocuments, ConvertWithHitsHighlighted) {
+  ConvertsWithHitsHighlighted({{"deck.pptx", "glance", "glance"}, {"deck.odp", "Results", "results"}});
 }
 
 // Four processes convert documents of the same name into one work folder at once.
-TEST_F(OfficeDocumentsTest, SameNamedDocumentsAtOnceEachGetTheirOwnResult) {
+TEST_F(LibreOfficeRuns, SameNamedDocumentsAtOnceEachGetTheirOwnResult) {
   const char* markers[] = {"alpha", "bravo", "charlie", "delta"};
   std::string sample = testsupport::readFile(SAMPLES_DIR "/letter.fodt");
   std::vector<pid_t> probes;
@@ -150,6 +169,36 @@ TEST_F(OfficeDocumentsTest, SameNamedDocumentsAtOnceEachGetTheirOwnResult) {
       }
   }
   EXPECT_TRUE(EmptyDirectory(workDir()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(LibreOfficeRuns, ARunPastItsMemoryBoundEndsClearlyAndLeavesNothingBehind) {
+  // Where LibreOffice would put its temporary directories without one of its own.
+  TempDir temp;
+  testsupport::ScopedEnv tmpdir("TMPDIR", temp.path());
+  ASSERT_EQ(InitializeAdapter(), 0);
+  SetAdapterProperty("WorkDir", workDir().c_str());
+  ASSERT_EQ(SetAdapterProperty("MemoryLimitMB", "100"), 0);
+  // A long text takes LibreOffice past the bound while it still reads it.
+  std::string text;
+  for (int i = 0; i < 20000; ++i)
+    text += std::string(40, 'w') + " lorem ipsum dolor sit amet " + std::to_string(i) + "\n";
+  const std::string input = work.write("long.txt", text);
+  ConversionHandle h = ConversionOpenFile(2, input.c_str());
+  ASSERT_NE(h, nullptr);
+  int rc = Convert(h, nullptr);
+  char error[512] = "";
+  GetLastConversionError(error, sizeof error);
+  ConversionClose(h);
+  SetAdapterProperty("MemoryLimitMB", "4096");
+  EXPECT_EQ(rc, 2020);
+  EXPECT_NE(std::string(error).find("MB of memory, more than the limit of 100 MB (MemoryLimitMB)"), std::string::npos)
+      << error;
+  EXPECT_TRUE(EmptyDirectory(workDir()));
+  EXPECT_TRUE(EmptyDirectory(temp.path()));
 }
 
 }  // namespace

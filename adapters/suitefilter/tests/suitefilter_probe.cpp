@@ -1,8 +1,13 @@
 // Runs suitefilter in a process of its own and prints "<result>|<error text>":
 //   suitefilter_probe init
 //   suitefilter_probe convert <work dir> <input> <output> [hit words...]
+// or, as a converter's helper, holds a listening Unix socket until killed:
+//   suitefilter_probe listen <socket path>
 #include <stdio.h>
 #include <string.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -20,8 +25,18 @@ int Report(int rc) {
 
 }  // namespace
 
+int Listen(const char* path) {
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  snprintf(address.sun_path, sizeof address.sun_path, "%s", path);
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) return 1;
+  for (;;) pause();
+}
+
 int main(int argc, char** argv) {
   if (argc == 2 && strcmp(argv[1], "init") == 0) return Report(InitializeAdapter());
+  if (argc == 3 && strcmp(argv[1], "listen") == 0) return Listen(argv[2]);
   if (argc < 5 || strcmp(argv[1], "convert") != 0) {
     fprintf(stderr, "usage: suitefilter_probe init | convert <work dir> <input> <output> [words...]\n");
     return 2;

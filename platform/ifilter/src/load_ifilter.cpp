@@ -80,7 +80,7 @@ HRESULT LoadIFilter(const char16_t* path, Unknown* outer, void** unknown) {
   if (path == nullptr || outer != nullptr) return E_INVALIDARG;
   if (!ThreadMayUseFilters()) return CO_E_NOTINITIALIZED;
 
-  const std::string file = Utf16ToUtf8(path);
+  const std::string file = Utf16ToPath(path);
   const std::string extension = Extension(file);
   if (extension.empty()) {
     SetErrorDescription("The file name has no extension, so no filter can be chosen for it.");

@@ -39,7 +39,7 @@ uint32_t PreparedFilter::Release() {
 HRESULT PreparedFilter::Load(const char16_t* path, uint32_t) {
   if (path == nullptr) return E_INVALIDARG;
   if (loaded_) return E_FAIL;
-  HRESULT hr = Prepare(Utf16ToUtf8(path));
+  HRESULT hr = Prepare(Utf16ToPath(path));
   loaded_ = Succeeded(hr);
   return hr;
 }

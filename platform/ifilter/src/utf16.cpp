@@ -113,6 +113,42 @@ std::string Utf16ToUtf8(std::u16string_view units) {
   return out;
 }
 
+std::u16string PathToUtf16(std::string_view bytes) {
+  std::u16string units;
+  size_t i = 0;
+  bool bad = false;
+  while (i < bytes.size()) {
+    const size_t start = i;
+    char32_t c = DecodeOne(bytes, i, bad);
+    if (bad) {
+      units += static_cast<char16_t>(0xDC00 | static_cast<unsigned char>(bytes[start]));
+    } else if (c < 0x10000) {
+      units += static_cast<char16_t>(c);
+    } else {
+      c -= 0x10000;
+      units += static_cast<char16_t>(0xD800 | (c >> 10));
+      units += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+    }
+  }
+  return units;
+}
+
+std::string Utf16ToPath(std::u16string_view units) {
+  std::string out;
+  size_t from = 0;
+  for (size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    const bool paired = i > 0 && IsHighSurrogate(units[i - 1]);
+    if (u >= 0xDC80 && u <= 0xDCFF && !paired) {
+      AppendUtf8(units.substr(from, i - from), out);
+      out += static_cast<char>(u & 0xFF);
+      from = i + 1;
+    }
+  }
+  AppendUtf8(units.substr(from), out);
+  return out;
+}
+
 bool IsValidUtf8(std::string_view text) {
   size_t i = 0;
   bool bad = false;

@@ -108,6 +108,14 @@ TEST(TextForms, Utf8AndUtf16BothWays) {
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));
 }
 
+TEST(TextForms, FileNamesCrossUtf16ByteForByte) {
+  for (const std::string name : {"caf\xE9 \xFF.txt", "\xC3\xA9\xF0\x9F\x98\x80.txt", "cut\xE2\x82", "\xED\xA0\x80\xC0\x80"})
+    EXPECT_EQ(Utf16ToPath(PathToUtf16(name)), name);
+  EXPECT_EQ(PathToUtf16("a\xC3\xA9\xFF"), u"a\u00E9\xDCFF");
+  // A paired surrogate is a character, never an escaped byte.
+  EXPECT_EQ(Utf16ToPath(u"\U0001F600"), "\xF0\x9F\x98\x80");
+}
+
 TEST_F(FilterRuntime, RegistrationFindsTheShippedFiltersBesideTheRuntime) {
   ASSERT_EQ(RunRegistration({}), 0);
   RegistryKeys keys;

@@ -44,10 +44,10 @@ private:
     return result;
   }
 
-  int Convert(const std::string& id) {
+  int Convert(const std::string& id, LastError* failure) {
     // A failed attempt's files never reach the archive of the next one.
     if (attempts_++ > 0 && !workDir_.empty()) EmptyDirectory(workDir_);
-    return HtmlConvert(id.c_str(), context_, highlight_);
+    return HtmlConvert(id.c_str(), context_, highlight_, failure);
   }
 
   // True when the named adapter settled the run (success or a reported error).
@@ -62,12 +62,12 @@ private:
       return true;
     }
     Logger_LogInfo(logger, kContext, "Attempting to use the \"%s\" file filter adapter.", id);
-    int code = Convert(id);
+    LastError error;
+    int code = Convert(id, &error);
     if (code == 0) {
       *result = ChoiceResult{};
       return true;
     }
-    LastError error = TakeLastError();
     Logger_LogError(logger, kContext, error.code, "%s", error.text.c_str());
     lastError_ = error.text;
     result_ = code;
@@ -83,12 +83,12 @@ private:
   bool Attempt(const std::string& id) {
     Logger* logger = context_->logger;
     Logger_LogInfo(logger, kContext, "Attempting to use the \"%s\" file filter adapter.", id.c_str());
-    int code = Convert(id);
+    LastError error;
+    int code = Convert(id, &error);
     if (code == 0) {
       Logger_LogInfo(logger, kContext, "Conversion succeeded");
       return true;
     }
-    LastError error = TakeLastError();
     Logger_LogError(logger, kContext, code, "Conversion failed - %s", error.text.c_str());
     lastError_ = error.text;
     result_ = code;

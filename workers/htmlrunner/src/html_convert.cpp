@@ -14,16 +14,14 @@ const char kContext[] = "HtmlConvert";
 
 }  // namespace
 
-int HtmlConvert(const char* adapterId, workerlink::WorkerContext* context, const Highlight& highlight) {
+int HtmlConvert(const char* adapterId, workerlink::WorkerContext* context, const Highlight& highlight,
+                runnercommon::LastError* failure) {
   int result = 0;
-  ConversionHandle handle =
-      runnercommon::OpenConversion(adapterId, static_cast<int>(AdapterOutputType::Html), context, kContext, &result);
+  ConversionHandle handle = runnercommon::OpenConversion(adapterId, static_cast<int>(AdapterOutputType::Html), context,
+                                                         kContext, &result, failure);
   if (handle == nullptr) return result;
   if (!highlight.Empty()) NopaSetHitInfo(adapterId, handle, &highlight.info);
-  result = NopaConvert(adapterId, handle, context->outputPath);
-  if (result != 0) runnercommon::LogLastError(context, kContext);
-  NopaClose(adapterId, handle);
-  return result;
+  return runnercommon::ConvertAndClose(adapterId, handle, context->outputPath, context, kContext, failure);
 }
 
 void EmptyDirectory(const std::string& dir) {

@@ -198,6 +198,7 @@ private:
   }
 
   int InitializeFilterApi() {
+    filterApiUp_ = true;
     if (runnercommon::InitializeFilterApi(&context_, kContext, options_.confGiven, options_.conf, argv_[0],
                                           WorkerLogCallback) == 0) {
       return 0;
@@ -250,6 +251,7 @@ private:
       std::filesystem::remove_all(workDir_, ignored);
     }
     if (!options_.tty && network_) runnercommon::EndLink(&context_, handshake_);
+    if (filterApiUp_) runnercommon::ShutDownFilterApi(context_.logger, kRunnerContext);
     if (context_.writeError != 0 && code == 0) {
       ReportError(&context_, ("Could not send the results on the output stream: " +
                               workerlink::SystemErrorText(context_.writeError)).c_str());
@@ -282,6 +284,7 @@ private:
   bool network_ = false;
   bool handshake_ = true;
   bool usage_ = false;
+  bool filterApiUp_ = false;  // the filter API was initialised (and is shut down at the end)
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "filterhub/filter_api.h"
 #include "runner_options.h"
+#include "runnercommon/filter_steps.h"
 #include "runnercommon/run_steps.h"
 #include "workerlink/worker_context.h"
 
@@ -54,7 +55,9 @@ struct ChoiceResult {
 };
 
 // One conversion with one adapter into context->outputPath: 0 or an error code.
-int HtmlConvert(const char* adapterId, workerlink::WorkerContext* context, const Highlight& highlight);
+// A failure's error is kept in *failure (the close may clear the API's own).
+int HtmlConvert(const char* adapterId, workerlink::WorkerContext* context, const Highlight& highlight,
+                runnercommon::LastError* failure);
 
 // The named adapter, then the two passes over the adapters. workDir (when
 // not empty) is emptied before every attempt after the first, so nothing a

@@ -96,6 +96,12 @@ TEST_F(HtmlRunnerTest, ArchiveIsReportedAndTheWorkDirectoryIsGone) {
   EXPECT_TRUE(Names(dir_.file("tmp")).empty());
   // Counts of 0 and 0: no hit information reaches the adapter.
   EXPECT_EQ(Log().find("SetHitInfo"), std::string::npos);
+  // The run ends by shutting the filter API down, which uninitialises the adapter.
+  const std::string log = Log();
+  const size_t down = log.find("Shutting down file filter interfaces.");
+  EXPECT_NE(down, std::string::npos) << log;
+  EXPECT_NE(log.find("testadapter/UninitializeAdapter", down), std::string::npos) << log;
+  EXPECT_NE(log.find("File filter interfaces shut down.", down), std::string::npos) << log;
 }
 
 TEST_F(HtmlRunnerTest, HitWordsReachTheAdapterAndTheDocumentFollowsIntact) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -59,6 +60,23 @@ ssize_t Receive(int fd, bool socket, char* buffer, size_t size) {
 }
 
 bool NothingYet(ssize_t got) { return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
+
+// Whether the source holds a byte past the cache once it is full: waits as a
+// read would, then takes a look without consuming (a socket) or reads one
+// byte (another descriptor, which is not read again).
+bool MoreFollows(CachedReader* reader, CachedSocketSource* source) {
+  int error = 0;
+  if (WaitReadable(source->socket, source->timeout, &error) <= 0) return false;
+  char byte;
+  for (;;) {
+    ssize_t got = recv(source->socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (got < 0 && errno == ENOTSOCK) got = read(source->socket, &byte, 1);
+    if (got < 0 && errno == EINTR) continue;
+    Logger_LogDebug(reader->logger, "CachedSocketReader::ReadFromSource", "Byte limit reached, %s",
+                    got > 0 ? "more data follows" : "at end of file");
+    return got > 0;
+  }
+}
 
 int ReadFromSource(CachedReader* reader, ReaderCache* cache, int n) {
   static const char kContext[] = "CachedSocketReader::ReadFromSource";
@@ -134,7 +152,19 @@ int ReadFromSource(CachedReader* reader, ReaderCache* cache, int n) {
     }
     ready = true;
   }
-  if (cache->Length() >= limit) reader->atEnd = 1;
+  if (cache->Length() >= limit && reader->atEnd == 0 && reader->failed == 0) {
+    reader->atEnd = 1;
+    if (MoreFollows(reader, source)) {
+      // Serving the cached part as the whole document would pass a cut
+      // document off as a converted one.
+      char text[160];
+      snprintf(text, sizeof text, "The document is longer than %d bytes, the most a worker takes; it was cut there.",
+               source->byteLimit);
+      SetError(reader, EFBIG, text);
+      reader->failed = 1;
+      Logger_LogError(reader->logger, kContext, EFBIG, "%s", text);
+    }
+  }
   if (reader->failed != 0 && received == 0) return -1;
   return static_cast<int>(received);
 }

@@ -132,8 +132,9 @@ int QYWritePropertyA(WorkerContext* context, const char* name, int nameLength, c
                       workerlink::SystemErrorText(error).c_str());
     }
   } else if (context->outputFile != nullptr) {
-    written = WriteFileLine(context, "PROPERTY %.*s:=\"%.*s\"\r\n", nameLength, name ? name : "", valueLength,
-                            value ? value : "");
+    // Text that did not end its line keeps its bytes; the property goes below it.
+    written = WriteFileLine(context, "%sPROPERTY %.*s:=\"%.*s\"\r\n", context->outputMidLine != 0 ? "\r\n" : "",
+                            nameLength, name ? name : "", valueLength, value ? value : "");
   }
   if (written > 0) Logger_LogDebug(context->logger, "QYWritePropertyA", "%d byte property chunk written", written);
   KvoMemFree(convertedName);

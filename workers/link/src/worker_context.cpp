@@ -25,6 +25,7 @@ int WriteOutputFile(WorkerContext* context, const char* data, size_t length) {
     NoteWriteFailure(context, errno);
     return -1;
   }
+  if (length > 0) context->outputMidLine = data[length - 1] != '\n' ? 1 : 0;
   return static_cast<int>(written);
 }
 

@@ -157,13 +157,33 @@ TEST(CachedReaderPipeTest, APipeIsReadOnceReadable) {
   close(fds[0]);
 }
 
-TEST_F(CachedReaderTest, ByteLimitEndsTheDocumentWithoutAnError) {
+TEST_F(CachedReaderTest, ByteLimitServesADocumentOfThatSizeAndFailsALongerOne) {
   Source()->byteLimit = 100;
-  std::thread sender([&] { SendAndClose(std::string(300, 'z')); });
+  std::thread sender([&] { SendAndClose(std::string(100, 'z')); });
   EXPECT_EQ(ReadAll(7), std::string(100, 'z'));
   char buffer[8];
   EXPECT_EQ(reader_->Read(reader_, buffer, 8), 0);
   EXPECT_EQ(reader_->GetError(reader_, nullptr, nullptr), 0);
+  sender.join();
+}
+
+TEST_F(CachedReaderTest, DocumentLongerThanTheByteLimitIsAnErrorNotACutDocument) {
+  Source()->byteLimit = 100;
+  std::thread sender([&] { SendAndClose(std::string(300, 'z')); });
+  std::string all;
+  char buffer[64];
+  int n;
+  while ((n = reader_->Read(reader_, buffer, 7)) > 0) all.append(buffer, static_cast<size_t>(n));
+  // What is cached may be served, but the end of the document never is.
+  EXPECT_EQ(n, -1);
+  EXPECT_LE(all.size(), 100u);
+  strbuf* text = strbuf_create(64, nullptr);
+  int number = 0;
+  EXPECT_EQ(reader_->GetError(reader_, text, &number), 1);
+  EXPECT_EQ(std::string(strbuf_get(text)),
+            "The document is longer than 100 bytes, the most a worker takes; it was cut there.");
+  strbuf_destroy(text);
+  EXPECT_EQ(reader_->Seek(reader_, 0, 2), -1);
   sender.join();
 }
 

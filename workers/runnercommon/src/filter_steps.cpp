@@ -18,6 +18,24 @@ const char* FileNameOf(const char* path) {
   return cut != nullptr ? cut + 1 : path;
 }
 
+// When the document's reader has failed, its error (a cut document, a
+// silent or broken stream) is what the caller needs to hear: it is put in
+// front of the adapter's text. Whether it had failed.
+bool AddReaderError(workerlink::WorkerContext* context, LastError* failure) {
+  workerlink::CachedReader* reader = context->reader;
+  if (reader == nullptr || reader->failed == 0) return false;
+  strbuf* text = strbuf_create(256, nullptr);
+  int number = 0;
+  if (text != nullptr && reader->GetError(reader, text, &number) != 0) {
+    std::string readerText = strbuf_get(text);
+    if (failure->text.find(readerText) == std::string::npos)
+      failure->text = failure->text.empty() ? readerText : readerText + " " + failure->text;
+  }
+  strbuf_destroy(text);
+  if (failure->code == 0) failure->code = kOpenFailed;
+  return true;
+}
+
 }  // namespace
 
 LastError TakeLastError() {
@@ -28,9 +46,10 @@ LastError TakeLastError() {
   return error;
 }
 
-void LogLastError(workerlink::WorkerContext* context, const char* logContext) {
+LastError LogLastError(workerlink::WorkerContext* context, const char* logContext) {
   LastError error = TakeLastError();
   Logger_LogError(context->logger, logContext, error.code, "%s", error.text.c_str());
+  return error;
 }
 
 void LogFilterMessage(Logger* logger, const char* logContext, int level, int code, const char* text) {
@@ -99,8 +118,14 @@ int InitializeFilterApi(workerlink::WorkerContext* context, const char* logConte
   return 0;
 }
 
+void ShutDownFilterApi(Logger* logger, const char* logContext) {
+  Logger_LogDebug(logger, logContext, "Shutting down file filter interfaces.");
+  NopaShutdown();
+  Logger_LogDebug(logger, logContext, "File filter interfaces shut down.");
+}
+
 ConversionHandle OpenConversion(const char* adapterId, int outputType, workerlink::WorkerContext* context,
-                                const char* logContext, int* error) {
+                                const char* logContext, int* error, LastError* failure) {
   ConversionHandle handle = nullptr;
   if (context->inputMode == workerlink::InputFile && context->reader == nullptr) {
     handle = NopaOpenFile(adapterId, outputType, context->documentName);
@@ -115,10 +140,25 @@ ConversionHandle OpenConversion(const char* adapterId, int outputType, workerlin
     return nullptr;
   }
   if (handle == nullptr) {
-    LogLastError(context, logContext);
+    *failure = LogLastError(context, logContext);
+    AddReaderError(context, failure);
     *error = kOpenFailed;
   }
   return handle;
+}
+
+int ConvertAndClose(const char* adapterId, ConversionHandle handle, const char* outputPath,
+                    workerlink::WorkerContext* context, const char* logContext, LastError* failure) {
+  int result = NopaConvert(adapterId, handle, outputPath);
+  if (result != 0) *failure = LogLastError(context, logContext);
+  NopaClose(adapterId, handle);
+  // An adapter that took a failed read for the end of the document has
+  // converted only part of it.
+  if (AddReaderError(context, failure) && result == 0) {
+    Logger_LogError(context->logger, logContext, kOpenFailed, "%s", failure->text.c_str());
+    result = kOpenFailed;
+  }
+  return result;
 }
 
 }  // namespace runnercommon

@@ -44,12 +44,12 @@ private:
       return true;
     }
     Logger_LogInfo(logger, kContext, "Attempting to use the \"%s\" file filter adapter.", id);
-    int code = ExtractText(id, !options_.noProperties, context_);
+    LastError error;
+    int code = ExtractText(id, !options_.noProperties, context_, &error);
     if (code == 0) {
       *result = ChoiceResult{};
       return true;
     }
-    LastError error = TakeLastError();
     Logger_LogError(logger, kContext, code, "%s", error.text.c_str());
     KeepFirst(error.text);
     result_ = code;
@@ -66,12 +66,12 @@ private:
   bool Attempt(const std::string& id) {
     Logger* logger = context_->logger;
     Logger_LogInfo(logger, kContext, "Attempting to use the \"%s\" file filter adapter.", id.c_str());
-    int code = ExtractText(id.c_str(), !options_.noProperties, context_);
+    LastError error;
+    int code = ExtractText(id.c_str(), !options_.noProperties, context_, &error);
     if (code == 0) {
       Logger_LogInfo(logger, kContext, "Conversion succeeded");
       return true;
     }
-    LastError error = TakeLastError();
     Logger_LogError(logger, kContext, code, "Extraction failed - %s", error.text.c_str());
     KeepFirst(error.text);
     result_ = code;

@@ -24,23 +24,21 @@ void ExtractPropertyCallback(const char* name, int nameLength, const char* value
 
 }  // namespace
 
-int ExtractText(const char* adapterId, int withProperties, workerlink::WorkerContext* context) {
+int ExtractText(const char* adapterId, int withProperties, workerlink::WorkerContext* context,
+                runnercommon::LastError* failure) {
   NopaSetConversionCallback(adapterId, ExtractTextCallback, context);
   if (withProperties != 0) NopaSetPropertyCallback(adapterId, ExtractPropertyCallback, context);
 
   int result = 0;
-  ConversionHandle handle =
-      runnercommon::OpenConversion(adapterId, static_cast<int>(AdapterOutputType::Text), context, kContext, &result);
+  ConversionHandle handle = runnercommon::OpenConversion(adapterId, static_cast<int>(AdapterOutputType::Text), context,
+                                                         kContext, &result, failure);
   if (handle == nullptr) return result;
-  result = NopaConvert(adapterId, handle, nullptr);
-  if (result != 0) {
-    runnercommon::LogLastError(context, kContext);
-  } else {
+  result = runnercommon::ConvertAndClose(adapterId, handle, nullptr, context, kContext, failure);
+  if (result == 0) {
     if (context->textBuffer != nullptr && strbuf_length(context->textBuffer) > 0) QYWriteText(context, nullptr, 0);
     workerlink::QYWritePropertyA(context, kAdapterProperty, static_cast<int>(std::strlen(kAdapterProperty)),
                                  adapterId, static_cast<int>(std::strlen(adapterId)));
   }
-  NopaClose(adapterId, handle);
   return result;
 }
 

@@ -141,6 +141,7 @@ private:
   }
 
   int InitializeFilterApi() {
+    filterApiUp_ = true;
     return runnercommon::InitializeFilterApi(&context_, kContext, options_.confGiven, options_.conf, argv_[0],
                                              WorkerLogCallback);
   }
@@ -148,6 +149,7 @@ private:
   int Finish(int code) {
     workerlink::DestroyCachedSocketReader(&context_);
     if (!options_.tty && network_) runnercommon::EndLink(&context_, handshake_);
+    if (filterApiUp_) runnercommon::ShutDownFilterApi(context_.logger, kContext);
     strbuf_destroy(context_.textBuffer);
     context_.textBuffer = nullptr;
     if (context_.inputFile != nullptr && context_.inputFile != stdin) std::fclose(context_.inputFile);
@@ -199,6 +201,7 @@ private:
   bool network_ = false;
   bool handshake_ = true;
   bool usage_ = false;
+  bool filterApiUp_ = false;  // the filter API was initialised (and is shut down at the end)
 };
 
 }  // namespace

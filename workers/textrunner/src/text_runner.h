@@ -4,6 +4,7 @@
 #define TEXTRUNNER_TEXT_RUNNER_H
 
 #include "runner_options.h"
+#include "runnercommon/filter_steps.h"
 #include "runnercommon/run_steps.h"
 #include "workerlink/worker_context.h"
 
@@ -23,7 +24,9 @@ struct ChoiceResult {
 int RunTextRunner(int argc, char** argv);
 
 // One extraction with one adapter: 0 or an error code.
-int ExtractText(const char* adapterId, int withProperties, workerlink::WorkerContext* context);
+// A failure's error is kept in *failure (the close may clear the API's own).
+int ExtractText(const char* adapterId, int withProperties, workerlink::WorkerContext* context,
+                runnercommon::LastError* failure);
 
 // The named adapter, then the two passes over the enabled adapters.
 ChoiceResult ChooseAndExtract(const RunnerOptions& options, workerlink::WorkerContext* context);

@@ -10,7 +10,7 @@ namespace textrunner {
 namespace {
 
 const char kScript[] = "property Title=Hello\nchunk Hello world\n";
-const char kFileForm[] = "PROPERTY Title:=\"Hello\"\r\nHello worldPROPERTY VEVIZADIZERORUVUZ:=\"test\"\r\n";
+const char kFileForm[] = "PROPERTY Title:=\"Hello\"\r\nHello world\r\nPROPERTY VEVIZADIZERORUVUZ:=\"test\"\r\n";
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -37,7 +37,7 @@ TEST_F(RunnerTest, ConsoleModeReadsTheDocumentFromStandardInput) {
 TEST_F(RunnerTest, NoPropertiesKeepsOnlyTheAdapterProperty) {
   ConsoleRun run = Console({"-tty", "-conf", Conf(), "-in", Doc("doc.txt", kScript), "-no-properties"});
   EXPECT_EQ(run.exitCode, 0);
-  EXPECT_EQ(run.out, "Hello worldPROPERTY VEVIZADIZERORUVUZ:=\"test\"\r\n");
+  EXPECT_EQ(run.out, "Hello world\r\nPROPERTY VEVIZADIZERORUVUZ:=\"test\"\r\n");
 }
 
 TEST_F(RunnerTest, CommandLineAndStartFailures) {

@@ -56,6 +56,24 @@ TEST_F(RunnerTest, TextWithoutWhiteSpaceGoesOutWholeAndLargeDocumentsStream) {
   EXPECT_EQ(result.packets[0].text, std::string(1500, 'w'));
 }
 
+TEST_F(RunnerTest, DocumentLongerThanTheWorkersCacheIsAnErrorThatSaysSo) {
+  // Comment lines past the cache's 134,217,727 bytes, the text at their end.
+  std::string document;
+  document.reserve(135000000);
+  const std::string comment = "# " + std::string(97, 'c') + "\n";
+  while (document.size() < 134217727 + 1000) document += comment;
+  document += "chunk text past the cut\n";
+  auto result = Link({"-name", "huge.txt"}, document);
+  std::string().swap(document);
+  EXPECT_NE(result.exitCode, 0);
+  EXPECT_EQ(result.Text().find("past the cut"), std::string::npos);
+  ASSERT_EQ(result.Errors().size(), 1u) << result.failure;
+  EXPECT_NE(result.Errors()[0].find("The document is longer than 134217727 bytes, the most a worker takes; it was cut "
+                                    "there."),
+            std::string::npos)
+      << result.Errors()[0];
+}
+
 TEST_F(RunnerTest, InputFileMeansOneConnectionOnly) {
   auto result = Link({"-in", Doc("doc.txt", "chunk from the file\n")}, "");
   EXPECT_EQ(result.exitCode, 0) << result.failure;

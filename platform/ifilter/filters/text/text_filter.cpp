@@ -1,6 +1,7 @@
 // libifilter_text.so: plain text, one text chunk per paragraph (line).
 // UTF-8 or UTF-16 after a byte order mark, else UTF-8 when the bytes are
-// well-formed UTF-8, else Windows-1252.
+// well-formed UTF-8, else Windows-1252. Content that is not text (a program,
+// compressed or random bytes that merely carry a text name) is refused.
 #include <string>
 
 #include "baselib/export.h"
@@ -42,6 +43,39 @@ std::u16string FromUtf16(std::string_view bytes, bool bigEndian) {
   return units;
 }
 
+bool IsControl(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
+}
+
+// UTF-16 after its byte order mark: whole units, paired surrogates, no NUL.
+bool Utf16WithoutNul(std::string_view bytes, bool bigEndian) {
+  if (bytes.size() % 2 != 0) return false;
+  const std::u16string units = FromUtf16(bytes, bigEndian);
+  for (size_t i = 0; i < units.size(); ++i) {
+    if (units[i] == 0) return false;
+    if (IsHighSurrogate(units[i])) {
+      if (i + 1 >= units.size() || !IsLowSurrogate(units[i + 1])) return false;
+      ++i;
+    } else if (IsLowSurrogate(units[i])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The text server's rule: UTF-16 after its byte order mark, or UTF-8,
+// without NUL characters; else no control characters but tab, line feed,
+// form feed and carriage return, which leaves the bytes above 127 to a
+// single-byte character set.
+bool LooksLikeText(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE")) return Utf16WithoutNul(bytes.substr(2), false);
+  if (bytes.starts_with("\xFE\xFF")) return Utf16WithoutNul(bytes.substr(2), true);
+  if (bytes.find('\0') == std::string_view::npos && IsValidUtf8(bytes)) return true;
+  for (char c : bytes)
+    if (IsControl(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
 std::u16string Decode(std::string_view bytes) {
   if (bytes.starts_with("\xEF\xBB\xBF")) return Utf8ToUtf16(bytes.substr(3));
   if (bytes.starts_with("\xFF\xFE")) return FromUtf16(bytes.substr(2), false);
@@ -55,6 +89,10 @@ protected:
   HRESULT Prepare(const std::string& path) override {
     std::string bytes;
     if (HRESULT hr = ReadWholeFile(path, &bytes); !Succeeded(hr)) return hr;
+    if (!LooksLikeText(bytes)) {
+      SetErrorDescription("The content of the document is not text.");
+      return FILTER_E_UNKNOWNFORMAT;
+    }
     const std::u16string text = Decode(bytes);
     // Each line is a paragraph; the break before every one after the first
     // stands for its line end, so a final line end gives a last empty chunk.

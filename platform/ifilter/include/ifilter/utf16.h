@@ -16,6 +16,11 @@ ORVOQEL_EXPORT std::u16string Utf8ToUtf16(std::string_view text);
 // Appends the UTF-8 form of units to out.
 ORVOQEL_EXPORT void AppendUtf8(std::u16string_view units, std::string& out);
 ORVOQEL_EXPORT std::string Utf16ToUtf8(std::u16string_view units);
+// A file name to UTF-16 and back, byte for byte: a byte that is not part of
+// well-formed UTF-8 travels as the lone surrogate U+DC80..U+DCFF, so a name
+// that is not UTF-8 still names its file.
+ORVOQEL_EXPORT std::u16string PathToUtf16(std::string_view bytes);
+ORVOQEL_EXPORT std::string Utf16ToPath(std::u16string_view units);
 // Strict check: true when text is well-formed UTF-8.
 ORVOQEL_EXPORT bool IsValidUtf8(std::string_view text);
 

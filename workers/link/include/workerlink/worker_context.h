@@ -43,6 +43,9 @@ struct WorkerContext {
   // error number, 0 while every write went through. A run with such a
   // failure has not delivered its results and must not end as a success.
   int32_t writeError;
+  // 1 when the last byte written to the output file did not end a line, so
+  // the next result line of the file form starts on a line of its own.
+  int32_t outputMidLine;
 };
 
 // Zero-fills the context; no sockets, the worker time-out of 20 seconds.

@@ -23,8 +23,8 @@ struct LastError {
 // The filter API's last error, code and text.
 LastError TakeLastError();
 
-// The last error, logged under logContext.
-void LogLastError(workerlink::WorkerContext* context, const char* logContext);
+// The last error, logged under logContext and returned.
+LastError LogLastError(workerlink::WorkerContext* context, const char* logContext);
 
 // A message of the filter API into the worker's log, at its own level.
 void LogFilterMessage(Logger* logger, const char* logContext, int level, int code, const char* text);
@@ -55,11 +55,20 @@ NamedAdapterRefusal CheckNamedAdapter(const char* id, int outputType, const char
 int InitializeFilterApi(workerlink::WorkerContext* context, const char* logContext, bool confGiven,
                         const std::string& confPath, const char* programPath, LogCallback callback);
 
+// Shuts the file filter API down at the end of a run, so that every loaded
+// adapter is uninitialised; logged under logContext.
+void ShutDownFilterApi(Logger* logger, const char* logContext);
+
 // Opens one conversion of the context's document by outputType: from the
 // file, or from the start of the cached stream. Null with *error set when it
-// could not be opened (logged under logContext).
+// could not be opened (logged under logContext, and kept in *failure).
 ConversionHandle OpenConversion(const char* adapterId, int outputType, workerlink::WorkerContext* context,
-                                const char* logContext, int* error);
+                                const char* logContext, int* error, LastError* failure);
+
+// Converts and closes an opened conversion. A failed conversion's error is
+// taken before the close, which may clear it, and kept in *failure.
+int ConvertAndClose(const char* adapterId, ConversionHandle handle, const char* outputPath,
+                    workerlink::WorkerContext* context, const char* logContext, LastError* failure);
 
 }  // namespace runnercommon
 
