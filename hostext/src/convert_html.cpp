@@ -269,7 +269,7 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
   std::string archive;
   bool handshake = false;
   bool aborted = run.readPackets(
-      [&](const DecodedPacket& packet) {
+      [&](const workerlink::DecodedPacket& packet) {
         if (packet.type != workerlink::PacketInfo) return;
         if (packet.name == "ARCHIVE") {
           archive = packet.value;

@@ -223,7 +223,7 @@ int Hostext_ViewExtractText(AseContext* context) {
 
   bool handshake = false;
   bool aborted = run.readPackets(
-      [&](const DecodedPacket& packet) {
+      [&](const workerlink::DecodedPacket& packet) {
         if (packet.type == workerlink::PacketText) {
           StoreTextChunk(context, &run.textCursor, packet.data.data(), static_cast<int>(packet.data.size()), 0);
         } else if (packet.type == workerlink::PacketProperty && context->propValueField >= 1) {

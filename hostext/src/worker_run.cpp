@@ -127,7 +127,7 @@ bool WorkerRun::startWriter() {
   return false;
 }
 
-bool WorkerRun::readPackets(const std::function<void(const DecodedPacket&)>& onPacket, bool* handshake) {
+bool WorkerRun::readPackets(const std::function<void(const workerlink::DecodedPacket&)>& onPacket, bool* handshake) {
   Logger* log = context->logger;
   const auto start = Clock::now();
   auto previous = start;
@@ -140,13 +140,13 @@ bool WorkerRun::readPackets(const std::function<void(const DecodedPacket&)>& onP
     return true;
   };
   for (;;) {
-    DecodeEnd end = DecodeFailed;
-    DecodedPacket* packet =
-        QelDecodeFromSocket(context->readSocket, context->ioTimeout, log, d->vyk_message, 255, &d->vyk_result, &end);
+    workerlink::DecodeEnd end = workerlink::DecodeFailed;
+    workerlink::DecodedPacket* packet = workerlink::QelDecodeFromSocket(
+        context->readSocket, context->ioTimeout, log, d->vyk_message, 255, &d->vyk_result, &end, kLinkDecodeRules);
     if (packet == nullptr) {
       Logger_LogWarning(log, "ReadPacket", kCodeLink, "No packet received - connection reset?");
       context->readFailed = 1;
-      if (end == DecodeEndOfStream && d->vyk_message[0] == '\0') {
+      if (end == workerlink::DecodeEndOfStream && d->vyk_message[0] == '\0') {
         Hostext_SetMessage(context, "%s aborted: the %s ended the connection without finishing.\n", texts.task,
                            texts.worker);
       }
@@ -184,7 +184,7 @@ bool WorkerRun::readPackets(const std::function<void(const DecodedPacket&)>& onP
 }
 
 bool WorkerRun::awaitWorker(bool handshake) {
-  if (handshake && !context->readFailed) TerminationHandshakeReply(context->readSocket);
+  if (handshake && !context->readFailed) workerlink::TerminationHandshakeReply(context->readSocket);
   if (context->readFailed) return true;
   uint32_t code = 0;
   int state = KvoWaitProcess(pid, 5000, &code);

@@ -51,7 +51,7 @@ struct WorkerRun {
   // Reads packets up to the handshake; errors and the handshake are handled
   // here, every other packet goes to onPacket. Returns whether the run was
   // aborted; *handshake tells whether the worker asked to end.
-  bool readPackets(const std::function<void(const DecodedPacket&)>& onPacket, bool* handshake);
+  bool readPackets(const std::function<void(const workerlink::DecodedPacket&)>& onPacket, bool* handshake);
   // After the loop: answers the handshake and waits for the worker's end.
   // Returns whether the run is to be aborted.
   bool awaitWorker(bool handshake);
