@@ -13,21 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
 #include "baselib/files.h"
 #include "baselib/memory.h"
 #include "baselib/process.h"
+#include "config_dirs.h"
+#include "context.h"
 #include "drivers.h"
+#include "file_sig.h"
 #include "link_server.h"
+#include "record_fields.h"
 #include "worker_run.h"
 #include "workerlink/packets.h"
 #include "writer_thread.h"
 
+namespace hostext {
+
 namespace {
 
 const char* const kCtx = "Hostext_ViewConvertToHtml";
-
-bool odd(int status) { return (status & 1) != 0; }
 
 std::string trimmed(const char* text) {
   std::string value = text;
@@ -341,3 +344,5 @@ int Hostext_OldConvertToHtml(AseContext* context) {
                      "\nTEXTFIELD=" + field + "\n";
   return Hostext_RunWithArguments(context, ctx, &list, "qyConvertToHtml", Hostext_ViewConvertToHtml);
 }
+
+}  // namespace hostext

@@ -10,6 +10,8 @@
 #include "baselib/process.h"
 #include "workerlink/packets.h"
 
+namespace hostext {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -80,3 +82,5 @@ void TuneSocket(AseContext* context, SOCKET socket) {
     Logger_LogDebug(logger, ctx, "setsockopt(%s,%d) => %d", names[i], size, rc);
   }
 }
+
+}  // namespace hostext

@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
+#include "context.h"
 #include "workerlink/packet_reader.h"
+
+namespace hostext {
 
 // The drivers read the worker's packets with workerlink's reader; a broken
 // packet leaves kCodeLink as its code.
@@ -27,10 +29,6 @@ void TuneSocket(AseContext* context, SOCKET socket);
 // pid or one of its descendants (through /proc).
 bool Link_PeerIsProcessTree(SOCKET accepted, uint32_t pid);
 
-#endif
+}  // namespace hostext
 
-// The search hits of the context's text field and its distinct hit words
-// (compared without regard to case, spelled as at their first hit). The hit
-// array (int32 pairs of 1-based position and length) comes from the runtime
-// and is freed with VykDeallocate; null with the status in *hitCount on failure.
-int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std::string>* words);
+#endif

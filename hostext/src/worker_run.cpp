@@ -6,9 +6,12 @@
 
 #include "baselib/process.h"
 #include "call_temp_dir.h"
+#include "config_dirs.h"
 #include "worker_process.h"
 #include "workerlink/packets.h"
 #include "writer_thread.h"
+
+namespace hostext {
 
 namespace {
 
@@ -250,3 +253,5 @@ int Hostext_RunWithArguments(AseContext* context, const char* ctx, std::string* 
   d->vyk_arguments_length = savedLength;
   return result;
 }
+
+}  // namespace hostext

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
+#include "context.h"
 #include "link_server.h"
+
+namespace hostext {
 
 // How a driver speaks of its work and its worker.
 struct WorkerTexts {
@@ -68,5 +70,7 @@ void Hostext_AddDocumentArgs(std::vector<std::string>* args, const FilterData* d
 // place of the call's own, then puts the call's back.
 int Hostext_RunWithArguments(AseContext* context, const char* ctx, std::string* list, const char* driverName,
                              int (*driver)(AseContext*));
+
+}  // namespace hostext
 
 #endif

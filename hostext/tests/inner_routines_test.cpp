@@ -10,19 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
 #include "baselib/memory.h"
 #include "baselib/process.h"
 #include "baselib/sockets.h"
+#include "context.h"
+#include "hit_list.h"
 #include "host_tree.h"
-
-using hosttest::HostTree;
 #include "link_server.h"
 #include "norbrtl64/server.h"
 #include "prop_map.h"
+#include "record_fields.h"
 #include "workerlink/packets.h"
 
+namespace hostext {
 namespace {
+
+using hosttest::HostTree;
 
 struct Context {
   FilterData data{};
@@ -257,3 +260,4 @@ TEST(HitList, DistinctWordsSpelledAsAtTheirFirstHit) {
 }
 
 }  // namespace
+}  // namespace hostext
