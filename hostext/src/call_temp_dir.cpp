@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace hostext {
+
 namespace {
 
 std::string installationTempDir() {
@@ -54,3 +56,5 @@ void Hostext_RemoveCallTempDir(const std::string& callDir) {
   std::error_code ignored;
   std::filesystem::remove_all(callDir, ignored);
 }
+
+}  // namespace hostext

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace hostext {
+
 // A new directory (0700) in the temporary directory; "" with *error set.
 std::string Hostext_MakeCallTempDir(int* error);
 // This process's environment for a worker whose temporary directory is
@@ -15,5 +17,7 @@ std::string Hostext_MakeCallTempDir(int* error);
 std::vector<std::string> Hostext_WorkerEnvironment(const std::string& callDir);
 // Removes the directory with all it holds, following no link.
 void Hostext_RemoveCallTempDir(const std::string& callDir);
+
+}  // namespace hostext
 
 #endif

@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
 #include "baselib/files.h"
 #include "baselib/process.h"
 #include "baselib/registry.h"
 #include "baselib/serverconfig.h"
 #include "baselib/strings.h"
+#include "config_dirs.h"
+
+namespace hostext {
 
 namespace {
 
@@ -237,3 +239,5 @@ int Hostext_IsOutsideinEnabled() {
   gOutsideinEnabled.store(decision);
   return decision;
 }
+
+}  // namespace hostext

@@ -5,11 +5,15 @@
 
 #include <string>
 
-#include "ase_context.h"
 #include "baselib/memory.h"
 #include "baselib/strings.h"
+#include "config_dirs.h"
+#include "context.h"
 #include "prop_map.h"
+#include "record_snapshot.h"
 #include "writer_thread.h"
+
+namespace hostext {
 
 namespace {
 
@@ -170,3 +174,5 @@ void Hostext_FreeContext(AseContext* context) {
   KvoMemFree(context->workerLogDir);
   memset(context, 0, sizeof *context);
 }
+
+}  // namespace hostext

@@ -13,21 +13,24 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
 #include "baselib/files.h"
 #include "baselib/memory.h"
 #include "baselib/process.h"
+#include "config_dirs.h"
+#include "context.h"
 #include "drivers.h"
+#include "file_sig.h"
 #include "link_server.h"
+#include "record_fields.h"
 #include "worker_run.h"
 #include "workerlink/packets.h"
 #include "writer_thread.h"
 
+namespace hostext {
+
 namespace {
 
 const char* const kCtx = "Hostext_ViewConvertToHtml";
-
-bool odd(int status) { return (status & 1) != 0; }
 
 std::string trimmed(const char* text) {
   std::string value = text;
@@ -269,7 +272,7 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
   std::string archive;
   bool handshake = false;
   bool aborted = run.readPackets(
-      [&](const DecodedPacket& packet) {
+      [&](const workerlink::DecodedPacket& packet) {
         if (packet.type != workerlink::PacketInfo) return;
         if (packet.name == "ARCHIVE") {
           archive = packet.value;
@@ -341,3 +344,5 @@ int Hostext_OldConvertToHtml(AseContext* context) {
                      "\nTEXTFIELD=" + field + "\n";
   return Hostext_RunWithArguments(context, ctx, &list, "qyConvertToHtml", Hostext_ViewConvertToHtml);
 }
+
+}  // namespace hostext

@@ -2,12 +2,16 @@
 #ifndef HOSTEXT_DRIVERS_H
 #define HOSTEXT_DRIVERS_H
 
-#include "ase_context.h"
+#include "context.h"
+
+namespace hostext {
 
 int Hostext_ViewExtractText(AseContext* context);
 int Hostext_OldExtractText(AseContext* context);
 int Hostext_ViewConvertToHtml(AseContext* context);
 int Hostext_OldConvertToHtml(AseContext* context);
 int MetaCopy(void* a, void* b, void* c, void* d);
+
+}  // namespace hostext
 
 #endif

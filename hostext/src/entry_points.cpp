@@ -5,11 +5,13 @@
 
 #include <string>
 
-#include "ase_context.h"
 #include "baselib/memory.h"
+#include "context.h"
 #include "drivers.h"
-#include "worker_run.h"
 #include "hostext/hostext.h"
+#include "worker_run.h"
+
+namespace hostext {
 
 namespace {
 
@@ -63,7 +65,11 @@ int Hostext_OldExtractText(AseContext* context) {
   return Hostext_RunWithArguments(context, ctx, &text, "qyExtractText", Hostext_ViewExtractText);
 }
 
+}  // namespace hostext
+
 // ---- exports ------------------------------------------------------------------
+
+using namespace hostext;
 
 KVO_API int qel_convert_to_html(FilterData* data) { return withContext(data, Hostext_ViewConvertToHtml); }
 KVO_API int qel_convert_to_html_vw1(FilterData* data) { return withContext(data, Hostext_OldConvertToHtml); }

@@ -9,23 +9,27 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
 #include "baselib/dynlib.h"
 #include "baselib/process.h"
 #include "baselib/strings.h"
+#include "config_dirs.h"
+#include "context.h"
 #include "drivers.h"
+#include "file_sig.h"
 #include "link_server.h"
 #include "prop_map.h"
-#include "workerlink/packets.h"
+#include "record_fields.h"
+#include "record_snapshot.h"
 #include "worker_run.h"
+#include "workerlink/packets.h"
 #include "writer_thread.h"
+
+namespace hostext {
 
 namespace {
 
 const char* const kCtx = "Hostext_ViewExtractText";
 const char* const kEndCtx = "qyExtractText";
-
-bool odd(int status) { return (status & 1) != 0; }
 
 const WorkerTexts kTexts = {kCtx, kEndCtx, "Text extraction", "extractor", "Extractor", true, true};
 
@@ -223,7 +227,7 @@ int Hostext_ViewExtractText(AseContext* context) {
 
   bool handshake = false;
   bool aborted = run.readPackets(
-      [&](const DecodedPacket& packet) {
+      [&](const workerlink::DecodedPacket& packet) {
         if (packet.type == workerlink::PacketText) {
           StoreTextChunk(context, &run.textCursor, packet.data.data(), static_cast<int>(packet.data.size()), 0);
         } else if (packet.type == workerlink::PacketProperty && context->propValueField >= 1) {
@@ -248,3 +252,5 @@ int Hostext_ViewExtractText(AseContext* context) {
   run.storeDocument();
   return run.finish();
 }
+
+}  // namespace hostext

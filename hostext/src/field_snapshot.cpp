@@ -1,10 +1,10 @@
 #include "field_snapshot.h"
 
-namespace {
+#include "codes.h"
 
-bool odd(int status) {
-  return (status & 1) != 0;
-}
+namespace hostext {
+
+namespace {
 
 // A cursor on the field in the snapshot's part; a negative field number asks
 // for a cursor whose first text write replaces the text body.
@@ -109,3 +109,5 @@ bool FieldSnapshot_Write(VykRecord record, const FieldSnapshot& snap) {
   }
   return ok;
 }
+
+}  // namespace hostext

@@ -8,6 +8,8 @@
 
 #include "norbrtl64/norbrtl.h"
 
+namespace hostext {
+
 struct FieldSnapshot {
   int field = 0;
   int part = 0;  // 0 for a field that does not live in record parts
@@ -25,5 +27,7 @@ bool FieldSnapshot_Read(VykRecord record, int field, int part, FieldSnapshot* sn
 // nothing is cleared before its new value is in hand: a write that fails
 // leaves the field as it stood, never emptier. False when a write failed.
 bool FieldSnapshot_Write(VykRecord record, const FieldSnapshot& snap);
+
+}  // namespace hostext
 
 #endif

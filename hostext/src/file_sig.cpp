@@ -4,13 +4,14 @@
 
 #include <string>
 
-#include "ase_context.h"
 #include "baselib/files.h"
+#include "file_sig.h"
 #include "filetype/signatures.h"
+#include "record_fields.h"
+
+namespace hostext {
 
 namespace {
-
-bool odd(int status) { return (status & 1) != 0; }
 
 // The path of an FD_PATH document: its length of bytes, no NUL needed.
 std::string documentPath(const FilterData* d) {
@@ -138,3 +139,5 @@ std::string Hostext_FallbackName(AseContext* context, const char* logContext) {
   Logger_LogInfo(context->logger, "Hostext_ViewConvertToHtmls", "Using \"%s\" as file name.", name.c_str());
   return name;
 }
+
+}  // namespace hostext

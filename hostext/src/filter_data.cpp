@@ -2,8 +2,10 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "ase_context.h"
 #include "baselib/memory.h"
+#include "context.h"
+
+namespace hostext {
 
 // The server's layout, field by field.
 static_assert(sizeof(void*) == 8, "a 64-bit process");
@@ -88,3 +90,5 @@ FilterData* Hostext_CopyOutFilterData(FilterDataCopy* copy) {
   KvoMemFree(copy);
   return caller;
 }
+
+}  // namespace hostext

@@ -2,7 +2,9 @@
 #include <string>
 #include <unordered_set>
 
-#include "link_server.h"
+#include "hit_list.h"
+
+namespace hostext {
 
 int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std::string>* words) {
   FilterData* d = Data(context);
@@ -48,3 +50,5 @@ int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std
   *hitCount = count;
   return hits;
 }
+
+}  // namespace hostext

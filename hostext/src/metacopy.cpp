@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
 #include "baselib/strings.h"
+#include "config_dirs.h"
+#include "context.h"
 #include "drivers.h"
 #include "field_snapshot.h"
+#include "record_fields.h"
+
+namespace hostext {
 
 namespace {
-
-bool odd(int status) { return (status & 1) != 0; }
 
 struct KnownField {
   std::string name;
@@ -289,3 +291,5 @@ int MetaCopy(void* a, void* b, void* c, void* d) {
   }
   return result;
 }
+
+}  // namespace hostext

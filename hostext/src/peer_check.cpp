@@ -22,6 +22,8 @@
 
 #include "link_server.h"
 
+namespace hostext {
+
 namespace {
 
 // "ADDR:PORT" as /proc/net/tcp writes an IPv4 end point.
@@ -162,3 +164,5 @@ bool Link_PeerIsProcessTree(SOCKET accepted, uint32_t pid) {
   }
   return false;
 }
+
+}  // namespace hostext

@@ -9,6 +9,10 @@
 
 #include "baselib/memory.h"
 #include "baselib/strings.h"
+#include "config_dirs.h"
+#include "record_fields.h"
+
+namespace hostext {
 
 namespace {
 
@@ -172,3 +176,5 @@ SPropMap* SPropMap_InitFromString(const char* text, AseContext* context, Logger*
   Config_Close(conf);
   return list;
 }
+
+}  // namespace hostext

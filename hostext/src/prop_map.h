@@ -3,7 +3,9 @@
 #ifndef HOSTEXT_PROP_MAP_H
 #define HOSTEXT_PROP_MAP_H
 
-#include "ase_context.h"
+#include "context.h"
+
+namespace hostext {
 
 struct SPropMapName {
   char* name;         // trimmed
@@ -26,5 +28,7 @@ SPropMap* SPropMap_InitEntry(const char* mapName, const char* fieldName, ConfigS
                              Logger* logger);
 int SPropMap_ParseNames(SPropMap* entry, const char* list);
 void SPropMap_Free(SPropMap* list);
+
+}  // namespace hostext
 
 #endif

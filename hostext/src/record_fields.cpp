@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
 #include "baselib/memory.h"
 #include "prop_map.h"
+#include "record_fields.h"
+
+namespace hostext {
 
 namespace {
-
-bool odd(int status) { return (status & 1) != 0; }
 
 constexpr size_t kBlobPiece = 30000;
 
@@ -339,3 +339,5 @@ int StoreFileBlob(AseContext* context, const char* path) {
   fclose(file);
   return status;
 }
+
+}  // namespace hostext

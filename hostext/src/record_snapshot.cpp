@@ -2,8 +2,10 @@
 // call leaves the record as it was.
 #include <vector>
 
-#include "ase_context.h"
 #include "field_snapshot.h"
+#include "record_snapshot.h"
+
+namespace hostext {
 
 struct RecordSnapshot {
   std::vector<FieldSnapshot> fields;
@@ -42,3 +44,5 @@ void Snapshot_Free(AseContext* context) {
   delete context->snapshot;
   context->snapshot = nullptr;
 }
+
+}  // namespace hostext

@@ -8,6 +8,8 @@
 #include "baselib/process.h"
 #include "baselib/strings.h"
 
+namespace hostext {
+
 std::string Hostext_DisplayCommand(const std::vector<std::string>& args) {
   std::string line;
   for (const std::string& a : args) {
@@ -47,3 +49,5 @@ std::string Hostext_ErrorText(int error) {
   KvoGetErrorText(error, text, sizeof text);
   return text;
 }
+
+}  // namespace hostext

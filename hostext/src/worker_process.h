@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace hostext {
+
 // The argument vector as one line for the log, quoted where needed.
 std::string Hostext_DisplayCommand(const std::vector<std::string>& args);
 // Starts the worker with the standard streams on /dev/null and the given
@@ -16,5 +18,7 @@ int Hostext_StartWorker(const std::vector<std::string>& args, const std::vector<
                         uint32_t* pid);
 // The system's text of an errno value.
 std::string Hostext_ErrorText(int error);
+
+}  // namespace hostext
 
 #endif

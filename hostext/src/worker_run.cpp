@@ -6,9 +6,12 @@
 
 #include "baselib/process.h"
 #include "call_temp_dir.h"
+#include "config_dirs.h"
 #include "worker_process.h"
 #include "workerlink/packets.h"
 #include "writer_thread.h"
+
+namespace hostext {
 
 namespace {
 
@@ -127,7 +130,7 @@ bool WorkerRun::startWriter() {
   return false;
 }
 
-bool WorkerRun::readPackets(const std::function<void(const DecodedPacket&)>& onPacket, bool* handshake) {
+bool WorkerRun::readPackets(const std::function<void(const workerlink::DecodedPacket&)>& onPacket, bool* handshake) {
   Logger* log = context->logger;
   const auto start = Clock::now();
   auto previous = start;
@@ -140,13 +143,13 @@ bool WorkerRun::readPackets(const std::function<void(const DecodedPacket&)>& onP
     return true;
   };
   for (;;) {
-    DecodeEnd end = DecodeFailed;
-    DecodedPacket* packet =
-        QelDecodeFromSocket(context->readSocket, context->ioTimeout, log, d->vyk_message, 255, &d->vyk_result, &end);
+    workerlink::DecodeEnd end = workerlink::DecodeFailed;
+    workerlink::DecodedPacket* packet = workerlink::QelDecodeFromSocket(
+        context->readSocket, context->ioTimeout, log, d->vyk_message, 255, &d->vyk_result, &end, kLinkDecodeRules);
     if (packet == nullptr) {
       Logger_LogWarning(log, "ReadPacket", kCodeLink, "No packet received - connection reset?");
       context->readFailed = 1;
-      if (end == DecodeEndOfStream && d->vyk_message[0] == '\0') {
+      if (end == workerlink::DecodeEndOfStream && d->vyk_message[0] == '\0') {
         Hostext_SetMessage(context, "%s aborted: the %s ended the connection without finishing.\n", texts.task,
                            texts.worker);
       }
@@ -184,7 +187,7 @@ bool WorkerRun::readPackets(const std::function<void(const DecodedPacket&)>& onP
 }
 
 bool WorkerRun::awaitWorker(bool handshake) {
-  if (handshake && !context->readFailed) TerminationHandshakeReply(context->readSocket);
+  if (handshake && !context->readFailed) workerlink::TerminationHandshakeReply(context->readSocket);
   if (context->readFailed) return true;
   uint32_t code = 0;
   int state = KvoWaitProcess(pid, 5000, &code);
@@ -250,3 +253,5 @@ int Hostext_RunWithArguments(AseContext* context, const char* ctx, std::string* 
   d->vyk_arguments_length = savedLength;
   return result;
 }
+
+}  // namespace hostext

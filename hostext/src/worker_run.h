@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
+#include "context.h"
 #include "link_server.h"
+
+namespace hostext {
 
 // How a driver speaks of its work and its worker.
 struct WorkerTexts {
@@ -51,7 +53,7 @@ struct WorkerRun {
   // Reads packets up to the handshake; errors and the handshake are handled
   // here, every other packet goes to onPacket. Returns whether the run was
   // aborted; *handshake tells whether the worker asked to end.
-  bool readPackets(const std::function<void(const DecodedPacket&)>& onPacket, bool* handshake);
+  bool readPackets(const std::function<void(const workerlink::DecodedPacket&)>& onPacket, bool* handshake);
   // After the loop: answers the handshake and waits for the worker's end.
   // Returns whether the run is to be aborted.
   bool awaitWorker(bool handshake);
@@ -68,5 +70,7 @@ void Hostext_AddDocumentArgs(std::vector<std::string>* args, const FilterData* d
 // place of the call's own, then puts the call's back.
 int Hostext_RunWithArguments(AseContext* context, const char* ctx, std::string* list, const char* driverName,
                              int (*driver)(AseContext*));
+
+}  // namespace hostext
 
 #endif

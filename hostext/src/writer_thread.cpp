@@ -14,7 +14,11 @@
 #include <vector>
 
 #include "baselib/files.h"
+#include "hit_list.h"
 #include "link_server.h"
+#include "record_fields.h"
+
+namespace hostext {
 
 struct WriterSpool {
   int fd = -1;            // unlinked temporary file
@@ -28,8 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kFileBlock = 1024;
 constexpr int kBlobBlock = 0x8000;
-
-bool odd(int status) { return (status & 1) != 0; }
 
 WriterSpool* openSpool(Logger* logger) {
   char path[kPathBufferSize];
@@ -314,3 +316,5 @@ void Spool_Free(AseContext* context) {
   delete context->spool;
   context->spool = nullptr;
 }
+
+}  // namespace hostext

@@ -3,7 +3,9 @@
 #ifndef HOSTEXT_WRITER_THREAD_H
 #define HOSTEXT_WRITER_THREAD_H
 
-#include "ase_context.h"
+#include "context.h"
+
+namespace hostext {
 
 // Starts the writer with the context's write socket, which it owns and
 // closes from then on; 0, or the errno value when no thread could be made.
@@ -19,5 +21,7 @@ bool Writer_CheckDocument(AseContext* context, const char* logContext);
 int Spool_StoreToBlob(AseContext* context);
 bool Spool_HasData(AseContext* context);
 void Spool_Free(AseContext* context);
+
+}  // namespace hostext
 
 #endif

@@ -10,19 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "ase_context.h"
 #include "baselib/memory.h"
 #include "baselib/process.h"
 #include "baselib/sockets.h"
+#include "context.h"
+#include "hit_list.h"
 #include "host_tree.h"
-
-using hosttest::HostTree;
 #include "link_server.h"
 #include "norbrtl64/server.h"
 #include "prop_map.h"
+#include "record_fields.h"
 #include "workerlink/packets.h"
 
+namespace hostext {
 namespace {
+
+using hosttest::HostTree;
 
 struct Context {
   FilterData data{};
@@ -120,10 +123,11 @@ protected:
     if (fds_[1] >= 0) close(fds_[1]);
   }
   void send(const std::string& bytes) { ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
-  DecodedPacket* read(DecodeEnd* end) {
+  workerlink::DecodedPacket* read(workerlink::DecodeEnd* end) {
     message_[0] = '\0';
     code_ = 1;
-    return QelDecodeFromSocket(fds_[0], 2, nullptr, message_, sizeof message_, &code_, end);
+    return workerlink::QelDecodeFromSocket(fds_[0], 2, nullptr, message_, sizeof message_, &code_, end,
+                                           kLinkDecodeRules);
   }
   int fds_[2] = {-1, -1};
   char message_[256] = "";
@@ -137,8 +141,8 @@ TEST_F(PacketReader, ReadsEveryTypeAndStaysAligned) {
   std::string padded = hosttest::ErrorPacket("abc");
   padded[0] = static_cast<char>(padded[0] + 3);
   send(padded + "xyz" + std::string("\x05\x00\x00\x00\x49\x05\x00\x00\x00", 9));
-  DecodeEnd end;
-  std::vector<std::unique_ptr<DecodedPacket>> got;
+  workerlink::DecodeEnd end;
+  std::vector<std::unique_ptr<workerlink::DecodedPacket>> got;
   for (int i = 0; i < 6; ++i) {
     got.emplace_back(read(&end));
     ASSERT_NE(got.back(), nullptr) << i << " " << message_;
@@ -156,7 +160,7 @@ TEST_F(PacketReader, ReadsEveryTypeAndStaysAligned) {
   close(fds_[1]);
   fds_[1] = -1;
   EXPECT_EQ(read(&end), nullptr);
-  EXPECT_EQ(end, DecodeEndOfStream);
+  EXPECT_EQ(end, workerlink::DecodeEndOfStream);
   EXPECT_STREQ(message_, "");
   EXPECT_EQ(code_, 1);
 }
@@ -180,11 +184,13 @@ TEST_F(PacketReader, RefusesWhatTheCountDoesNotHold) {
     close(fds[1]);
     char message[256] = "";
     int code = 1;
-    DecodeEnd end;
-    EXPECT_EQ(QelDecodeFromSocket(fds[0], 2, nullptr, message, sizeof message, &code, &end), nullptr);
+    workerlink::DecodeEnd end;
+    EXPECT_EQ(
+        workerlink::QelDecodeFromSocket(fds[0], 2, nullptr, message, sizeof message, &code, &end, kLinkDecodeRules),
+        nullptr);
     EXPECT_EQ(std::string(message), k.message);
     EXPECT_EQ(code, kCodeLink);
-    EXPECT_EQ(end, DecodeFailed);
+    EXPECT_EQ(end, workerlink::DecodeFailed);
     close(fds[0]);
   }
 }
@@ -254,3 +260,4 @@ TEST(HitList, DistinctWordsSpelledAsAtTheirFirstHit) {
 }
 
 }  // namespace
+}  // namespace hostext

@@ -7,11 +7,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "baselib/process.h"
 #include "baselib/sockets.h"
+#include "workerlink/packet_reader.h"
 
 namespace linkpeer {
 
@@ -24,149 +25,6 @@ std::string Int32(int32_t value) {
   std::string bytes(4, '\0');
   for (int i = 0; i < 4; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>((bits >> (8 * i)) & 0xFF);
   return bytes;
-}
-
-int32_t ToInt32(const char* bytes) {
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes);
-  return static_cast<int32_t>(static_cast<uint32_t>(b[0]) | static_cast<uint32_t>(b[1]) << 8 |
-                              static_cast<uint32_t>(b[2]) << 16 | static_cast<uint32_t>(b[3]) << 24);
-}
-
-// Reads exactly n bytes into out (appending in blocks, so a claimed size
-// costs nothing until its bytes arrive): 1 done, 0 end of stream, -1 failure.
-int ReadBytes(int socket, int seconds, size_t n, std::string* out, std::string* error) {
-  char block[65536];
-  size_t got = 0;
-  while (got < n) {
-    pollfd p{socket, POLLIN, 0};
-    int ready = poll(&p, 1, seconds * 1000);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      *error = ready == 0 ? "Timeout while waiting for packet." : std::string("Error while reading data. ") + strerror(errno);
-      return -1;
-    }
-    size_t want = n - got < sizeof block ? n - got : sizeof block;
-    ssize_t r = recv(socket, block, want, 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) {
-      if (r < 0) *error = std::string("Error while reading packet. ") + strerror(errno);
-      return r < 0 ? -1 : 0;
-    }
-    out->append(block, static_cast<size_t>(r));
-    got += static_cast<size_t>(r);
-  }
-  return 1;
-}
-
-int ReadInt32(int socket, int seconds, int32_t* value, std::string* error) {
-  std::string bytes;
-  int rc = ReadBytes(socket, seconds, 4, &bytes, error);
-  if (rc == 1) *value = ToInt32(bytes.data());
-  return rc;
-}
-
-std::string DropTrailingNuls(std::string text) {
-  while (!text.empty() && text.back() == '\0') text.pop_back();
-  return text;
-}
-
-// One element of the current framing within the bytes left of the packet.
-bool ReadElement(int socket, int seconds, char code, size_t* left, std::string* out, std::string* error) {
-  if (*left < 5) {
-    *error = "Unable to decode packet (incomplete)";
-    return false;
-  }
-  std::string head;
-  if (ReadBytes(socket, seconds, 5, &head, error) != 1) {
-    if (error->empty()) *error = "Unable to decode packet (incomplete)";
-    return false;
-  }
-  if (head[0] != code) {
-    *error = "Invalid data type code " + std::to_string(head[0]) + " - expected " + std::to_string(code);
-    return false;
-  }
-  const int32_t length = ToInt32(head.data() + 1);
-  *left -= 5;
-  if (length < 0 || static_cast<size_t>(length) > *left) {
-    *error = "Invalid element length " + std::to_string(length);
-    return false;
-  }
-  *left -= static_cast<size_t>(length);
-  if (ReadBytes(socket, seconds, static_cast<size_t>(length), out, error) != 1) {
-    if (error->empty()) *error = "Unable to decode packet (incomplete)";
-    return false;
-  }
-  return true;
-}
-
-int DecodeCurrent(int socket, int seconds, Packet* packet, std::string* error) {
-  int32_t count = 0;
-  int rc = ReadInt32(socket, seconds, &count, error);
-  if (rc != 1) return rc;
-  if (count < 5 || static_cast<size_t>(count) > kMaxPacketBytes) {
-    *error = "Invalid packet size " + std::to_string(count);
-    return -1;
-  }
-  size_t left = static_cast<size_t>(count);
-  std::string head;
-  if (ReadBytes(socket, seconds, 5, &head, error) != 1 || head[0] != 'I') {
-    if (error->empty()) *error = "No type element";
-    return -1;
-  }
-  left -= 5;
-  packet->type = ToInt32(head.data() + 1);
-  bool ok = true;
-  switch (packet->type) {
-    case -1:
-    case 1: ok = ReadElement(socket, seconds, 'S', &left, &packet->text, error); break;
-    case 3: ok = ReadElement(socket, seconds, 'B', &left, &packet->text, error); break;
-    case 2:
-    case 4:
-      ok = ReadElement(socket, seconds, 'S', &left, &packet->name, error) &&
-           ReadElement(socket, seconds, 'S', &left, &packet->value, error);
-      break;
-    case 5: break;
-    default: *error = "Protocol error: invalid packet type '" + std::to_string(packet->type) + "'"; return -1;
-  }
-  if (!ok) return -1;
-  if (left != 0) {
-    *error = "Incorrect package size (difference is " + std::to_string(left) + " bytes)";
-    return -1;
-  }
-  packet->text = DropTrailingNuls(packet->text);
-  packet->name = DropTrailingNuls(packet->name);
-  packet->value = DropTrailingNuls(packet->value);
-  return 1;
-}
-
-int DecodeLegacy(int socket, int seconds, Packet* packet, std::string* error) {
-  std::string header;
-  int rc = ReadBytes(socket, seconds, 12, &header, error);
-  if (rc != 1) return rc;
-  packet->type = ToInt32(header.data());
-  const int32_t length = ToInt32(header.data() + 8);
-  if (length < 0 || static_cast<size_t>(length) > kMaxPacketBytes) {
-    *error = "Invalid payload length " + std::to_string(length);
-    return -1;
-  }
-  std::string payload;
-  if (ReadBytes(socket, seconds, static_cast<size_t>(length), &payload, error) != 1) return -1;
-  if (packet->type == 2 || packet->type == 4) {
-    if (payload.size() < 264) {
-      *error = "Named value too short";
-      return -1;
-    }
-    packet->name = payload.substr(0, strnlen(payload.data(), 256));
-    const int32_t valueLength = ToInt32(payload.data() + 256);
-    if (valueLength < 0 || static_cast<size_t>(valueLength) != payload.size() - 264) {
-      *error = "Named value length mismatch";
-      return -1;
-    }
-    packet->value = payload.substr(264);
-  } else {
-    packet->text = payload;
-  }
-  return 1;
 }
 
 SOCKET AcceptFrom(SOCKET listener, uint32_t pid, int seconds, PeerResult* result) {
@@ -213,7 +71,23 @@ void WriteInput(SOCKET socket, const PeerRequest& request, const std::atomic<boo
 int DecodePacket(int socket, int seconds, bool legacy, Packet* packet, std::string* error) {
   *packet = Packet{};
   error->clear();
-  return legacy ? DecodeLegacy(socket, seconds, packet, error) : DecodeCurrent(socket, seconds, packet, error);
+  char message[256] = "";
+  int code = 0;
+  workerlink::DecodeEnd end = workerlink::DecodeFailed;
+  // The peer checks the workers: a count that does not match the elements fails.
+  const workerlink::DecodeRules rules{-1, legacy, true};
+  std::unique_ptr<workerlink::DecodedPacket> decoded(
+      workerlink::QelDecodeFromSocket(socket, seconds, nullptr, message, sizeof message, &code, &end, rules));
+  if (decoded == nullptr) {
+    if (end == workerlink::DecodeEndOfStream) return 0;
+    *error = message;
+    return -1;
+  }
+  packet->type = decoded->type;
+  packet->text = std::move(decoded->data);
+  packet->name = std::move(decoded->name);
+  packet->value = std::move(decoded->value);
+  return 1;
 }
 
 std::string PeerResult::Text() const {
@@ -293,11 +167,7 @@ PeerResult RunWorker(const PeerRequest& request) {
       result.packets.push_back(packet);
       if (packet.type == 5) {
         result.handshake = true;
-        if (request.replyHandshake) {
-          const std::string reply = request.legacy ? Int32(5) + Int32(0) + Int32(0)
-                                                   : std::string("\x05\x00\x00\x00\x49\x05\x00\x00\x00", 9);
-          send(output, reply.data(), reply.size(), MSG_NOSIGNAL);
-        }
+        if (request.replyHandshake) workerlink::TerminationHandshakeReply(output, request.legacy ? 0 : 1);
         break;
       }
     }

@@ -1,8 +1,12 @@
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
 #include "workerlink/error_text.h"
+#include "workerlink/packet_reader.h"
 #include "workerlink/packets.h"
 
 namespace workerlink {
@@ -81,6 +85,18 @@ void TerminationHandshakeRequest(SOCKET outputSocket, int timeoutSeconds, int io
     }
   }
   Logger_LogInfo(logger, kContext, "Shook hands with filter. Shutdown is ok.");
+}
+
+void TerminationHandshakeReply(SOCKET socket, int ioVersion) {
+  strbuf* reply = strbuf_create(16, "");
+  if (reply == nullptr) return;
+  if (BuildWorkerPacket(reply, ioVersion, PacketHandshake, nullptr, 0)) {
+    pollfd p{socket, POLLOUT, 0};
+    if (poll(&p, 1, 5000) > 0 && (p.revents & POLLOUT) != 0) {
+      send(socket, strbuf_get(reply), static_cast<size_t>(strbuf_length(reply)), MSG_NOSIGNAL);
+    }
+  }
+  strbuf_destroy(reply);
 }
 
 }  // namespace workerlink

@@ -45,12 +45,10 @@ struct PeerResult {
 
 PeerResult RunWorker(const PeerRequest& request);
 
-// One packet from socket: 1 a packet, 0 the stream ended before a packet,
-// -1 a protocol or read failure (error says which). Sizes are checked against
-// the count and a packet limit; memory follows the bytes that arrive.
+// One packet from socket, read by workerlink's reader: 1 a packet, 0 the
+// stream ended before a packet, -1 a protocol or read failure (error says
+// which). A count that does not match the packet's elements is a failure.
 int DecodePacket(int socket, int seconds, bool legacy, Packet* packet, std::string* error);
-
-constexpr size_t kMaxPacketBytes = 0x10000000;  // 256 MiB
 
 }  // namespace linkpeer
 

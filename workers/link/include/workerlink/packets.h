@@ -1,4 +1,5 @@
-// The worker side of the worker link's output stream: packet building in
+// The worker side of the worker link's output stream: the formats' constants
+// (shared with the caller's reader, packet_reader.h), packet building in
 // both framings, the timed send, the packet writers (or their file forms
 // when there is no link) and the termination handshake.
 #ifndef WORKERLINK_PACKETS_H
@@ -30,6 +31,9 @@ constexpr size_t kLegacyNamedValueHead = 264;
 // Names the caller keeps (a property name; an information name in the legacy framing).
 constexpr size_t kPropertyNameMax = 254;
 constexpr size_t kLegacyInfoNameMax = 255;
+// A packet no larger than this is read; every length on the link is checked
+// against the packet's count.
+constexpr size_t kMaxPacketBytes = 0x10000000;  // 256 MiB
 constexpr size_t kFormattedTextSize = 2048;  // formatted texts keep 2047 bytes
 constexpr int kSocketBufferBytes = 66560;
 // The caller listens on the IPv4 loopback; the address itself spares each
