@@ -184,7 +184,7 @@ TEST_F(FakeWorkerTest, AbortedCallLeavesNoFilesAndNoConverter) {
   auto env = worker("stall");
   env["FAKE_WORKER_SPOOL"] = "1";
   HostRun r = tree_->run(with({"-file", document_}, with(kExtract, {"DOCS", "r1"})), env);
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().message(), "Timeout while waiting for packet.");
 
   const std::string callDir = ReadFile(tree_->path("tmpdir.txt"));
@@ -307,7 +307,7 @@ TEST_F(FakeWorkerTest, ABlobThatCannotBeReadWholeFailsTheCall) {
     SCOPED_TRACE(k.sql);
     store(k.sql);
     r = tree_->run(with({"-blob"}, with(kExtract, {"DOCS", "r1"})), worker("packets", TextPacket("new text")));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.ran()) << r.err;
     EXPECT_EQ(r.first().returned(), r.first().result());
     EXPECT_EQ(r.first().result() & 1, 0);
     EXPECT_EQ(r.first().message(), k.message);
@@ -349,7 +349,7 @@ TEST_F(FakeWorkerTest, APropertyThatCannotBeWrittenFailsTheCall) {
     SCOPED_TRACE(fault);
     HostRun r = tree_->run(with({"-memory", document_, "-failcall", fault}, with(kExtract, {"DOCS", "r1"})),
                            worker("packets", TextPacket("new text") + PropertyPacket("dc:creator", "Ada")));
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.ran()) << r.err;
     CallResult c = r.first();
     EXPECT_EQ(c.result(), 48);
     EXPECT_EQ(c.returned(), 48);
@@ -364,7 +364,7 @@ TEST_F(FakeWorkerTest, ARestoreThatCannotWriteKeepsTheOldText) {
   // The call fails before any text arrives; the only text write is the restore's, and it fails.
   HostRun r = tree_->run(with({"-memory", document_, "-failcall", "VykPutFieldInfo"}, with(kExtract, {"DOCS", "r1"})),
                          worker("packets", PropertyPacket("dc:title", "New") + ErrorPacket("cannot read")));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
+  ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().result(), 0);
   EXPECT_EQ(r.first().message(), "Text extraction error. cannot read\n");
   expectUnchanged(r.first());
@@ -548,7 +548,7 @@ TEST_F(FakeWorkerTest, MetadataCopyRefusesTextAndBlobTargetsBeforeClearingAnythi
     SCOPED_TRACE(mapping);
     tree_->write("conf/metaase.conf", std::string("[DOCS]\n") + mapping + "\n");
     r = tree_->run({"-call", "qel_metacopy", "-current", "DOCS", "r1"});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_TRUE(r.ran()) << r.err;
     EXPECT_EQ(r.first().returned(), 0);
     EXPECT_EQ(r.json["messages"][0]["text"].text, "STRING and TEXT FIELDS not supported by 'SetFieldValue'");
     EXPECT_EQ(r.first().text("BODY"), "body text here");

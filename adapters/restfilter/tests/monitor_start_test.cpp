@@ -27,6 +27,17 @@ namespace fs = std::filesystem;
 
 void collect(void* user, int, int, const char* text) { static_cast<std::string*>(user)->append(text).append("\n"); }
 
+
+// The probe in a bin/ of its own, finding its libraries beside it as in an
+// installation.
+void InstallProbe(const std::string& bin) {
+  fs::create_directories(bin);
+  fs::copy_file(testsupport::testBinDir() + "/restfilter_start_probe", bin + "/restfilter_start_probe");
+  for (const auto& entry : fs::directory_iterator(ORVOQEL_BIN_DIR)) {
+    if (entry.path().extension() == ".so") fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
+  }
+}
+
 TEST(RestfilterMonitorStart, MissingWatchsvcIsLoggedAndTheConversionGoesOn) {
   testsupport::TempDir dir;
   testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
@@ -61,12 +72,7 @@ TEST(RestfilterMonitorStart, StartsWatchsvcBesideTheProgramAndWaitsForTheServer)
   testsupport::TempDir dir;
   testsupport::ScopedEnv runtime("XDG_RUNTIME_DIR", dir.path());
   std::string bin = dir.path() + "/bin";
-  fs::create_directories(bin);
-  fs::copy_file(testsupport::testBinDir() + "/restfilter_start_probe", bin + "/restfilter_start_probe");
-  // The probe finds its libraries beside it, as in an installation.
-  for (const auto& entry : fs::directory_iterator(ORVOQEL_BIN_DIR))
-    if (entry.path().extension() == ".so")
-      fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
+  InstallProbe(bin);
   std::string script = dir.write("bin/watchsvc",
                                  "#!/bin/sh\n"
                                  "here=$(dirname \"$0\")\n"
@@ -165,10 +171,8 @@ TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams
     const std::string tmp = dir.path() + "/tmp";
     for (const std::string& sub : {bin, tmp, dir.path() + "/lib/java", dir.path() + "/fakebin"})
       fs::create_directories(sub);
-    fs::copy_file(testsupport::testBinDir() + "/restfilter_start_probe", bin + "/restfilter_start_probe");
+    InstallProbe(bin);
     fs::copy_file(std::string(ORVOQEL_BIN_DIR) + "/watchsvc", bin + "/watchsvc");
-    for (const auto& entry : fs::directory_iterator(ORVOQEL_BIN_DIR))
-      if (entry.path().extension() == ".so") fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
     dir.write("lib/java/orvoqel_zodezod.jar", "");
     dir.write("lib/java/tika-server-standard-2.9.jar", "");
     std::string java = dir.write("fakebin/java", fakeJava(bin));
@@ -266,8 +270,7 @@ TEST(RestfilterMonitorStart, MonitorThatCannotStartTheServerFailsTheConversionAt
   testsupport::ScopedEnv tmpdir("TMPDIR", dir.path());
   testsupport::ScopedEnv tmp("TMP", std::nullopt);
   std::string bin = dir.path() + "/bin";
-  fs::create_directories(bin);
-  fs::copy_file(testsupport::testBinDir() + "/restfilter_start_probe", bin + "/restfilter_start_probe");
+  InstallProbe(bin);
   const std::string cause = "Java executable not found on this system. Unable to continue.";
   std::string script = dir.write("bin/watchsvc", "#!/bin/sh\necho 'ERROR: " + cause + "' >&2\nexit 1\n");
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
