@@ -56,8 +56,7 @@ bool fromServerConfig(std::string& dir, Logger* logger, size_t maxLength) {
 // files are opened.
 bool fromRegistry(std::string& dir, Logger* logger, size_t maxLength) {
   char home[kPathSize];
-  if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, "SOFTWARE\\Pellam\\Orvoqel\\ORVOQEL_HOME", home, sizeof home) == 0 ||
-      home[0] == '\0')
+  if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, kHomeRegistryValue, home, sizeof home) == 0 || home[0] == '\0')
     return false;
   KvoFileStat st;
   if (KvoStatFile(&st, home) != 0) return false;

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr const char* kHomeValue = "SOFTWARE\\Pellam\\Orvoqel\\ORVOQEL_HOME";
-
 // -1 not yet known; 0 or 1 for the rest of the process.
 std::atomic<int> gOutsideinEnabled{-1};
 
@@ -148,7 +146,7 @@ char* ResolveDir(AseContext* context, char* target) {
     if (v != nullptr) value = v;
   } else {
     char home[kPathBufferSize];
-    if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, kHomeValue, home, sizeof home) != 0) value = home;
+    if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, conflocator::kHomeRegistryValue, home, sizeof home) != 0) value = home;
   }
   if (value.empty()) return nullptr;
   std::string resolved;

@@ -13,6 +13,9 @@
 
 namespace conflocator {
 
+// The installation directory's registry value, under the local machine.
+inline constexpr char kHomeRegistryValue[] = "SOFTWARE\\Pellam\\Orvoqel\\ORVOQEL_HOME";
+
 // The three lookups, without the program's fall-back. logger (null: silent)
 // gets what each lookup found or missed, in the context "GetQelConfigDir",
 // and the error line when none succeeds. A candidate of maxLength characters
