@@ -3,8 +3,8 @@
 
 #include "baselib/config.h"
 #include "baselib_internal/ascii.h"
+#include "baselib_internal/conf_files.h"
 #include "baselib_internal/current_directory.h"
-#include "conf_files.h"
 #include "config_tree.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "baselib/dynlib.h"
 #include "baselib/registry.h"
 #include "baselib/serverconfig.h"
-#include "conf_files.h"
+#include "baselib_internal/conf_files.h"
 #include "norbconf_store.h"
 
 namespace baselib::norbconf {

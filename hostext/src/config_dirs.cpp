@@ -1,29 +1,25 @@
 // The configuration directory, hostext.conf, the log level and log file,
 // the installation directory and the outsidein adapter's state.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>
-#include <strings.h>
 
-#include <algorithm>
-#include <filesystem>
 #include <atomic>
+#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "baselib/files.h"
 #include "baselib/process.h"
 #include "baselib/registry.h"
 #include "baselib/serverconfig.h"
 #include "baselib/strings.h"
+#include "baselib_internal/conf_files.h"
 #include "config_dirs.h"
+#include "conflocator/conf_locator.h"
 
 namespace hostext {
 
 namespace {
-
-constexpr const char* kHomeValue = "SOFTWARE\\Pellam\\Orvoqel\\ORVOQEL_HOME";
 
 // -1 not yet known; 0 or 1 for the rest of the process.
 std::atomic<int> gOutsideinEnabled{-1};
@@ -78,39 +74,11 @@ int Hostext_ParseNumber(const char* text) {
 }
 
 int GetQelConfigDir(char* target, Logger* logger) {
-  const char* ctx = "GetQelConfigDir";
   target[0] = '\0';
-  char area[kPathBufferSize];
-  char why[512] = "";
-  if (GetOrvoDataArea(area, sizeof area, DATA_AREA_CONF_QEL, why, sizeof why) == 0) {
-    Logger_LogInfo(logger, ctx, "Orvo data area: %s", area);
-    std::string dir = std::string(area) + "/conf/qel";
-    if (isDirectory(dir) && copyTo(target, dir)) return 0;
-    Logger_LogWarning(logger, ctx, 2, "Data area config dir for Orvoqel not found: %s", dir.c_str());
-  } else if (why[0] != '\0') {
-    Logger_LogWarning(logger, ctx, 2, "%s", why);
-  }
-  if (NorbConfExists() != 0) {
-    const char* value = NorbConfQuery("QEL_CONFIG_DIR", NORBCONF_ALL);
-    if (value != nullptr && value[0] != '\0') {
-      Logger_LogInfo(logger, ctx, "QEL_CONFIG_DIR=%s", value);
-      if (isDirectory(value) && copyTo(target, value)) return 0;
-      Logger_LogWarning(logger, ctx, 2, "QEL_CONFIG_DIR found in norb.conf but is not a directory");
-    } else {
-      Logger_LogWarning(logger, ctx, 2, "QEL_CONFIG_DIR not found in norb.conf");
-    }
-  }
-  char home[kPathBufferSize];
-  if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, kHomeValue, home, sizeof home) != 0 && home[0] != '\0' &&
-      exists(home)) {
-    std::string dir = std::string(home) + "/conf";
-    if (copyTo(target, dir)) {
-      Logger_LogInfo(logger, ctx, "Using Orvoqel config at: %s", target);
-      return 0;
-    }
-  }
-  Logger_LogError(logger, ctx, 2, "Orvoqel configuration directory not found");
-  return -1;
+  std::string dir;
+  if (!conflocator::FindQelConfigDir(dir, logger, kPathBufferSize)) return -1;
+  memcpy(target, dir.c_str(), dir.size() + 1);
+  return 0;
 }
 
 const char* Hostext_GetConfigValue(AseContext* context, const char* key) {
@@ -180,7 +148,7 @@ char* ResolveDir(AseContext* context, char* target) {
     if (v != nullptr) value = v;
   } else {
     char home[kPathBufferSize];
-    if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, kHomeValue, home, sizeof home) != 0) value = home;
+    if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, conflocator::kHomeRegistryValue, home, sizeof home) != 0) value = home;
   }
   if (value.empty()) return nullptr;
   std::string resolved;
@@ -210,18 +178,8 @@ int Hostext_IsOutsideinEnabled() {
   int decision = 0;
   if (GetQelConfigDir(confDir, nullptr) == 0) {
     std::string dir = std::string(confDir) + "/nopa.d";
-    std::vector<std::string> names;
-    if (DIR* d = opendir(dir.c_str())) {
-      while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() > 5 && strcasecmp(name.c_str() + name.size() - 5, ".conf") == 0) names.push_back(name);
-      }
-      closedir(d);
-    }
-    std::sort(names.begin(), names.end(),
-              [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
     bool decided = false;
-    for (const std::string& name : names) {
+    for (const std::string& name : baselib::listConfFiles(dir)) {
       Config* conf = Config_Open((dir + "/" + name).c_str());
       if (conf == nullptr) continue;
       for (ConfigSection* s = conf->first; s != nullptr && !decided; s = s->next) {

@@ -15,6 +15,9 @@
 #include "norbrtl64/filterdata.h"
 #include "norbrtl64/norbrtl.h"
 
+// The property map's record is shared with the import engine (propmap).
+struct SPropMap;
+
 namespace hostext {
 
 constexpr size_t kPathBufferSize = 1024;
@@ -26,7 +29,6 @@ struct FilterDataCopy {
 };
 static_assert(sizeof(FilterDataCopy) == 400, "the private copy takes 400 bytes");
 
-struct SPropMap;
 struct RecordSnapshot;
 struct WriterSpool;
 

@@ -1,5 +1,5 @@
-// The extension's inner routines: argument lines, the property map's name
-// lists, the packet reader, cuts of values and the peer check.
+// The extension's inner routines: argument lines, the packet reader, cuts
+// of values and the peer check.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -78,29 +78,6 @@ TEST(ArgumentLines, OptionTest) {
   EXPECT_EQ(Hostext_TestOptions(&c.context, FD_ARCHIVE, 0, 3, FD_MEMORY, FD_PATH, FD_FILE), 0);
   EXPECT_EQ(Hostext_TestOptions(&c.context, FD_FILE | FD_PATH, 1, 2, FD_PATH, FD_FILE), 1);
   EXPECT_EQ(Hostext_TestOptions(&c.context, FD_FILE, 1, 2, FD_PATH, FD_FILE), 0);
-}
-
-std::vector<std::pair<std::string, std::string>> names(const char* list, int* count) {
-  SPropMap entry{};
-  *count = SPropMap_ParseNames(&entry, list);
-  std::vector<std::pair<std::string, std::string>> result;
-  for (SPropMapName* n = entry.names; n != nullptr; n = n->next)
-    result.emplace_back(n->name, n->separators != nullptr ? n->separators : "(none)");
-  auto* copy = static_cast<SPropMap*>(KvoMemAlloc(sizeof(SPropMap)));
-  *copy = entry;
-  SPropMap_Free(copy);
-  return result;
-}
-
-TEST(PropertyMapNames, ListsParseInReverseWithSeparators) {
-  int count = 0;
-  using List = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(names("Author, Creator[;]", &count), (List{{"Creator", ";"}, {"Author", "(none)"}}));
-  EXPECT_EQ(count, 2);
-  EXPECT_EQ(names("x, ,y", &count), (List{{"y", "(none)"}, {"x", "(none)"}}));
-  EXPECT_EQ(count, 3);
-  EXPECT_EQ(names("k[[,;]", &count), (List{{"k", ",;"}}));
-  EXPECT_EQ(names("a]b", &count), (List{{"a]b", "(none)"}}));
 }
 
 TEST(ValueCuts, Utf8CharactersStayWhole) {

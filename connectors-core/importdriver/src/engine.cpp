@@ -8,7 +8,6 @@
 #include <string>
 
 #include "baselib/memory.h"
-#include "baselib/process.h"
 #include "conflocator/conf_locator.h"
 #include "engine_state.h"
 
@@ -17,7 +16,6 @@ namespace {
 
 constexpr int kMaxIndexInterval = 3600;
 constexpr int kPathSize = 1024;
-constexpr const char* kProgramPlaceholder = "program";
 
 int ParseInterval(const char* text) {
   long long value = 0;
@@ -93,15 +91,8 @@ int ConnectorFailureCode() {
 }
 
 std::string QelConfigDir() {
-  char programDir[kPathSize] = "";
-  // The locator takes the program's path, not its directory: a name inside
-  // the directory makes the conf beside it the installation's.
-  std::string program;
-  if (GetExecutablePath(programDir, sizeof programDir) != nullptr) {
-    program = std::string(programDir) + "/" + kProgramPlaceholder;
-  }
   char dir[kPathSize] = "";
-  if (!conflocator::GetConfDirPath(program.c_str(), dir, sizeof dir)) return "";
+  if (!conflocator::GetRunningProgramConfDir(dir, sizeof dir)) return "";
   return dir;
 }
 

@@ -1,7 +1,6 @@
 // Loading the property map and the user map from their files.
 #include "maps.h"
 
-#include <ctype.h>
 #include <string.h>
 #include <strings.h>
 
@@ -12,26 +11,6 @@ namespace {
 constexpr int kBadArguments = 50001;
 constexpr int kNoConfigDir = 50999;
 constexpr size_t kMaxName = 64;
-
-std::string Trimmed(const std::string& text) {
-  size_t begin = 0;
-  while (begin < text.size() && isspace(static_cast<unsigned char>(text[begin]))) ++begin;
-  size_t end = text.size();
-  while (end > begin && isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-  return text.substr(begin, end - begin);
-}
-
-void FreeEntry(SPropMap* entry) {
-  for (SPropMapName* name = entry->names; name != nullptr;) {
-    SPropMapName* next = name->next;
-    KvoMemFree(name->name);
-    KvoMemFree(name->separators);
-    KvoMemFree(name);
-    name = next;
-  }
-  KvoMemFree(entry->mapName);
-  KvoMemFree(entry);
-}
 
 void FreeMappings(SUGMapping* list) {
   while (list != nullptr) {
@@ -68,51 +47,6 @@ void LoadMappings(ConfigSection* section, SUGMapping** list, const char* kind, L
 
 }  // namespace
 
-void SPropMap_Free(SPropMap* list) {
-  while (list != nullptr) {
-    SPropMap* next = list->next;
-    FreeEntry(list);
-    list = next;
-  }
-}
-
-int SPropMap_ParseNames(SPropMap* entry, const char* list) {
-  std::string name;
-  std::string separators;
-  bool inSet = false;
-  int count = 0;
-  auto finish = [&]() {
-    std::string trimmed = Trimmed(name);
-    if (!trimmed.empty()) {
-      auto* element = static_cast<SPropMapName*>(KvoMemAlloc(sizeof(SPropMapName)));
-      if (element != nullptr) {
-        element->name = KvoStrDup(trimmed.c_str());
-        element->separators = separators.empty() ? nullptr : KvoStrDup(separators.c_str());
-        element->next = entry->names;
-        entry->names = element;
-        ++count;
-      }
-    }
-    name.clear();
-    separators.clear();
-  };
-  for (const char* p = list; *p != '\0'; ++p) {
-    char c = *p;
-    if (inSet) {
-      if (c == ']') inSet = false;
-      else separators += c;
-    } else if (c == '[') {
-      inSet = true;
-    } else if (c == ',') {
-      finish();
-    } else {
-      name += c;
-    }
-  }
-  finish();
-  return count;
-}
-
 SPropMap* SPropMap_InitEntry(const char* key, const char* field, ConfigSection* properties, Logger* logger) {
   const char* context = "SPropMap_InitEntry";
   // Keys and fields are names of at most 64 characters; a longer one is
@@ -122,8 +56,8 @@ SPropMap* SPropMap_InitEntry(const char* key, const char* field, ConfigSection* 
                       field);
     return nullptr;
   }
-  std::string mapName = Trimmed(key);
-  std::string fieldName = Trimmed(field);
+  std::string mapName = SPropMap_CopyName(key);
+  std::string fieldName = SPropMap_CopyName(field);
   ConfigEntry* names = properties != nullptr ? Config_GetEntry(properties, mapName.c_str()) : nullptr;
   if (names == nullptr) {
     Logger_LogWarning(logger, context, 0, "No document property names specified for property mapping %s=%s",
@@ -131,25 +65,18 @@ SPropMap* SPropMap_InitEntry(const char* key, const char* field, ConfigSection* 
     return nullptr;
   }
   if (names->value[0] == '\0') return nullptr;
-  auto* entry = static_cast<SPropMap*>(KvoMemAlloc(sizeof(SPropMap)));
+  SPropMap* entry = SPropMap_NewEntry(mapName.c_str(), fieldName.c_str(), 0, 0);
   if (entry == nullptr) return nullptr;
-  memset(entry, 0, sizeof *entry);
-  entry->mapName = KvoStrDup(mapName.c_str());
-  memcpy(entry->fieldName, fieldName.c_str(), fieldName.size() + 1);
-  if (SPropMap_ParseNames(entry, names->value) == 0) {
-    FreeEntry(entry);
+  SPropMap_ParseNames(entry, names->value);
+  if (entry->names == nullptr) {
+    SPropMap_Free(entry);
     Logger_LogWarning(logger, context, 0, "No valid document property names found for property mapping %s=%s",
                       mapName.c_str(), fieldName.c_str());
     return nullptr;
   }
   if (Logger_GetLogLevel(logger) >= 5) {
-    std::string list;
-    for (SPropMapName* name = entry->names; name != nullptr; name = name->next) {
-      if (!list.empty()) list += ",";
-      list += name->name;
-    }
     Logger_LogDebug(logger, context, "Document property mapping registered: %s=%s for %s", entry->mapName,
-                    entry->fieldName, list.c_str());
+                    entry->fieldName, SPropMap_JoinedNames(entry).c_str());
   }
   return entry;
 }

@@ -10,22 +10,7 @@
 
 #include "baselib/config.h"
 #include "baselib/logging.h"
-
-struct SPropMapName {
-  char* name;
-  char* separators;   // null when the text is not split
-  SPropMapName* next;
-};
-
-struct SPropMap {
-  char* mapName;
-  char fieldName[65];
-  int32_t fieldNumber;   // 0: the engine does not check fields
-  int32_t fieldType;
-  int32_t storedCount;
-  SPropMapName* names;
-  SPropMap* next;
-};
+#include "propmap/prop_map.h"
 
 struct SUGMapping {
   char* source;
@@ -45,11 +30,8 @@ struct SUGMapConf {
 // configDir: the product configuration directory ("" when unknown); a path
 // beginning with "." lies in its vyr.importds.d. Null when there is no map.
 SPropMap* SPropMap_InitFromFile(const char* path, const std::string& configDir, Logger* logger);
+// The engine's entry: fields are not checked (number and type 0).
 SPropMap* SPropMap_InitEntry(const char* key, const char* field, ConfigSection* properties, Logger* logger);
-// Names separated by ",", each optionally followed by its separator
-// characters in brackets: "Keywords[;,]". Names are added at the head.
-int SPropMap_ParseNames(SPropMap* entry, const char* list);
-void SPropMap_Free(SPropMap* list);
 
 SUGMapConf* SUGMapConf_InitFromFile(const char* path, Logger* logger);
 void SUGMapConf_Free(SUGMapConf* map);

@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "baselib/logging.h"
 #include "test_support.h"
 
 namespace conflocator {
@@ -62,9 +64,8 @@ TEST_F(ConfLocatorTest, LookupsApplyInOrder) {
   fs::create_directories(qel);
   std::string home = dir.path() + "/home";
   fs::create_directories(home);
-  dir.write("registry.conf",
-            "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvosystem]\nDATA_DIRECTORY=" + area +
-                "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" + home + "\n");
+  dir.write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvosystem]\nDATA_DIRECTORY=" + area +
+                                 "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" + home + "\n");
   testsupport::ScopedEnv qelSet("QEL_CONFIG_DIR", qel);
   const char* program = "/opt/orvoqel/bin/textrunner";
 
@@ -87,6 +88,70 @@ TEST_F(ConfLocatorTest, ResultThatDoesNotFitLeavesAnEmptyBuffer) {
   EXPECT_FALSE(GetConfFilePath("/opt/orvoqel/bin/textrunner", "nopa.conf", buffer, sizeof buffer));
   EXPECT_STREQ(buffer, "");
   EXPECT_FALSE(GetConfDirPath("/a/bin/x", nullptr, 10));
+}
+
+struct Lines {
+  std::vector<std::string> all;
+  static void Collect(void* user, const char* line) { static_cast<Lines*>(user)->all.push_back(line); }
+  // The lines from the context on, without the time stamps in front.
+  std::vector<std::string> tails() const {
+    std::vector<std::string> out;
+    for (const std::string& line : all) {
+      size_t at = line.find("GetQelConfigDir");
+      out.push_back(at == std::string::npos ? line : line.substr(at));
+    }
+    return out;
+  }
+};
+
+TEST_F(ConfLocatorTest, EachLookupTellsTheLoggerWhatItFound) {
+  std::string area = dir.path() + "/area";
+  fs::create_directories(area + "/conf");
+  std::string home = dir.path() + "/home";
+  fs::create_directories(home);
+  std::string plain = dir.write("plain.txt", "x");
+  dir.write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvosystem]\nDATA_DIRECTORY=" + area +
+                                 "\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" + home + "\n");
+  testsupport::ScopedEnv qelFile("QEL_CONFIG_DIR", plain);
+  Logger* logger = Logger_New(5, nullptr, 0);
+  Lines lines;
+  Logger_SetCallback(logger, Lines::Collect, &lines);
+
+  std::string found;
+  ASSERT_TRUE(FindQelConfigDir(found, logger));
+  EXPECT_EQ(found, home + "/conf");
+  std::vector<std::string> tails = lines.tails();
+  ASSERT_EQ(tails.size(), 4u) << ::testing::PrintToString(lines.all);
+  EXPECT_NE(tails[0].find("#2 The conf/qel directory in the Orvo data area does not exist"), std::string::npos);
+  EXPECT_NE(tails[1].find("QEL_CONFIG_DIR=" + plain), std::string::npos);
+  EXPECT_NE(tails[2].find("#2 QEL_CONFIG_DIR found in norb.conf but is not a directory"), std::string::npos);
+  EXPECT_NE(tails[3].find("Using Orvoqel config at: " + home + "/conf"), std::string::npos);
+
+  // A candidate too long for the caller's buffer counts as missing.
+  lines.all.clear();
+  EXPECT_FALSE(FindQelConfigDir(found, logger, home.size() + 5));
+  ASSERT_FALSE(lines.all.empty());
+  EXPECT_NE(lines.all.back().find("ERROR] GetQelConfigDir: #2 Orvoqel configuration directory not found"),
+            std::string::npos);
+
+  // Without a logger nothing is written and the same directory is found.
+  lines.all.clear();
+  EXPECT_TRUE(FindQelConfigDir(found));
+  EXPECT_TRUE(lines.all.empty());
+  Logger_Delete(logger);
+}
+
+TEST_F(ConfLocatorTest, ALibraryFallsBackBesideTheRunningProgram) {
+  // The tests run from <build>/testbin: the fall-back is <build>/conf.
+  char expected[1024];
+  ASSERT_TRUE(GetConfDirPath((fs::read_symlink("/proc/self/exe").string()).c_str(), expected, sizeof expected));
+  EXPECT_EQ(fs::path(expected).filename(), "conf");
+  char buffer[1024] = "unchanged";
+  ASSERT_TRUE(GetRunningProgramConfDir(buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, expected);
+  char small[4] = "xyz";
+  EXPECT_FALSE(GetRunningProgramConfDir(small, sizeof small));
+  EXPECT_STREQ(small, "");
 }
 
 }  // namespace

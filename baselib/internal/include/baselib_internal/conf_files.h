@@ -1,15 +1,22 @@
-#include "conf_files.h"
+// The "*.conf" files of a directory, in the one order every merge uses.
+#ifndef BASELIB_INTERNAL_CONF_FILES_H
+#define BASELIB_INTERNAL_CONF_FILES_H
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "baselib_internal/ascii.h"
 
 namespace baselib {
 
-std::vector<std::string> listConfFiles(const std::string& dir) {
+// Names (not paths) of the regular files of dir whose names end in ".conf"
+// in any case, sorted without regard to case so that the merge order does
+// not depend on the file system. Empty when dir cannot be read.
+inline std::vector<std::string> listConfFiles(const std::string& dir) {
   std::vector<std::string> names;
   DIR* d = opendir(dir.c_str());
   if (d == nullptr) return names;
@@ -26,3 +33,5 @@ std::vector<std::string> listConfFiles(const std::string& dir) {
 }
 
 }  // namespace baselib
+
+#endif
