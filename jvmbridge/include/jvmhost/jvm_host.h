@@ -44,6 +44,10 @@ struct Profile {
   const char* bridgeExceptionSlash;
   int otherExceptionCode;
   bool logOptions;
+  const char* classNotFoundText;   // "Could not load Java Nopa adapter class ", the name follows
+  bool logClassNotFound;           // also logged at level 2, after the log prefix
+  const char* notInitializedText;  // a class without its instance
+  const char* classKind;           // "filter adapter": what a class must be to be initialized
 };
 
 // The VM of one bridge: created once, or found already running in the process
