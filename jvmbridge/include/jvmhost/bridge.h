@@ -9,7 +9,7 @@
 
 #include <jni.h>
 #include <stdint.h>
-#include <stdio.h>
+#include <string.h>
 
 #include <string>
 
@@ -129,7 +129,12 @@ public:
   int lastError(char* buffer, int size) {
     if (state != nullptr && !checkThread()) return profile().wrongThreadCode;
     ErrorSlot* slot = host.currentSlot();
-    if (buffer != nullptr && size > 0) snprintf(buffer, static_cast<size_t>(size), "%s", slot->text);
+    if (buffer != nullptr && size > 0) {
+      // Cut to the caller's size.
+      size_t n = strnlen(slot->text, static_cast<size_t>(size) - 1);
+      memcpy(buffer, slot->text, n);
+      buffer[n] = '\0';
+    }
     return slot->code;
   }
 
