@@ -1,7 +1,7 @@
 // The Java VM host that both Java bridges compile in: finding libjvm.so,
 // the one VM of the process, error slots, log relay and the turning of
-// Java exceptions into codes and texts. Each bridge keeps one Host with the
-// codes and texts of its own profile.
+// Java exceptions into codes and texts. Each bridge keeps one Host, in its
+// Bridge (bridge.h), with the codes and texts of its own profile.
 #ifndef JVMHOST_JVM_HOST_H
 #define JVMHOST_JVM_HOST_H
 
