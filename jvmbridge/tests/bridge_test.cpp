@@ -55,24 +55,24 @@ void OnLog(void*, int level, int, const char* text) {
 }
 
 const jvmhost::Profile kProfile = {
-    RecordSetter,
-    "LoadTest: ",
-    901,  // VM library
-    902,  // not loaded
-    "The test bridge is not loaded.",
-    903,  // entry point, class
-    904,  // wrong thread
-    "The test bridge serves its main thread only.",
-    905,
-    906,
-    "java.lang.IllegalStateException",
-    "java/lang/IllegalStateException",
-    907,
-    false,
-    "Could not load test class ",
-    true,
-    "The test class has not been initialized.",
-    "seedable",
+    .setLastError = RecordSetter,
+    .logPrefix = "LoadTest: ",
+    .vmLoadCode = 901,
+    .notLoadedCode = 902,
+    .notLoadedText = "The test bridge is not loaded.",
+    .entryCode = 903,
+    .wrongThreadCode = 904,
+    .wrongThreadText = "The test bridge serves its main thread only.",
+    .noBufferCode = 905,
+    .noTextCode = 906,
+    .bridgeExceptionDotted = "java.lang.IllegalStateException",
+    .bridgeExceptionSlash = "java/lang/IllegalStateException",
+    .otherExceptionCode = 907,
+    .logOptions = false,
+    .classNotFoundText = "Could not load test class ",
+    .logClassNotFound = true,
+    .notInitializedText = "The test class has not been initialized.",
+    .classKind = "seedable",
 };
 
 class BridgeTest : public ::testing::Test {
