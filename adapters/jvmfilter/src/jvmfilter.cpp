@@ -1,5 +1,4 @@
 // libjvmfilter.so: a filter written in Java behind the adapter contract.
-#include <stdio.h>
 #include <string.h>
 
 #include <initializer_list>
@@ -10,38 +9,32 @@
 #include "baselib/threads.h"
 #include "filterhub/filter_api.h"
 #include "jvmfilter_records.h"
-#include "jvmhost/class_records.h"
+#include "jvmhost/bridge.h"
 
 namespace {
 
 constexpr int kVmLoadCode = 52003;
 constexpr int kEntryCode = 52004;
 
-int SetLastError(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int SetLastError(int code, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return NopaSetLastError(code, "%s", text);
-}
-
 const jvmhost::Profile kProfile = {
-    SetLastError,
-    "LoadJavaFilter: ",
-    kVmLoadCode,
-    AdapterErrorNotAvailable,
-    "The Java adapter library is not loaded.",
-    kEntryCode,
-    AdapterErrorWrongThread,
-    "The Nopa Java API can only be accessed by the main thread.",
-    52001,
-    52999,
-    "ag.pellam.orvo.filefilter.FileFilterException",
-    "ag/pellam/orvo/filefilter/FileFilterException",
-    AdapterErrorUnknown,
-    true,
+    .setLastError = NopaSetLastError,
+    .logPrefix = "LoadJavaFilter: ",
+    .vmLoadCode = kVmLoadCode,
+    .notLoadedCode = AdapterErrorNotAvailable,
+    .notLoadedText = "The Java adapter library is not loaded.",
+    .entryCode = kEntryCode,
+    .wrongThreadCode = AdapterErrorWrongThread,
+    .wrongThreadText = "The Nopa Java API can only be accessed by the main thread.",
+    .noBufferCode = 52001,
+    .noTextCode = 52999,
+    .bridgeExceptionDotted = "ag.pellam.orvo.filefilter.FileFilterException",
+    .bridgeExceptionSlash = "ag/pellam/orvo/filefilter/FileFilterException",
+    .otherExceptionCode = AdapterErrorUnknown,
+    .logOptions = true,
+    .classNotFoundText = "Could not load Java Nopa adapter class ",
+    .logClassNotFound = true,
+    .notInitializedText = "The Java filter class has not been initialized.",
+    .classKind = "filter adapter",
 };
 
 const char* const kMethods[kFilterMethodCount][2] = {
@@ -62,39 +55,21 @@ const char* const kMethods[kFilterMethodCount][2] = {
 
 const char* const kOutputTypes[6] = {"Original", "Text", "Html", "MultipartMime", "Pdf", "Xml"};
 
-jvmhost::Host host(kProfile);
-JvmHostState* state = nullptr;
-// Addresses given to Java and conversion handles given to the caller.
-jvmhost::LiveSet liveRecords;
+jvmhost::Bridge<JvmHostState, JavaFilterClass> bridge(kProfile);
+jvmhost::Host& host = bridge.host;
+JvmHostState*& state = bridge.state;
+// Conversion handles given to the caller.
 jvmhost::LiveSet liveHandles;
 
 JNIEnv* Env() { return host.env(); }
-
-void SelectClass(JavaFilterClass* cls) {
-  state->current = cls;
-  host.setCurrentSlot(cls != nullptr ? &cls->error : nullptr);
-}
-
 bool CheckLoaded() {
-  if (state != nullptr && state->current != nullptr && host.running()) return true;
-  host.report(AdapterErrorNotAvailable, "The Java adapter library is not loaded.");
-  return false;
+  return bridge.checkLoaded();
 }
-
 bool CheckThread() {
-  if (host.onCreatingThread()) return true;
-  // Another thread must not touch the JNI environment; its error goes to the
-  // framework only.
-  NopaSetLastError(AdapterErrorWrongThread, "%s", "The Nopa Java API can only be accessed by the main thread.");
-  return false;
+  return bridge.checkThread();
 }
-
-// A class without an instance (InitializeAdapter not called or failed)
-// refuses the calls that need one.
 bool CheckInstance() {
-  if (state->current->instance != nullptr) return true;
-  host.report(AdapterErrorNotAvailable, "The Java filter class has not been initialized.");
-  return false;
+  return bridge.checkInstance();
 }
 
 // A class named in the configuration need not have every method of a filter.
@@ -208,11 +183,8 @@ ConversionHandle OpenStep(int outputType, const char* name, const char* classNam
 }  // namespace
 
 extern "C" void* JvmFilterCheckRecord(int64_t address, int kind) {
-  const void* record = reinterpret_cast<const void*>(static_cast<intptr_t>(address));
-  if (!liveRecords.contains(record)) return nullptr;
-  bool isState = record == state;
-  if ((kind == kRecordHostState) != isState) return nullptr;
-  return const_cast<void*>(record);
+  if (kind == kRecordHostState) return bridge.liveState(address);
+  return bridge.liveClass(address);
 }
 
 KVO_API int SetLogCallback(LogCallback callback, int maxLevel, void* user) {
@@ -221,73 +193,34 @@ KVO_API int SetLogCallback(LogCallback callback, int maxLevel, void* user) {
 
 KVO_API int LoadJavaFilter(const char* jvmPath, const char* jarDir, const char* libDir, const char* classPath,
                            const char* className) {
-  if (state == nullptr) {
-    int rc = host.startVm(jvmPath, jarDir, libDir, classPath);
-    if (rc != 0) return rc;
-    state = new JvmHostState{};
-    liveRecords.insert(state);
-  } else if (!CheckThread()) {
-    // The JNI environment belongs to the thread that loaded first.
-    return AdapterErrorWrongThread;
-  }
-  const std::string slashName = jvmhost::SlashName(className);
-  JavaFilterClass* cls = jvmhost::FindClassRecord(state->classes, slashName);
-  if (cls == nullptr) {
-    cls = jvmhost::LoadClassRecord(host, slashName, kMethods, &state->classes);
-    if (cls == nullptr) {
-      host.log(2, kEntryCode, "LoadJavaFilter: Could not load Java Nopa adapter class %s",
-               className != nullptr ? className : "");
-      return host.reportf(kEntryCode, "Could not load Java Nopa adapter class %s",
-                          className != nullptr ? className : "");
-    }
-    liveRecords.insert(cls);
-  }
-  SelectClass(cls);
+  int rc = bridge.load(jvmPath, jarDir, libDir, classPath, className, kMethods);
+  if (rc != 0) return rc;
   host.clearSlot();
   return 0;
 }
 
 KVO_API int InitializeAdapter(void) {
-  if (!CheckLoaded()) return AdapterErrorNotAvailable;
-  if (!CheckThread()) return AdapterErrorWrongThread;
-  host.clearSlot();
-  return jvmhost::InstantiateClassRecord(host, state->current, kInit, kInitializeAdapter, AdapterErrorNotAvailable, "filter adapter");
+  return bridge.initialize(kInit, kInitializeAdapter);
 }
 
-// Frees the classes and the bridge's state; the VM itself stays for the life
-// of the process (it cannot be created a second time) and a later load uses it.
 KVO_API int UninitializeAdapter(void) {
-  if (state == nullptr) return 0;
-  if (!host.onCreatingThread()) {
-    return host.report(AdapterErrorWrongThread, "The Java VM can only be released by the main thread.");
-  }
-  JNIEnv* env = Env();
-  liveHandles.releaseGlobalRefs(env);
-  jvmhost::FreeClassRecords(env, &state->classes, &liveRecords, SelectClass);
-  if (state->outputTypes != nullptr) {
-    env->DeleteGlobalRef(state->outputTypes->cls);
-    delete state->outputTypes;
-  }
-  host.dropCaches();
-  liveRecords.erase(state);
-  delete state;
-  state = nullptr;
-  host.clearSlot();
-  return 0;
+  return bridge.release([](JNIEnv* env, JvmHostState* own) {
+    liveHandles.releaseGlobalRefs(env);
+    if (own->outputTypes != nullptr) {
+      env->DeleteGlobalRef(own->outputTypes->cls);
+      delete own->outputTypes;
+    }
+  });
 }
 
 KVO_API int GetAdapterApiVersion(void) { return 1; }
 
 KVO_API int GetLastConversionErrorCode(void) {
-  if (state != nullptr && !CheckThread()) return AdapterErrorWrongThread;
-  return host.currentSlot()->code;
+  return bridge.lastErrorCode();
 }
 
 KVO_API int GetLastConversionError(char* buffer, int size) {
-  if (state != nullptr && !CheckThread()) return AdapterErrorWrongThread;
-  jvmhost::ErrorSlot* slot = host.currentSlot();
-  if (buffer != nullptr && size > 0) snprintf(buffer, static_cast<size_t>(size), "%s", slot->text);
-  return slot->code;
+  return bridge.lastError(buffer, size);
 }
 
 KVO_API int SetConvertTextEncoding(const char* name) {

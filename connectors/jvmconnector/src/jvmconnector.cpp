@@ -1,6 +1,4 @@
 // libjvmconnector.so: a connector written in Java behind the connector contract.
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <chrono>
@@ -11,7 +9,7 @@
 #include "baselib/export.h"
 #include "connectorbase/connector_api.h"
 #include "jvmconnector_records.h"
-#include "jvmhost/class_records.h"
+#include "jvmhost/bridge.h"
 #include "jvmhost/java_strings.h"
 
 namespace {
@@ -21,31 +19,25 @@ constexpr int kEntryCode = VyrErrorFunctionLoad;    // 3004
 constexpr int kWrongThread = 3030;
 constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
-int SetLastError(int code, const char* format, ...) __attribute__((format(printf, 2, 3)));
-int SetLastError(int code, const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return VyrSetLastError(code, "%s", text);
-}
-
 const jvmhost::Profile kProfile = {
-    SetLastError,
-    "LoadJavaConnector: ",
-    kLibraryCode,
-    kLibraryCode,
-    "The Java connector library is not loaded.",
-    kEntryCode,
-    kWrongThread,
-    "The Java Connector API can only be accessed by the main thread.",
-    VyrErrorInvalidArgument,
-    VyrErrorUnknown,
-    "ag.pellam.orvo.vyr.ConnectorException",
-    "ag/pellam/orvo/vyr/ConnectorException",
-    VyrErrorUnknown,
-    false,
+    .setLastError = VyrSetLastError,
+    .logPrefix = "LoadJavaConnector: ",
+    .vmLoadCode = kLibraryCode,
+    .notLoadedCode = kLibraryCode,
+    .notLoadedText = "The Java connector library is not loaded.",
+    .entryCode = kEntryCode,
+    .wrongThreadCode = kWrongThread,
+    .wrongThreadText = "The Java Connector API can only be accessed by the main thread.",
+    .noBufferCode = VyrErrorInvalidArgument,
+    .noTextCode = VyrErrorUnknown,
+    .bridgeExceptionDotted = "ag.pellam.orvo.vyr.ConnectorException",
+    .bridgeExceptionSlash = "ag/pellam/orvo/vyr/ConnectorException",
+    .otherExceptionCode = VyrErrorUnknown,
+    .logOptions = false,
+    .classNotFoundText = "Could not load Java connector class ",
+    .logClassNotFound = false,
+    .notInitializedText = "The Java connector class has not been initialized.",
+    .classKind = "connector",
 };
 
 const char* const kMethods[kConnectorMethodCount][2] = {
@@ -70,38 +62,24 @@ const char* const kItemMethods[kItemMethodCount][2] = {
     {"isDate", "()Z"},   {"getExtracted", "()Ljava/lang/String;"}, {"getTimestamp", "()Ljava/util/Date;"},
 };
 
-jvmhost::Host host(kProfile);
-ConnectorJvmState* state = nullptr;
-// Class records given to Java and connections given to the caller.
-jvmhost::LiveSet liveRecords;
+jvmhost::Bridge<ConnectorJvmState, JavaConnectorClass> bridge(kProfile);
+jvmhost::Host& host = bridge.host;
+ConnectorJvmState*& state = bridge.state;
+// Connections given to the caller.
 jvmhost::LiveSet liveConnections;
 // The connections opened for monitoring (a subset of liveConnections);
 // used on the creating thread only.
 std::set<const void*> monitorConnections;
 
 JNIEnv* Env() { return host.env(); }
-
-void SelectClass(JavaConnectorClass* cls) {
-  state->current = cls;
-  host.setCurrentSlot(cls != nullptr ? &cls->error : nullptr);
-}
-
 bool CheckLoaded() {
-  if (state != nullptr && state->current != nullptr && host.running()) return true;
-  host.report(kLibraryCode, "The Java connector library is not loaded.");
-  return false;
+  return bridge.checkLoaded();
 }
-
 bool CheckThread() {
-  if (host.onCreatingThread()) return true;
-  VyrSetLastError(kWrongThread, "%s", "The Java Connector API can only be accessed by the main thread.");
-  return false;
+  return bridge.checkThread();
 }
-
 bool CheckInstance() {
-  if (state->current->instance != nullptr) return true;
-  host.report(kLibraryCode, "The Java connector class has not been initialized.");
-  return false;
+  return bridge.checkInstance();
 }
 
 bool KnownConnection(ConnectionHandle handle) { return liveConnections.contains(handle); }
@@ -275,9 +253,7 @@ VyrImportItem* ItemCall(ConnectorMethod method, ConnectionHandle handle, const c
 }  // namespace
 
 extern "C" JavaConnectorClass* JvmConnectorCheckRecord(int64_t address) {
-  const void* record = reinterpret_cast<const void*>(static_cast<intptr_t>(address));
-  if (!liveRecords.contains(record)) return nullptr;
-  return static_cast<JavaConnectorClass*>(const_cast<void*>(record));
+  return bridge.liveClass(address);
 }
 
 KVO_API int SetLogCallback(LogCallback callback, int maxLevel, void* user) {
@@ -286,24 +262,8 @@ KVO_API int SetLogCallback(LogCallback callback, int maxLevel, void* user) {
 
 KVO_API int LoadJavaConnector(const char* jvmPath, const char* jarDir, const char* libDir, const char* classPath,
                               const char* className) {
-  if (state == nullptr) {
-    int rc = host.startVm(jvmPath, jarDir, libDir, classPath);
-    if (rc != 0) return rc;
-    state = new ConnectorJvmState{};
-  } else if (!CheckThread()) {
-    // The JNI environment belongs to the thread that loaded first.
-    return kWrongThread;
-  }
-  const std::string slashName = jvmhost::SlashName(className);
-  JavaConnectorClass* found = jvmhost::FindClassRecord(state->classes, slashName);
-  if (found == nullptr) {
-    found = jvmhost::LoadClassRecord(host, slashName, kMethods, &state->classes);
-    if (found == nullptr) {
-      return host.reportf(kEntryCode, "Could not load Java connector class %s", className != nullptr ? className : "");
-    }
-    liveRecords.insert(found);
-  }
-  SelectClass(found);
+  int rc = bridge.load(jvmPath, jarDir, libDir, classPath, className, kMethods);
+  if (rc != 0) return rc;
   if (state->items == nullptr && !LoadItemCache()) {
     return host.report(kEntryCode, "Could not load Java ImportItem class");
   }
@@ -312,39 +272,22 @@ KVO_API int LoadJavaConnector(const char* jvmPath, const char* jarDir, const cha
 }
 
 KVO_API int InitializeConnector(void) {
-  if (!CheckLoaded()) return kLibraryCode;
-  if (!CheckThread()) return kWrongThread;
-  host.clearSlot();
-  return jvmhost::InstantiateClassRecord(host, state->current, kInit, kInitializeConnector, kLibraryCode, "connector");
+  return bridge.initialize(kInit, kInitializeConnector);
 }
 
-// Frees the classes and connections; the VM stays for the life of the
-// process (it cannot be created a second time) and a later load uses it.
 KVO_API int UninitializeConnector(void) {
-  if (state == nullptr) return 0;
-  if (!host.onCreatingThread()) {
-    return host.report(kWrongThread, "The Java VM can only be released by the main thread.");
-  }
-  JNIEnv* env = Env();
-  liveConnections.releaseGlobalRefs(env);
-  monitorConnections.clear();
-  jvmhost::FreeClassRecords(env, &state->classes, &liveRecords, SelectClass);
-  if (state->items != nullptr) {
-    env->DeleteGlobalRef(state->items->cls);
-    delete state->items;
-  }
-  host.dropCaches();
-  delete state;
-  state = nullptr;
-  host.clearSlot();
-  return 0;
+  return bridge.release([](JNIEnv* env, ConnectorJvmState* own) {
+    liveConnections.releaseGlobalRefs(env);
+    monitorConnections.clear();
+    if (own->items != nullptr) {
+      env->DeleteGlobalRef(own->items->cls);
+      delete own->items;
+    }
+  });
 }
 
 KVO_API int GetLastConnectorError(char* buffer, int size) {
-  if (state != nullptr && !CheckThread()) return kWrongThread;
-  jvmhost::ErrorSlot* slot = host.currentSlot();
-  if (buffer != nullptr && size > 0) snprintf(buffer, static_cast<size_t>(size), "%s", slot->text);
-  return slot->code;
+  return bridge.lastError(buffer, size);
 }
 
 KVO_API int SetConnectorProperty(const char* name, const char* value) {

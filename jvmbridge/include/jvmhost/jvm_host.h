@@ -1,7 +1,7 @@
 // The Java VM host that both Java bridges compile in: finding libjvm.so,
 // the one VM of the process, error slots, log relay and the turning of
-// Java exceptions into codes and texts. Each bridge keeps one Host with the
-// codes and texts of its own profile.
+// Java exceptions into codes and texts. Each bridge keeps one Host, in its
+// Bridge (bridge.h), with the codes and texts of its own profile.
 #ifndef JVMHOST_JVM_HOST_H
 #define JVMHOST_JVM_HOST_H
 
@@ -44,6 +44,10 @@ struct Profile {
   const char* bridgeExceptionSlash;
   int otherExceptionCode;
   bool logOptions;
+  const char* classNotFoundText;   // "Could not load Java Nopa adapter class ", the name follows
+  bool logClassNotFound;           // also logged at level 2, after the log prefix
+  const char* notInitializedText;  // a class without its instance
+  const char* classKind;           // "filter adapter": what a class must be to be initialized
 };
 
 // The VM of one bridge: created once, or found already running in the process
