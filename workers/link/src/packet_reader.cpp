@@ -148,7 +148,11 @@ struct Reader {
     while (left > 0) {
       size_t n = left < sizeof bytes ? left : sizeof bytes;
       if (readBytes(bytes, n, false) != 1) {
-        if (!reported) fail(669, linkCode, "Unable to decode packet (incomplete)");
+        // A reset here is no clean end: the packet is cut.
+        if (!reported) {
+          fail(669, linkCode, "Unable to decode packet (incomplete)");
+          *outCode = linkCode;
+        }
         return false;
       }
       left -= n;

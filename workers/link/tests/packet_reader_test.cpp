@@ -129,5 +129,21 @@ TEST(PacketReaderTest, RefusesBrokenPacketsWithTheCallersCode) {
   }
 }
 
+// A reset while the bytes a count claims beyond the elements are skipped cuts
+// the packet: a failure with the caller's code, not a clean end.
+TEST(PacketReaderTest, AResetWhileSkippingExtraBytesFailsWithTheCallersCode) {
+  linktest::SocketPair pair;
+  // Left unread at the worker's end, so that closing it resets the stream.
+  ASSERT_TRUE(linktest::WriteAll(pair.far, "x"));
+  ASSERT_TRUE(linktest::WriteAll(pair.near, Int32(13 + 10) + "I" + Int32(PacketError) + "S" + Int32(3) + "abc" + "xy"));
+  close(pair.near);
+  pair.near = -1;
+  Read r = ReadOne(pair.far, {kTestLinkCode, false, false});
+  EXPECT_EQ(r.packet, nullptr);
+  EXPECT_EQ(r.end, DecodeFailed);
+  EXPECT_EQ(r.message, "Unable to decode packet (incomplete)");
+  EXPECT_EQ(r.code, kTestLinkCode);
+}
+
 }  // namespace
 }  // namespace workerlink
