@@ -21,6 +21,7 @@
 
 #include <sqlite3.h>
 
+#include "bench_common.h"
 #include "design.h"
 #include "norbrtl64/norbrtl.h"
 #include "norbrtl64/server.h"
@@ -52,20 +53,8 @@ void check(int status, const char* what) {
   if ((status & 1) == 0) die(std::string(what) + " failed with status " + std::to_string(status));
 }
 
-std::string noise(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
-  return out;
-}
-
-std::string prose(size_t n) {
-  static const std::string line = "The quarterly figures were reviewed and the ledger closed without remarks.\n";
-  std::string out;
-  while (out.size() < n) out += line;
-  out.resize(n);
-  return out;
-}
+using bench::Noise;
+using bench::Prose;
 
 // One item as the import writes it: (part, field, index, value) rows, part 0
 // the head; index 0 means the field's whole value.
@@ -108,8 +97,8 @@ Item makeItem(int n, unsigned round, size_t copyBytes, size_t textBytes) {
   auto part = [&](int field, int index, std::string value) { item.rows.push_back({1, field, index, std::move(value)}); };
   part(V_ID, 1, "content");
   part(V_TYPE, 1, "0");
-  part(V_BINARY, 1, noise(copyBytes, static_cast<unsigned>(n) + round));
-  part(X_TEXT, 0, prose(textBytes));
+  part(V_BINARY, 1, Noise(copyBytes, static_cast<unsigned>(n) + round));
+  part(X_TEXT, 0, Prose(textBytes));
   part(V_PROPNAME, 1, "Content-Type");
   part(V_PROPVALUE, 1, "application/pdf");
   part(V_PROPNAME, 2, "Content-Length");
@@ -296,17 +285,6 @@ private:
 
 // ---- measuring ---------------------------------------------------------
 
-double medianMs(int rounds, const std::function<void()>& op) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    auto start = Clock::now();
-    op();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 double totalSeconds(const std::function<void()>& op) {
   auto start = Clock::now();
   op();
@@ -323,7 +301,7 @@ Item recordWithLarge(const std::string& name, const std::vector<size_t>& sizes) 
   for (size_t size : sizes) {
     ++part;
     item.rows.push_back({part, V_ID, 1, "value" + std::to_string(part)});
-    item.rows.push_back({part, V_BINARY, 1, noise(size, static_cast<unsigned>(size))});
+    item.rows.push_back({part, V_BINARY, 1, Noise(size, static_cast<unsigned>(size))});
   }
   return item;
 }
@@ -378,12 +356,12 @@ int main(int argc, char** argv) {
     standinStore(item);
     raw.put(item);
     std::string expected = item.rows[0].value;
-    double s = medianMs(rounds, [&] {
+    double s = bench::MedianMs(rounds, [&] {
       VykRecord rec = openRecord(name, VYK_MODE_READ);
       if (read(rec, I_ID) != expected) die("read back a wrong value");
       VykDeleteRecordControl(&rec);
     });
-    double r = medianMs(rounds, [&] {
+    double r = bench::MedianMs(rounds, [&] {
       if (raw.get(name, 0, I_ID) != expected) die("raw read back a wrong value");
     });
     if (mb == 0) readBase = s;
@@ -407,13 +385,13 @@ int main(int argc, char** argv) {
     standinStore(item);
     raw.put(item);
     int n = 0;
-    double s = medianMs(rounds, [&] {
+    double s = bench::MedianMs(rounds, [&] {
       VykRecord rec = openRecord(name, VYK_MODE_UPDATE);
       write(rec, I_CHECKSUM, 1, std::to_string(++n));
       check(VykPutRecord(rec), "VykPutRecord");
       VykDeleteRecordControl(&rec);
     });
-    double r = medianMs(rounds, [&] { raw.set(name, 0, I_CHECKSUM, std::to_string(++n)); });
+    double r = bench::MedianMs(rounds, [&] { raw.set(name, 0, I_CHECKSUM, std::to_string(++n)); });
     if (c.sizes.empty()) updateBase = s;
     updateWorst = std::max(updateWorst, s / updateBase);
     std::printf("  %-24s %12.3f %12.3f %11.2fx\n", c.label, s, r, s / updateBase);

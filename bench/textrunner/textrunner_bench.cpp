@@ -30,31 +30,24 @@
 
 #include "baselib/process.h"
 #include "baselib/sockets.h"
+#include "bench_common.h"
 #include "linkpeer/link_peer.h"
 #include "workerlink/cached_reader.h"
 #include "workerlink/packets.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::BaseName;
+using bench::Clock;
+using bench::Median;
+using bench::ReadFile;
+using bench::TimeMs;
 
 struct Document {
   std::string name;
   std::string bytes;
   std::string path;  // a copy on disk for the curl program
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::vector<Document> Samples() {
   std::string words;
@@ -163,19 +156,6 @@ bool Console(const std::string& conf, const Document& document) {
   uint32_t code = KvoExecArgv(argv, 1, -1, sink, sink, &pid);
   close(sink);
   return code == 0 && pid != 0;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-template <typename F>
-double TimeMs(F&& run, bool* ok) {
-  auto start = Clock::now();
-  *ok = run();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 // One loopback connection of the worker link: the caller's end sends, the
@@ -318,15 +298,11 @@ int main(int argc, char** argv) {
     Direct(port, "/text+meta", &document.bytes, document.name);
   }
 
-  const char* tempDir = getenv("TMPDIR");
-  std::string pattern = std::string(tempDir != nullptr && *tempDir ? tempDir : "/tmp") + "/textrunner-bench-XXXXXX";
-  std::vector<char> dirName(pattern.begin(), pattern.end());
-  dirName.push_back('\0');
-  if (mkdtemp(dirName.data()) == nullptr) {
+  const std::string workDir = bench::ScratchDir("textrunner-bench");
+  if (workDir.empty()) {
     std::perror("mkdtemp");
     return 1;
   }
-  const std::string workDir = dirName.data();
   for (size_t i = 0; i < documents.size(); ++i) {
     documents[i].path = workDir + "/" + std::to_string(i) + "_" + documents[i].name;
     std::ofstream(documents[i].path, std::ios::binary) << documents[i].bytes;
