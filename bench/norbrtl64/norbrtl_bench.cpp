@@ -2,7 +2,8 @@
 // - reading one small field of a record beside large values of 0 to 50 MB;
 // - updating one small field of a record beside a 600 KB and a 50 MB value;
 // - writes shaped like the import registry's PutItem, one transaction per
-//   record (new records, then the same records again).
+//   record on both sides (new records, the same records again, both without
+//   a stored copy as an import writes them; then with a 16 KB stored copy).
 // Prints milliseconds per operation and the ratios the goals are set in.
 //   norbrtl_bench [--items N] [--rounds N]
 #include <stdlib.h>
@@ -168,7 +169,9 @@ void standinPut(const Item& item) {
       check(VykSetRecordPart(nullptr, rec, found), "VykSetRecordPart");
     }
     if (row.field == V_BINARY) {
+      // Without a stored copy PutItem only clears the field.
       clear(rec, V_BINARY);
+      if (row.value.empty()) continue;
       VykCursor cur = nullptr;
       check(VykSetCursor(&cur, rec, V_BINARY, 0, 0), "VykSetCursor");
       check(VykInsertItem(cur, row.value.data(), static_cast<int>(row.value.size())), "VykInsertItem");
@@ -224,6 +227,7 @@ public:
       step(dropValues_);
     }
     for (const Row& row : item.rows) {
+      if (row.field == V_BINARY && row.value.empty()) continue;
       sqlite3_bind_int64(addValue_, 1, id);
       sqlite3_bind_int(addValue_, 2, row.part);
       sqlite3_bind_int(addValue_, 3, row.field);
@@ -398,14 +402,24 @@ int main(int argc, char** argv) {
   }
   std::printf("  worst %.2fx of none (goal: at most 2x)\n\n", updateWorst);
 
-  // PutItem-shaped writes.
-  std::printf("PutItem-shaped writes, %d records of 17 head values, one value part with a 16 KB copy and 4 KB text\n",
+  // PutItem-shaped writes, one transaction per record on both sides: as an
+  // import pays them (no stored copy of the document, the default), and with
+  // StoreCopy's 16 KB copy for reference.
+  std::printf("PutItem-shaped writes, %d records of 17 head values and one value part with 4 KB text,\n"
+              "one transaction per record on both sides\n",
               items);
-  std::printf("  %-14s %14s %14s %10s\n", "round", "stand-in rec/s", "raw rec/s", "ratio");
   double worstRatio = 1e9;
-  for (unsigned round = 0; round < 2; ++round) {
+  struct WriteCase {
+    const char* label;
+    size_t copyBytes;
+    unsigned round;
+  };
+  for (const WriteCase& c : {WriteCase{"new records", 0, 0}, WriteCase{"same again", 0, 1},
+                             WriteCase{"new, 16 KB copy (StoreCopy)", 16 << 10, 2}}) {
     std::vector<Item> batch;
-    for (int i = 0; i < items; ++i) batch.push_back(makeItem(i, round, 16 << 10, 4 << 10));
+    for (int i = 0; i < items; ++i) {
+      batch.push_back(makeItem(i + (c.copyBytes != 0 ? items : 0), c.round, c.copyBytes, 4 << 10));
+    }
     // Both sides take turns in small chunks, so that neither meets the
     // machine in a better moment.
     double s = 0;
@@ -420,12 +434,11 @@ int main(int argc, char** argv) {
         for (size_t i = from; i < to; ++i) raw.put(batch[i]);
       });
     }
-    double ratio = r / s;
-    worstRatio = std::min(worstRatio, ratio);
-    std::printf("  %-14s %14.0f %14.0f %9.2fx\n", round == 0 ? "new records" : "same again", items / s, items / r,
-                ratio);
+    const double ours = s * 1e6 / items, peer = r * 1e6 / items;
+    if (c.copyBytes == 0) worstRatio = std::min(worstRatio, peer / ours);
+    bench::PrintRatio(std::string("  ") + c.label + ", stand-in (ours) vs raw SQLite (peer)", ours, peer, "us/record");
   }
-  std::printf("  worst %.2fx of raw SQLite (goal: at least 0.7x)\n", worstRatio);
+  std::printf("  worst rate as an import writes: %.2fx of raw SQLite (goal: at least 0.7x)\n", worstRatio);
 
   VykServerCloseSession();
   std::error_code ignored;
