@@ -87,13 +87,17 @@ int Run(const std::vector<std::string>& args, int in, int out, int err) {
 
 }  // namespace
 
-std::string RunProgram(const std::vector<std::string>& args, const std::string& outPath, bool quiet) {
+int RunProgramCode(const std::vector<std::string>& args, const std::string& outPath, bool quiet) {
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
   const int code = out < 0 ? -1 : Run(args, null, out, quiet ? null : -1);
   if (out >= 0) close(out);
   if (null >= 0) close(null);
-  return code == 0 ? ReadFile(outPath) : "";
+  return code;
+}
+
+std::string RunProgram(const std::vector<std::string>& args, const std::string& outPath, bool quiet) {
+  return RunProgramCode(args, outPath, quiet) == 0 ? ReadFile(outPath) : "";
 }
 
 ProgramTime TimeProgram(const std::vector<std::string>& args) {

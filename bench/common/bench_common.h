@@ -44,6 +44,8 @@ std::string ScratchDir(const std::string& prefix);
 // outPath and its standard input from /dev/null; standard error stays this
 // process's unless quiet. Its output, or "" when it did not end with 0.
 std::string RunProgram(const std::vector<std::string>& args, const std::string& outPath, bool quiet = false);
+// The same, for its exit code (-1: it did not start or end).
+int RunProgramCode(const std::vector<std::string>& args, const std::string& outPath, bool quiet = false);
 
 // One run of a program as a process, its output and error discarded.
 struct ProgramTime {
