@@ -8,15 +8,8 @@ namespace fixtures {
 
 namespace {
 
-void put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(std::string& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
+using testsupport::PutLE16;
+using testsupport::PutLE32;
 
 }  // namespace
 
@@ -53,25 +46,25 @@ void addEntries(const std::vector<OleEntry>& entries, std::vector<std::string>& 
 // Appends one 128-byte directory entry; returns its id.
 uint32_t addEntry(const std::string& name, int type, std::vector<std::string>& out) {
   std::string entry;
-  for (char c : name) put16(entry, static_cast<uint8_t>(c));
+  for (char c : name) PutLE16(entry, static_cast<uint8_t>(c));
   entry.resize(64, '\0');
-  put16(entry, static_cast<uint32_t>((name.size() + 1) * 2));
+  PutLE16(entry, static_cast<uint32_t>((name.size() + 1) * 2));
   entry.push_back(static_cast<char>(type));
   entry.push_back(1);              // black
-  put32(entry, 0xFFFFFFFF);        // left sibling
-  put32(entry, 0xFFFFFFFF);        // right sibling
-  put32(entry, 0xFFFFFFFF);        // child
+  PutLE32(entry, 0xFFFFFFFF);        // left sibling
+  PutLE32(entry, 0xFFFFFFFF);        // right sibling
+  PutLE32(entry, 0xFFFFFFFF);        // child
   entry.resize(116, '\0');        // class id, state bits, times
-  put32(entry, 0xFFFFFFFE);        // start sector: none
-  put32(entry, 0);                 // size
-  put32(entry, 0);
+  PutLE32(entry, 0xFFFFFFFE);        // start sector: none
+  PutLE32(entry, 0);                 // size
+  PutLE32(entry, 0);
   out.push_back(entry);
   return static_cast<uint32_t>(out.size() - 1);
 }
 
 void setLink(std::string& entry, size_t at, uint32_t id) {
   std::string field;
-  put32(field, id);
+  PutLE32(field, id);
   entry.replace(at, 4, field);
 }
 
@@ -107,28 +100,28 @@ std::string compoundFile(const std::vector<OleEntry>& rootEntries) {
 
   // Directory sector i of the chain lies in sector `sectors - i`.
   std::string fat;
-  put32(fat, 0xFFFFFFFD);
-  for (uint32_t s = 1; s <= sectors; ++s) put32(fat, s == 1 ? 0xFFFFFFFE : s - 1);
-  while (fat.size() < 512) put32(fat, 0xFFFFFFFF);
+  PutLE32(fat, 0xFFFFFFFD);
+  for (uint32_t s = 1; s <= sectors; ++s) PutLE32(fat, s == 1 ? 0xFFFFFFFE : s - 1);
+  while (fat.size() < 512) PutLE32(fat, 0xFFFFFFFF);
 
   std::string header = bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1});
   header.resize(0x18, '\0');
-  put16(header, 0x3E);        // minor version
-  put16(header, 3);           // major version
-  put16(header, 0xFFFE);      // byte order
-  put16(header, 9);           // 512-byte sectors
-  put16(header, 6);           // 64-byte mini sectors
+  PutLE16(header, 0x3E);        // minor version
+  PutLE16(header, 3);           // major version
+  PutLE16(header, 0xFFFE);      // byte order
+  PutLE16(header, 9);           // 512-byte sectors
+  PutLE16(header, 6);           // 64-byte mini sectors
   header.resize(0x2C, '\0');
-  put32(header, 1);           // FAT sectors
-  put32(header, sectors);     // first directory sector
-  put32(header, 0);
-  put32(header, 4096);        // mini stream cutoff
-  put32(header, 0xFFFFFFFE);  // no mini FAT
-  put32(header, 0);
-  put32(header, 0xFFFFFFFE);  // no DIFAT sectors
-  put32(header, 0);
-  put32(header, 0);           // the FAT is sector 0
-  while (header.size() < 512) put32(header, 0xFFFFFFFF);
+  PutLE32(header, 1);           // FAT sectors
+  PutLE32(header, sectors);     // first directory sector
+  PutLE32(header, 0);
+  PutLE32(header, 4096);        // mini stream cutoff
+  PutLE32(header, 0xFFFFFFFE);  // no mini FAT
+  PutLE32(header, 0);
+  PutLE32(header, 0xFFFFFFFE);  // no DIFAT sectors
+  PutLE32(header, 0);
+  PutLE32(header, 0);           // the FAT is sector 0
+  while (header.size() < 512) PutLE32(header, 0xFFFFFFFF);
 
   std::string file = header + fat;
   for (uint32_t s = 1; s <= sectors; ++s) {
@@ -145,10 +138,10 @@ std::string office6Document(const std::string& atSector) {
 std::string peImage(uint16_t machine, uint32_t headerOffset) {
   std::string image = placeAt(0, bytes({'M', 'Z', 0x90, 0x00}), headerOffset + 24, '\0');
   std::string field;
-  put32(field, headerOffset);
+  PutLE32(field, headerOffset);
   image.replace(60, 4, field);
   std::string header = bytes({'P', 'E', 0, 0});
-  put16(header, machine);
+  PutLE16(header, machine);
   image.replace(headerOffset, header.size(), header);
   return image;
 }

@@ -6,17 +6,18 @@
 #include <stdexcept>
 
 namespace testsupport {
+
+void PutLE16(std::string& out, uint32_t value) {
+  out.push_back(static_cast<char>(value & 0xFF));
+  out.push_back(static_cast<char>((value >> 8) & 0xFF));
+}
+
+void PutLE32(std::string& out, uint32_t value) {
+  PutLE16(out, value & 0xFFFF);
+  PutLE16(out, value >> 16);
+}
+
 namespace {
-
-void put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(std::string& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
 
 // A member's content as stored: compressed (or not), with its CRC and size.
 struct Stored {
@@ -102,55 +103,55 @@ std::string ZipArchive(const std::vector<ZipMember>& members, const std::string&
     const uint32_t size = m.declaredSize ? *m.declaredSize : static_cast<uint32_t>(stored.size);
     const uint32_t csize = static_cast<uint32_t>(stored.data.size());
 
-    put32(out, 0x04034B50);
-    put16(out, m.version);
-    put16(out, flags);
-    put16(out, method);
-    put16(out, 0);     // time
-    put16(out, 0x21);  // date: 1980-01-01
-    put32(out, m.dataDescriptor ? 0 : stored.crc);
-    put32(out, m.dataDescriptor ? 0 : csize);
-    put32(out, m.dataDescriptor ? 0 : size);
-    put16(out, static_cast<uint32_t>(m.name.size()));
-    put16(out, 0);
+    PutLE32(out, 0x04034B50);
+    PutLE16(out, m.version);
+    PutLE16(out, flags);
+    PutLE16(out, method);
+    PutLE16(out, 0);     // time
+    PutLE16(out, 0x21);  // date: 1980-01-01
+    PutLE32(out, m.dataDescriptor ? 0 : stored.crc);
+    PutLE32(out, m.dataDescriptor ? 0 : csize);
+    PutLE32(out, m.dataDescriptor ? 0 : size);
+    PutLE16(out, static_cast<uint32_t>(m.name.size()));
+    PutLE16(out, 0);
     out += m.name;
     out += stored.data;
     if (m.dataDescriptor) {
-      put32(out, 0x08074B50);
-      put32(out, stored.crc);
-      put32(out, csize);
-      put32(out, size);
+      PutLE32(out, 0x08074B50);
+      PutLE32(out, stored.crc);
+      PutLE32(out, csize);
+      PutLE32(out, size);
     }
 
-    put32(directory, 0x02014B50);
-    put16(directory, 0x031E);
-    put16(directory, m.version);
-    put16(directory, flags);
-    put16(directory, method);
-    put16(directory, 0);
-    put16(directory, 0x21);
-    put32(directory, stored.crc);
-    put32(directory, csize);
-    put32(directory, size);
-    put16(directory, static_cast<uint32_t>(m.name.size()));
-    put16(directory, 0);  // extra
-    put16(directory, 0);  // comment
-    put16(directory, 0);  // disk
-    put16(directory, 0);  // internal attributes
-    put32(directory, 0);  // external attributes
-    put32(directory, m.localHeaderOffset ? *m.localHeaderOffset : offset);
+    PutLE32(directory, 0x02014B50);
+    PutLE16(directory, 0x031E);
+    PutLE16(directory, m.version);
+    PutLE16(directory, flags);
+    PutLE16(directory, method);
+    PutLE16(directory, 0);
+    PutLE16(directory, 0x21);
+    PutLE32(directory, stored.crc);
+    PutLE32(directory, csize);
+    PutLE32(directory, size);
+    PutLE16(directory, static_cast<uint32_t>(m.name.size()));
+    PutLE16(directory, 0);  // extra
+    PutLE16(directory, 0);  // comment
+    PutLE16(directory, 0);  // disk
+    PutLE16(directory, 0);  // internal attributes
+    PutLE32(directory, 0);  // external attributes
+    PutLE32(directory, m.localHeaderOffset ? *m.localHeaderOffset : offset);
     directory += m.name;
   }
   const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
   out += directory;
-  put32(out, 0x06054B50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<uint32_t>(members.size()));
-  put16(out, static_cast<uint32_t>(members.size()));
-  put32(out, static_cast<uint32_t>(directory.size()));
-  put32(out, directoryOffset);
-  put16(out, static_cast<uint32_t>(comment.size()));
+  PutLE32(out, 0x06054B50);
+  PutLE16(out, 0);
+  PutLE16(out, 0);
+  PutLE16(out, static_cast<uint32_t>(members.size()));
+  PutLE16(out, static_cast<uint32_t>(members.size()));
+  PutLE32(out, static_cast<uint32_t>(directory.size()));
+  PutLE32(out, directoryOffset);
+  PutLE16(out, static_cast<uint32_t>(comment.size()));
   out += comment;
   return out;
 }

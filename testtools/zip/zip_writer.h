@@ -41,6 +41,11 @@ struct ZipMember {
 // members and archive stay below 4 GiB.
 std::string ZipArchive(const std::vector<ZipMember>& members, const std::string& comment = "");
 
+// Little-endian 16- and 32-bit fields appended to out, as ZIP and the other
+// binary formats of the fixtures store them.
+void PutLE16(std::string& out, uint32_t value);
+void PutLE32(std::string& out, uint32_t value);
+
 // Raw deflate of data (no zlib header).
 std::string DeflateRaw(const std::string& data);
 
