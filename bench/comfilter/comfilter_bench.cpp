@@ -20,29 +20,15 @@
 #include <vector>
 
 #include "baselib/process.h"
+#include "bench_common.h"
 #include "linkpeer/link_peer.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
+using bench::BaseName;
+using bench::Clock;
+using bench::Median;
+using bench::ReadFile;
 
 // A flat text document of paragraphs, converted to DOCX by LibreOffice in a
 // private profile; "" on failure.
@@ -110,13 +96,11 @@ int main(int argc, char** argv) {
   }
   std::string workDir;
   if (paths.empty()) {
-    const char* tmp = getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp ? tmp : "/tmp") + "/comfilter-bench-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) {
+    workDir = bench::ScratchDir("comfilter-bench");
+    if (workDir.empty()) {
       std::perror("mkdtemp");
       return 1;
     }
-    workDir = pattern;
     std::printf("making a DOCX of %d paragraphs with LibreOffice...\n", paragraphs);
     std::string docx = MakeDocx(workDir, paragraphs);
     if (docx.empty()) {
@@ -147,13 +131,13 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       auto start = Clock::now();
       lastI = Extract(conf, "ifilter", name, bytes);
-      ifilter.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      ifilter.push_back(bench::MillisecondsSince(start));
       if (!lastI.ok) return 1;
     }
     for (int round = 0; round < rounds; ++round) {
       auto start = Clock::now();
       lastT = Extract(conf, "tikaserver", name, bytes);
-      tika.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      tika.push_back(bench::MillisecondsSince(start));
       if (!lastT.ok) return 1;
     }
     const double i = Median(ifilter), t = Median(tika);
@@ -167,7 +151,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     auto start = Clock::now();
     if (!Extract(conf, "ifilter", "floor.txt", "x\n").ok) return 1;
-    floor.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    floor.push_back(bench::MillisecondsSince(start));
   }
   std::printf("shared worker road (a one-line text through ifilter): %.2f ms\n", Median(floor));
   const double ratio = Median(ratios);

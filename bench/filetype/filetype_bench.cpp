@@ -26,6 +26,7 @@
 #include <magic.h>
 #endif
 
+#include "bench_common.h"
 #include "filetype/signatures.h"
 #include "fixtures.h"
 
@@ -37,35 +38,23 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string noise(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
-  return out;
-}
-
-std::string prose(size_t n) {
-  static const std::string line = "The quarterly figures were reviewed and the ledger closed without remarks.\n";
-  std::string out;
-  while (out.size() < n) out += line;
-  out.resize(n);
-  return out;
-}
+using bench::Noise;
+using bench::Prose;
 
 // Documents of the families the table knows, at sizes documents have.
 std::vector<std::pair<std::string, std::string>> corpusKinds() {
   const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  auto withBody = [](const std::string& head, size_t size, unsigned seed) { return head + noise(size, seed); };
+  auto withBody = [](const std::string& head, size_t size, unsigned seed) { return head + Noise(size, seed); };
   auto package = [](const std::string& types) {
     ZipMember typesMember("[Content_Types].xml", types);
     typesMember.flags = 6;
-    return zipArchive({typesMember, ZipMember("_rels/.rels", "<Relationships/>"),
-                       ZipMember("word/media/image1.png", noise(60000, 11), false),
-                       ZipMember("word/document.xml", prose(40000))});
+    return ZipArchive({typesMember, ZipMember("_rels/.rels", "<Relationships/>"),
+                       ZipMember("word/media/image1.png", Noise(60000, 11), false),
+                       ZipMember("word/document.xml", Prose(40000))});
   };
   auto odf = [](const std::string& mime) {
-    return zipArchive({ZipMember("mimetype", mime, false), ZipMember("content.xml", prose(30000)),
-                       ZipMember("Pictures/1.png", noise(50000, 12), false)});
+    return ZipArchive({ZipMember("mimetype", mime, false), ZipMember("content.xml", Prose(30000)),
+                       ZipMember("Pictures/1.png", Noise(50000, 12), false)});
   };
   return {
       {"docx", package(contentTypes(kDocxMain))},
@@ -73,29 +62,29 @@ std::vector<std::pair<std::string, std::string>> corpusKinds() {
       {"pptx", package(contentTypes(kPptxMain, {kSlideLayout}))},
       {"odt", odf("application/vnd.oasis.opendocument.text")},
       {"ods", odf("application/vnd.oasis.opendocument.spreadsheet")},
-      {"zip", zipArchive({ZipMember("a.bin", noise(80000, 13)), ZipMember("b.txt", prose(20000))})},
-      {"pdf", "%PDF-1.7\n" + prose(20000) + noise(60000, 14)},
-      {"doc", oleDocument(bytes({0xEC, 0xA5, 0xC1, 0x00})) + noise(40000, 15)},
-      {"xls", oleDocument(bytes({0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x05, 0x00})) + noise(30000, 16)},
-      {"ppt", oleDocument(bytes({0x0F, 0x00, 0xE8, 0x03})) + noise(90000, 17)},
+      {"zip", ZipArchive({ZipMember("a.bin", Noise(80000, 13)), ZipMember("b.txt", Prose(20000))})},
+      {"pdf", "%PDF-1.7\n" + Prose(20000) + Noise(60000, 14)},
+      {"doc", oleDocument(bytes({0xEC, 0xA5, 0xC1, 0x00})) + Noise(40000, 15)},
+      {"xls", oleDocument(bytes({0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x05, 0x00})) + Noise(30000, 16)},
+      {"ppt", oleDocument(bytes({0x0F, 0x00, 0xE8, 0x03})) + Noise(90000, 17)},
       {"png", withBody(bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'}),
                        70000, 18)},
       {"jpg", withBody(bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01}), 90000, 19)},
       {"gif", withBody("GIF89a", 20000, 20)},
-      {"html", "<!DOCTYPE html>\n<html><head><title>t</title></head><body><p>" + prose(15000) + "</p></body></html>"},
-      {"xhtml", decl + "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>" + prose(8000) +
+      {"html", "<!DOCTYPE html>\n<html><head><title>t</title></head><body><p>" + Prose(15000) + "</p></body></html>"},
+      {"xhtml", decl + "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>" + Prose(8000) +
                     "</body></html>"},
-      {"xml", decl + "<records>" + prose(12000) + "</records>"},
-      {"fodt", decl + "<office:document office:mimetype=\"application/vnd.oasis.opendocument.text\">" + prose(9000)},
-      {"txt", prose(6000)},
-      {"utf8", "Gr\xC3\xBC\xC3\x9F\x65 " + prose(7000)},
-      {"latin1", "Caf\xE9 cr\xE8me " + prose(5000)},
-      {"rtf", "{\\rtf1\\ansi " + prose(10000) + "}"},
-      {"eml", "Return-Path: <a@example.org>\r\nSubject: hello\r\n\r\n" + prose(3000)},
-      {"exe", peImage(0x8664) + noise(120000, 21)},
-      {"dll32", peImage(0x014C) + noise(50000, 22)},
+      {"xml", decl + "<records>" + Prose(12000) + "</records>"},
+      {"fodt", decl + "<office:document office:mimetype=\"application/vnd.oasis.opendocument.text\">" + Prose(9000)},
+      {"txt", Prose(6000)},
+      {"utf8", "Gr\xC3\xBC\xC3\x9F\x65 " + Prose(7000)},
+      {"latin1", "Caf\xE9 cr\xE8me " + Prose(5000)},
+      {"rtf", "{\\rtf1\\ansi " + Prose(10000) + "}"},
+      {"eml", "Return-Path: <a@example.org>\r\nSubject: hello\r\n\r\n" + Prose(3000)},
+      {"exe", peImage(0x8664) + Noise(120000, 21)},
+      {"dll32", peImage(0x014C) + Noise(50000, 22)},
       {"gz", withBody(bytes({0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 3}), 40000, 23)},
-      {"tar", placeAt(257, std::string("ustar\0" "00", 8), 512) + prose(10000)},
+      {"tar", placeAt(257, std::string("ustar\0" "00", 8), 512) + Prose(10000)},
       {"mp3", withBody("ID3\x03", 60000, 24)},
       {"wav", withBody(std::string("RIFF\x24\x08\0\0WAVEfmt ", 16), 40000, 25)},
   };

@@ -12,10 +12,9 @@
 //   in the registry; goal: under one second at the median.
 //   folderconnector_bench [--files N] [--changes N] [--keep]
 #include <fcntl.h>
-#include <stdio.h>
-#include <zlib.h>
 #include <ftw.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -37,8 +36,10 @@
 #include <vector>
 
 #include "baselib/logging.h"
+#include "bench_common.h"
 #include "connectorbase/connector_api.h"
 #include "importdriver/import_engine.h"
+#include "zip_writer.h"
 
 extern char** environ;
 
@@ -57,47 +58,28 @@ constexpr int kRepeats = 5;
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// A ZIP archive of stored entries: enough for an office document.
-std::string zipStored(const std::vector<std::pair<std::string, std::string>>& entries) {
-  std::string out, central;
-  auto u16 = [](std::string& s, uint32_t v) { s += char(v & 0xff); s += char((v >> 8) & 0xff); };
-  auto u32 = [&](std::string& s, uint32_t v) { u16(s, v & 0xffff); u16(s, v >> 16); };
-  for (const auto& [name, data] : entries) {
-    uint32_t crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), data.size()));
-    uint32_t offset = static_cast<uint32_t>(out.size());
-    u32(out, 0x04034b50); u16(out, 20); u16(out, 0); u16(out, 0); u16(out, 0); u16(out, 0x21);
-    u32(out, crc); u32(out, data.size()); u32(out, data.size()); u16(out, name.size()); u16(out, 0);
-    out += name + data;
-    u32(central, 0x02014b50); u16(central, 20); u16(central, 20); u16(central, 0); u16(central, 0); u16(central, 0);
-    u16(central, 0x21); u32(central, crc); u32(central, data.size()); u32(central, data.size());
-    u16(central, name.size()); u16(central, 0); u16(central, 0); u16(central, 0); u16(central, 0); u32(central, 0);
-    u32(central, offset);
-    central += name;
-  }
-  uint32_t start = static_cast<uint32_t>(out.size());
-  out += central;
-  u32(out, 0x06054b50); u16(out, 0); u16(out, 0); u16(out, entries.size()); u16(out, entries.size());
-  u32(out, central.size()); u32(out, start); u16(out, 0);
-  return out;
-}
-
+// A DOCX of stored parts.
 std::string docx(const std::string& text) {
-  return zipStored({{"[Content_Types].xml",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
-                     "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
-                     "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
-                     "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
-                     "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+"
-                     "xml\"/></Types>"},
-                    {"_rels/.rels",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
-                     "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://"
-                     "schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
-                     "Target=\"word/document.xml\"/></Relationships>"},
-                    {"word/document.xml",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas."
-                     "openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" +
-                         text + "</w:t></w:r></w:p></w:body></w:document>"}});
+  return testsupport::ZipArchive(
+      {{"[Content_Types].xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Types xmlns=\"http://schemas.openxmlformats.org/"
+        "package/2006/content-types\"><Default Extension=\"rels\" ContentType=\"application/"
+        "vnd.openxmlformats-package.relationships+xml\"/><Default Extension=\"xml\" "
+        "ContentType=\"application/xml\"/><Override PartName=\"/word/document.xml\" "
+        "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+"
+        "xml\"/></Types>",
+        false},
+       {"_rels/.rels",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><Relationships xmlns=\"http://schemas."
+        "openxmlformats.org/package/2006/relationships\"><Relationship Id=\"rId1\" Type=\"http://"
+        "schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+        "Target=\"word/document.xml\"/></Relationships>",
+        false},
+       {"word/document.xml",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?><w:document xmlns:w=\"http://schemas."
+        "openxmlformats.org/wordprocessingml/2006/main\"><w:body><w:p><w:r><w:t>" +
+            text + "</w:t></w:r></w:p></w:body></w:document>",
+        false}});
 }
 
 // A tree of files in 100 directories (10 of them two levels deep), each a
@@ -305,10 +287,7 @@ void collect(void* user, const char* line) {
   }
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+using bench::Median;
 
 size_t countLines(const std::string& path, const char* fragment) {
   std::ifstream in(path);
@@ -347,7 +326,7 @@ EngineImport engineImport(const std::string& base, const std::string& config, in
     again.push_back(ingest(config, logs, changes));
     result.storedAgain += countLines(changes, "[MOD] ");
   }
-  result.again = median(again);
+  result.again = Median(again);
   return result;
 }
 
@@ -438,7 +417,7 @@ int main(int argc, char** argv) {
     nftw(root.c_str(), countEntry, 64, FTW_PHYS);
     walks.push_back(secondsSince(walkStart));
   }
-  double walkSeconds = median(walks);
+  double walkSeconds = Median(walks);
 
   ScanResult first = importAll();
   if (first.items != files) die("the scan found " + std::to_string(first.items) + " files");
@@ -469,7 +448,7 @@ int main(int argc, char** argv) {
     recollAgainRc = run({"recollindex", "-c", recollConf});
     recollAgains.push_back(secondsSince(recollStart));
   }
-  double recollAgain = recollAgains.empty() ? 0 : median(recollAgains);
+  double recollAgain = recollAgains.empty() ? 0 : Median(recollAgains);
   bool haveRecoll = recollRc == 0 && recollAgainRc == 0;
 
   EngineLog monitorLog;

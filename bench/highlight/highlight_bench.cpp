@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "hithighlight/html_highlight.h"
 
 namespace {
@@ -52,10 +53,7 @@ double Once(const std::string& path, const std::string& page, const char* word) 
   return seconds;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Median;
 
 }  // namespace
 

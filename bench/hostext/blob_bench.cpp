@@ -15,16 +15,14 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "host_tree.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::Median;
 
 }  // namespace
 

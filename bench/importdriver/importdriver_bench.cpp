@@ -6,7 +6,11 @@
 // - a re-import with nothing changed, against a bare stat walk of the same
 //   tree; goal: at most 3 times the walk's time. The registry lookups alone
 //   that a re-import needs are printed beside it.
-//   importdriver_bench [--files N]
+// Both imports run ingesthost as a process, as scripts/run imports, in the
+// shipped set-up: the build tree as the installation, the shipped vyr.conf
+// with the registry's login and the shipped adapters; only the connector is
+// the engine tests' scripted one.
+//   importdriver_bench [--files N] [--repeats N]
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,8 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "connectorbase/import_item.h"
-#include "importdriver/import_engine.h"
 #include "itemstore/item_registry.h"
 
 namespace fs = std::filesystem;
@@ -120,60 +124,74 @@ double bareLookups(const std::string& conf, const std::vector<std::string>& file
   return seconds;
 }
 
-double engineRun(const std::string& conf) {
-  VyrEngine* engine = VyrEngine_New(conf.c_str(), nullptr);
-  if (engine == nullptr || VyrEngine_Load(engine, "docs") != 0) die("cannot load the engine");
-  Clock::time_point start = Clock::now();
-  if (VyrEngine_ProcessModified(engine) != 0) die("the scan failed");
-  double seconds = secondsSince(start);
-  VyrEngine_Delete(engine);
-  return seconds;
+// ingesthost as scripts/run imports: new and modified items of "docs", the
+// shipped log level into a log file of its own directory, change lines on
+// standard output (counted: records stored).
+double ingest(const std::string& conf, const std::string& logs, size_t* stored) {
+  fs::create_directories(logs);
+  const std::string changes = logs + "/changes.txt";
+  bool ok = false;
+  const double ms = bench::TimeMs(
+      [&] {
+        return bench::RunProgramCode({INGESTHOST_PATH, "-conf", conf, "-datasource", "docs", "-new", "-modified",
+                                      "-logtofile", "-logdir", logs},
+                                     changes, true) == 0;
+      },
+      &ok);
+  std::ifstream in(changes);
+  *stored = 0;
+  for (std::string line; std::getline(in, line);) *stored += line.find("[MOD] ") != std::string::npos ? 1 : 0;
+  if (!ok) die("ingesthost failed (logs in " + logs + ")");
+  return ms / 1000.0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   size_t files = 10000;
+  int repeats = 3;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--files") == 0) files = static_cast<size_t>(std::atol(argv[i + 1]));
+    if (std::strcmp(argv[i], "--repeats") == 0) repeats = std::max(1, std::atoi(argv[i + 1]));
   }
-  char pattern[] = "/tmp/importdriver_bench.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) die("cannot make a work directory");
-  std::string dir = pattern;
+  const std::string dir = bench::ScratchDir("importdriver_bench");
+  if (dir.empty()) die("cannot make a work directory");
   std::string area = dir + "/area";
   fs::create_directories(area);
   setenv("NORBRTL_DATA_AREA", area.c_str(), 1);
-  // Nothing of the machine's configuration: maps and adapters are our own.
-  write(dir + "/registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" + dir + "\n");
+  // The build tree is the installation (maps, user map, adapters); nothing
+  // of the machine's configuration.
+  write(dir + "/registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" INSTALLATION_DIR "\n");
   setenv("ORVOQEL_REGISTRY", (dir + "/registry.conf").c_str(), 1);
   unsetenv("QEL_CONFIG_DIR");
-  write(dir + "/REG.design", [] {
-    std::ifstream in(ITEMREGISTRY_DESIGN);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }());
-  admin("create REG " + dir + "/REG.design");
-  admin("create BARE " + dir + "/REG.design");
+  admin(std::string("create REG ") + ITEMREGISTRY_DESIGN);
+  admin(std::string("create BARE ") + ITEMREGISTRY_DESIGN);
   admin(std::string("adduser ") + kUser, std::string(kPassword) + "\n");
+  // The shipped text and office filters, for the ifilter adapter.
+  if (std::system(IFILTERREG_PATH " >/dev/null 2>&1") != 0) die("ifilterreg failed");
   std::string conf = dir + "/conf/vyr.conf";
-  write(conf, std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword + "\n");
+  write(conf, bench::ReadFile(SHIPPED_CONF_DIR "/vyr.conf") + "\nRegistryUser=" + kUser +
+                  "\nRegistryPass=" + kPassword + "\n");
   write(dir + "/conf/vyr.connectors.d/script.conf",
         std::string("[script]\nType=ImportConnector\nEnable=yes\nConnectorLib=") + SCRIPTCONNECTOR_PATH + "\n");
   write(dir + "/conf/vyr.importds.d/docs.conf",
         "[docs]\nType=DataSource\nEnable=yes\nConnector=script\nLocalStore=REG\nScript=" + dir + "/script.txt\n");
-  write(dir + "/conf/nopa.conf", "AdapterConfigDir=./nopa.d\n");
-  write(dir + "/conf/nopa.d/plain.conf",
-        std::string("[plain]\nEnable=yes\nExtensions=.txt,.htm\nConvLib=") + SNIFFADAPTER_PATH + "\n");
-  write(dir + "/conf/orvoqel.usermap", "[users]\n");
-  write(dir + "/conf/std_properties.conf", "title=dc:title\n");
-  write(dir + "/conf/std_propmap.conf", "title=X_TITLE\n");
+  write(dir + "/conf/nopa.conf", "AdapterConfigDir=" SHIPPED_CONF_DIR "/nopa.d\n");
 
   std::string root = dir + "/tree";
   std::vector<std::string> tree = makeTree(root, files);
   write(dir + "/script.txt", "tree " + root + "\n");
 
   double bare = barePuts(conf, tree);
-  double first = engineRun(conf);
-  double again = engineRun(conf);
+  size_t storedFirst = 0, storedAgain = 0;
+  double first = ingest(conf, dir + "/logs/first", &storedFirst);
+  std::vector<double> agains;
+  for (int i = 0; i < repeats; ++i) {
+    size_t stored = 0;
+    agains.push_back(ingest(conf, dir + "/logs/again" + std::to_string(i), &stored));
+    storedAgain += stored;
+  }
+  const double again = bench::Median(agains);
   double lookups = bareLookups(conf, tree);
   size_t walked = 0;
   double walk = statWalk(root, &walked);
@@ -182,12 +200,21 @@ int main(int argc, char** argv) {
 
   double bareRate = static_cast<double>(files) / bare;
   double firstRate = static_cast<double>(files) / first;
-  std::printf("importdriver_bench: %zu files (%zu found by the walk)\n", files, walked);
-  std::printf("first import:  engine %8.0f items/s   bare PutItem %8.0f items/s   ratio %.2f (goal >= 0.50)\n",
-              firstRate, bareRate, firstRate / bareRate);
-  std::printf("re-import:     engine %8.3f s         stat walk    %8.3f s         ratio %.2f (goal <= 3.00)\n", again,
-              walk, again / walk);
-  std::printf("               (bare GetItem of every item: %.3f s, %.1f times the walk)\n", lookups, lookups / walk);
+  std::printf(
+      "importdriver_bench: %zu files (%zu found by the walk); ingesthost stored %zu records in the first\n"
+      "import, %zu in %d re-imports\n",
+      files, walked, storedFirst, storedAgain, repeats);
+  bench::PrintRatio("first import, ingesthost (ours) vs bare PutItem in process (peer)", firstRate, bareRate,
+                    "items/s");
+  std::printf("  goal: at least 0.50 of the bare rate\n");
+  bench::PrintRatio("re-import of the unchanged tree, ingesthost (ours, median) vs bare stat walk (peer)", again, walk,
+                    "s");
+  std::printf("  goal: at most 3.00; bare GetItem of every item: %.3f s, %.1f times the walk\n", lookups,
+              lookups / walk);
+  if (storedFirst != files || storedAgain != 0) {
+    std::fprintf(stderr, "importdriver_bench: expected %zu records stored first and none again\n", files);
+    return 1;
+  }
   fs::remove_all(dir);
   return 0;
 }

@@ -2,7 +2,8 @@
 // - reading one small field of a record beside large values of 0 to 50 MB;
 // - updating one small field of a record beside a 600 KB and a 50 MB value;
 // - writes shaped like the import registry's PutItem, one transaction per
-//   record (new records, then the same records again).
+//   record on both sides (new records, the same records again, both without
+//   a stored copy as an import writes them; then with a 16 KB stored copy).
 // Prints milliseconds per operation and the ratios the goals are set in.
 //   norbrtl_bench [--items N] [--rounds N]
 #include <stdlib.h>
@@ -21,6 +22,7 @@
 
 #include <sqlite3.h>
 
+#include "bench_common.h"
 #include "design.h"
 #include "norbrtl64/norbrtl.h"
 #include "norbrtl64/server.h"
@@ -52,20 +54,8 @@ void check(int status, const char* what) {
   if ((status & 1) == 0) die(std::string(what) + " failed with status " + std::to_string(status));
 }
 
-std::string noise(size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string out(n, '\0');
-  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
-  return out;
-}
-
-std::string prose(size_t n) {
-  static const std::string line = "The quarterly figures were reviewed and the ledger closed without remarks.\n";
-  std::string out;
-  while (out.size() < n) out += line;
-  out.resize(n);
-  return out;
-}
+using bench::Noise;
+using bench::Prose;
 
 // One item as the import writes it: (part, field, index, value) rows, part 0
 // the head; index 0 means the field's whole value.
@@ -108,8 +98,8 @@ Item makeItem(int n, unsigned round, size_t copyBytes, size_t textBytes) {
   auto part = [&](int field, int index, std::string value) { item.rows.push_back({1, field, index, std::move(value)}); };
   part(V_ID, 1, "content");
   part(V_TYPE, 1, "0");
-  part(V_BINARY, 1, noise(copyBytes, static_cast<unsigned>(n) + round));
-  part(X_TEXT, 0, prose(textBytes));
+  part(V_BINARY, 1, Noise(copyBytes, static_cast<unsigned>(n) + round));
+  part(X_TEXT, 0, Prose(textBytes));
   part(V_PROPNAME, 1, "Content-Type");
   part(V_PROPVALUE, 1, "application/pdf");
   part(V_PROPNAME, 2, "Content-Length");
@@ -179,7 +169,9 @@ void standinPut(const Item& item) {
       check(VykSetRecordPart(nullptr, rec, found), "VykSetRecordPart");
     }
     if (row.field == V_BINARY) {
+      // Without a stored copy PutItem only clears the field.
       clear(rec, V_BINARY);
+      if (row.value.empty()) continue;
       VykCursor cur = nullptr;
       check(VykSetCursor(&cur, rec, V_BINARY, 0, 0), "VykSetCursor");
       check(VykInsertItem(cur, row.value.data(), static_cast<int>(row.value.size())), "VykInsertItem");
@@ -235,6 +227,7 @@ public:
       step(dropValues_);
     }
     for (const Row& row : item.rows) {
+      if (row.field == V_BINARY && row.value.empty()) continue;
       sqlite3_bind_int64(addValue_, 1, id);
       sqlite3_bind_int(addValue_, 2, row.part);
       sqlite3_bind_int(addValue_, 3, row.field);
@@ -296,17 +289,6 @@ private:
 
 // ---- measuring ---------------------------------------------------------
 
-double medianMs(int rounds, const std::function<void()>& op) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    auto start = Clock::now();
-    op();
-    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
-}
-
 double totalSeconds(const std::function<void()>& op) {
   auto start = Clock::now();
   op();
@@ -323,7 +305,7 @@ Item recordWithLarge(const std::string& name, const std::vector<size_t>& sizes) 
   for (size_t size : sizes) {
     ++part;
     item.rows.push_back({part, V_ID, 1, "value" + std::to_string(part)});
-    item.rows.push_back({part, V_BINARY, 1, noise(size, static_cast<unsigned>(size))});
+    item.rows.push_back({part, V_BINARY, 1, Noise(size, static_cast<unsigned>(size))});
   }
   return item;
 }
@@ -378,12 +360,12 @@ int main(int argc, char** argv) {
     standinStore(item);
     raw.put(item);
     std::string expected = item.rows[0].value;
-    double s = medianMs(rounds, [&] {
+    double s = bench::MedianMs(rounds, [&] {
       VykRecord rec = openRecord(name, VYK_MODE_READ);
       if (read(rec, I_ID) != expected) die("read back a wrong value");
       VykDeleteRecordControl(&rec);
     });
-    double r = medianMs(rounds, [&] {
+    double r = bench::MedianMs(rounds, [&] {
       if (raw.get(name, 0, I_ID) != expected) die("raw read back a wrong value");
     });
     if (mb == 0) readBase = s;
@@ -407,27 +389,37 @@ int main(int argc, char** argv) {
     standinStore(item);
     raw.put(item);
     int n = 0;
-    double s = medianMs(rounds, [&] {
+    double s = bench::MedianMs(rounds, [&] {
       VykRecord rec = openRecord(name, VYK_MODE_UPDATE);
       write(rec, I_CHECKSUM, 1, std::to_string(++n));
       check(VykPutRecord(rec), "VykPutRecord");
       VykDeleteRecordControl(&rec);
     });
-    double r = medianMs(rounds, [&] { raw.set(name, 0, I_CHECKSUM, std::to_string(++n)); });
+    double r = bench::MedianMs(rounds, [&] { raw.set(name, 0, I_CHECKSUM, std::to_string(++n)); });
     if (c.sizes.empty()) updateBase = s;
     updateWorst = std::max(updateWorst, s / updateBase);
     std::printf("  %-24s %12.3f %12.3f %11.2fx\n", c.label, s, r, s / updateBase);
   }
   std::printf("  worst %.2fx of none (goal: at most 2x)\n\n", updateWorst);
 
-  // PutItem-shaped writes.
-  std::printf("PutItem-shaped writes, %d records of 17 head values, one value part with a 16 KB copy and 4 KB text\n",
+  // PutItem-shaped writes, one transaction per record on both sides: as an
+  // import pays them (no stored copy of the document, the default), and with
+  // StoreCopy's 16 KB copy for reference.
+  std::printf("PutItem-shaped writes, %d records of 17 head values and one value part with 4 KB text,\n"
+              "one transaction per record on both sides\n",
               items);
-  std::printf("  %-14s %14s %14s %10s\n", "round", "stand-in rec/s", "raw rec/s", "ratio");
   double worstRatio = 1e9;
-  for (unsigned round = 0; round < 2; ++round) {
+  struct WriteCase {
+    const char* label;
+    size_t copyBytes;
+    unsigned round;
+  };
+  for (const WriteCase& c : {WriteCase{"new records", 0, 0}, WriteCase{"same again", 0, 1},
+                             WriteCase{"new, 16 KB copy (StoreCopy)", 16 << 10, 2}}) {
     std::vector<Item> batch;
-    for (int i = 0; i < items; ++i) batch.push_back(makeItem(i, round, 16 << 10, 4 << 10));
+    for (int i = 0; i < items; ++i) {
+      batch.push_back(makeItem(i + (c.copyBytes != 0 ? items : 0), c.round, c.copyBytes, 4 << 10));
+    }
     // Both sides take turns in small chunks, so that neither meets the
     // machine in a better moment.
     double s = 0;
@@ -442,12 +434,11 @@ int main(int argc, char** argv) {
         for (size_t i = from; i < to; ++i) raw.put(batch[i]);
       });
     }
-    double ratio = r / s;
-    worstRatio = std::min(worstRatio, ratio);
-    std::printf("  %-14s %14.0f %14.0f %9.2fx\n", round == 0 ? "new records" : "same again", items / s, items / r,
-                ratio);
+    const double ours = s * 1e6 / items, peer = r * 1e6 / items;
+    if (c.copyBytes == 0) worstRatio = std::min(worstRatio, peer / ours);
+    bench::PrintRatio(std::string("  ") + c.label + ", stand-in (ours) vs raw SQLite (peer)", ours, peer, "us/record");
   }
-  std::printf("  worst %.2fx of raw SQLite (goal: at least 0.7x)\n", worstRatio);
+  std::printf("  worst rate as an import writes: %.2fx of raw SQLite (goal: at least 0.7x)\n", worstRatio);
 
   VykServerCloseSession();
   std::error_code ignored;

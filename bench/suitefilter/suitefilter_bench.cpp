@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "adaptercommon/contract_exports.h"
+#include "bench_common.h"
 #include "hithighlight/html_highlight.h"
 
 extern char** environ;
@@ -33,10 +34,7 @@ constexpr const char* kSoffice = "/usr/bin/soffice";
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
+using bench::Median;
 
 // Runs argv with its output thrown away; the exit status.
 int Run(std::vector<std::string> args) {

@@ -1,9 +1,11 @@
 // textrunner_bench [-rounds N] [-conf nopa.conf] [-port P] [-curl path] [-linkmb N] [document...]
 // Two comparisons, side by side in one run, each with its ratio:
-//  1. Link throughput: a document of N MB (default 60) carried over a
-//     loopback connection and read by the worker's cached reader the way an
+//  1. Link throughput: a document file of N MB (default 60) sent by the link
+//     peer, run as a process as a caller runs it, to link_sink, a worker
+//     process that reads it through the worker's cached reader the way an
 //     adapter reads it (total length, then 64 KiB reads), against a raw copy
-//     of the same bytes over the same kind of connection.
+//     of the same bytes over a loopback connection in one process (the
+//     reader alone in one process is shown for reference).
 //  2. Per-document time of the worker road (textrunner started per document
 //     over the worker link, as the database extension does, through
 //     restfilter to the Tika-protocol server) and of textrunner in console
@@ -30,31 +32,24 @@
 
 #include "baselib/process.h"
 #include "baselib/sockets.h"
+#include "bench_common.h"
 #include "linkpeer/link_peer.h"
 #include "workerlink/cached_reader.h"
 #include "workerlink/packets.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::BaseName;
+using bench::Clock;
+using bench::Median;
+using bench::ReadFile;
+using bench::TimeMs;
 
 struct Document {
   std::string name;
   std::string bytes;
   std::string path;  // a copy on disk for the curl program
 };
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-std::string BaseName(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::vector<Document> Samples() {
   std::string words;
@@ -165,19 +160,6 @@ bool Console(const std::string& conf, const Document& document) {
   return code == 0 && pid != 0;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  size_t n = values.size();
-  return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-template <typename F>
-double TimeMs(F&& run, bool* ok) {
-  auto start = Clock::now();
-  *ok = run();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 // One loopback connection of the worker link: the caller's end sends, the
 // worker's end is tuned as the worker tunes it.
 struct Loopback {
@@ -257,24 +239,45 @@ double Carry(const std::string& bytes, F&& receive) {
   return got == bytes.size() ? ms : -1;
 }
 
+// The road as a caller runs it: the link peer as a process sends the
+// document file to link_sink, which reads it through the worker's cached
+// reader; milliseconds from the peer's start to its end, negative when the
+// sink did not read every byte.
+double Road(const std::string& path, size_t size, const std::string& outPath) {
+  const Clock::time_point start = Clock::now();
+  const std::string out =
+      bench::RunProgram({BENCH_LINKPEER, "-doc", path, "--", BENCH_LINK_SINK, "-ioversion", "1"}, outPath, true);
+  const double ms = bench::MillisecondsSince(start);
+  return out.find("INFO BYTES=" + std::to_string(size) + "\n") != std::string::npos ? ms : -1;
+}
+
 // Comparison 1; false when a transfer lost bytes.
-bool LinkThroughput(size_t megabytes, int rounds) {
+bool LinkThroughput(size_t megabytes, int rounds, const std::string& workDir) {
   std::string document(megabytes << 20, '\0');
   for (size_t i = 0; i < document.size(); ++i) document[i] = static_cast<char>('a' + i % 23);
-  std::vector<double> raw, reader;
+  const std::string path = workDir + "/link-document.bin";
+  std::ofstream(path, std::ios::binary) << document;
+  std::vector<double> raw, road, reader;
   for (int round = 0; round < rounds; ++round) {
     raw.push_back(Carry(document, [&](SOCKET s) { return RawReceive(s, document.size()); }));
+    road.push_back(Road(path, document.size(), workDir + "/linkpeer.out"));
     reader.push_back(Carry(document, [](SOCKET s) { return ReaderReceive(s); }));
-    if (raw.back() < 0 || reader.back() < 0) {
-      std::fprintf(stderr, "a transfer of %zu MB lost bytes\n", megabytes);
+    if (raw.back() < 0 || road.back() < 0 || reader.back() < 0) {
+      std::fprintf(stderr, "a transfer of %zu MB lost bytes (see %s/linkpeer.out)\n", megabytes, workDir.c_str());
       return false;
     }
   }
-  const double r = Median(raw), l = Median(reader);
+  std::remove(path.c_str());
+  std::remove((workDir + "/linkpeer.out").c_str());
+  const double r = Median(raw), w = Median(road), l = Median(reader);
   const double mb = static_cast<double>(megabytes);
-  std::printf("link throughput, %zu MB (%d rounds): raw loopback copy %.1f ms (%.0f MB/s), "
-              "worker link reader %.1f ms (%.0f MB/s), rate ratio %.2f\n",
-              megabytes, rounds, r, mb * 1000 / r, l, mb * 1000 / l, l > 0 ? r / l : 0.0);
+  std::printf(
+      "link throughput, %zu MB (%d rounds): the road (linkpeer process -> link_sink process, the worker's\n"
+      "reader) %.1f ms (%.0f MB/s); raw loopback copy in one process %.1f ms (%.0f MB/s); the reader alone in\n"
+      "one process %.1f ms (%.0f MB/s)\n",
+      megabytes, rounds, w, mb * 1000 / w, r, mb * 1000 / r, l, mb * 1000 / l);
+  bench::PrintRatio("link road (ours) vs raw loopback copy (peer), time", w, r, "ms");
+  std::printf("link road rate: %.2fx of the raw loopback copy\n", w > 0 ? r / w : 0.0);
   return true;
 }
 
@@ -299,7 +302,12 @@ int main(int argc, char** argv) {
   if (documents.empty()) documents = Samples();
   if (port < 0) port = ConfiguredPort(conf);
   curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (!LinkThroughput(linkMegabytes, std::min(rounds, 5))) return 1;
+  const std::string workDir = bench::ScratchDir("textrunner-bench");
+  if (workDir.empty()) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  if (!LinkThroughput(linkMegabytes, std::min(rounds, 5), workDir)) return 1;
 
   // Warm-up: the first worker run starts the monitor and the server on demand.
   std::printf("warming up (server on port %d)...\n", port);
@@ -318,15 +326,6 @@ int main(int argc, char** argv) {
     Direct(port, "/text+meta", &document.bytes, document.name);
   }
 
-  const char* tempDir = getenv("TMPDIR");
-  std::string pattern = std::string(tempDir != nullptr && *tempDir ? tempDir : "/tmp") + "/textrunner-bench-XXXXXX";
-  std::vector<char> dirName(pattern.begin(), pattern.end());
-  dirName.push_back('\0');
-  if (mkdtemp(dirName.data()) == nullptr) {
-    std::perror("mkdtemp");
-    return 1;
-  }
-  const std::string workDir = dirName.data();
   for (size_t i = 0; i < documents.size(); ++i) {
     documents[i].path = workDir + "/" + std::to_string(i) + "_" + documents[i].name;
     std::ofstream(documents[i].path, std::ios::binary) << documents[i].bytes;

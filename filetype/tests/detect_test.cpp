@@ -101,14 +101,14 @@ std::vector<Case> cases() {
        [] {
          ZipMember first("word/document.xml", "<w:document/>");
          first.flags = 6;
-         return zipArchive({first});
+         return ZipArchive({first});
        }(),
        18},
       {"DocxWithDirectoryPastTheHead",
        [] {
          ZipMember types("[Content_Types].xml", contentTypes(kDocxMain));
          types.flags = 6;
-         return zipArchive({types, ZipMember("media/image1.bin", std::string(30000, '\x7F'), false)});
+         return ZipArchive({types, ZipMember("media/image1.bin", std::string(30000, '\x7F'), false)});
        }(),
        19},
       {"DocxWithOtherFirstHeader", ooxmlPackage(contentTypes(kDocxMain), 0), 19},
@@ -122,7 +122,7 @@ std::vector<Case> cases() {
            m.flags = 0x0800;
            m.dataDescriptor = true;
          }
-         return zipArchive(members);
+         return ZipArchive(members);
        }(),
        19},
       {"OoxmlOfNoKnownKindWithOtherHeader",
@@ -133,7 +133,7 @@ std::vector<Case> cases() {
       {"Odp", odfPackage("application/vnd.oasis.opendocument.presentation"), 34},
       {"OpenOffice1Writer", odfPackage("application/vnd.sun.xml.writer"), 31},
       {"Epub", odfPackage("application/epub+zip", 10, 2), 31},
-      {"PlainZip", zipArchive({ZipMember("readme.txt", "hello")}), 31},
+      {"PlainZip", ZipArchive({ZipMember("readme.txt", "hello")}), 31},
       {"BrokenZip", "PK\x05\x06 not really an archive", 31},
       // XML dialects.
       {"Xml", xmlDecl + "<note><to>someone</to></note>", 39},

@@ -8,19 +8,8 @@ namespace fixtures {
 
 namespace {
 
-void put16(std::string& out, uint32_t v) {
-  out.push_back(static_cast<char>(v & 0xFF));
-  out.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-
-void put32(std::string& out, uint32_t v) {
-  put16(out, v & 0xFFFF);
-  put16(out, v >> 16);
-}
-
-uint32_t crcOf(const std::string& data) {
-  return static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-}
+using testsupport::PutLE16;
+using testsupport::PutLE32;
 
 }  // namespace
 
@@ -57,25 +46,25 @@ void addEntries(const std::vector<OleEntry>& entries, std::vector<std::string>& 
 // Appends one 128-byte directory entry; returns its id.
 uint32_t addEntry(const std::string& name, int type, std::vector<std::string>& out) {
   std::string entry;
-  for (char c : name) put16(entry, static_cast<uint8_t>(c));
+  for (char c : name) PutLE16(entry, static_cast<uint8_t>(c));
   entry.resize(64, '\0');
-  put16(entry, static_cast<uint32_t>((name.size() + 1) * 2));
+  PutLE16(entry, static_cast<uint32_t>((name.size() + 1) * 2));
   entry.push_back(static_cast<char>(type));
   entry.push_back(1);              // black
-  put32(entry, 0xFFFFFFFF);        // left sibling
-  put32(entry, 0xFFFFFFFF);        // right sibling
-  put32(entry, 0xFFFFFFFF);        // child
+  PutLE32(entry, 0xFFFFFFFF);        // left sibling
+  PutLE32(entry, 0xFFFFFFFF);        // right sibling
+  PutLE32(entry, 0xFFFFFFFF);        // child
   entry.resize(116, '\0');        // class id, state bits, times
-  put32(entry, 0xFFFFFFFE);        // start sector: none
-  put32(entry, 0);                 // size
-  put32(entry, 0);
+  PutLE32(entry, 0xFFFFFFFE);        // start sector: none
+  PutLE32(entry, 0);                 // size
+  PutLE32(entry, 0);
   out.push_back(entry);
   return static_cast<uint32_t>(out.size() - 1);
 }
 
 void setLink(std::string& entry, size_t at, uint32_t id) {
   std::string field;
-  put32(field, id);
+  PutLE32(field, id);
   entry.replace(at, 4, field);
 }
 
@@ -111,28 +100,28 @@ std::string compoundFile(const std::vector<OleEntry>& rootEntries) {
 
   // Directory sector i of the chain lies in sector `sectors - i`.
   std::string fat;
-  put32(fat, 0xFFFFFFFD);
-  for (uint32_t s = 1; s <= sectors; ++s) put32(fat, s == 1 ? 0xFFFFFFFE : s - 1);
-  while (fat.size() < 512) put32(fat, 0xFFFFFFFF);
+  PutLE32(fat, 0xFFFFFFFD);
+  for (uint32_t s = 1; s <= sectors; ++s) PutLE32(fat, s == 1 ? 0xFFFFFFFE : s - 1);
+  while (fat.size() < 512) PutLE32(fat, 0xFFFFFFFF);
 
   std::string header = bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1});
   header.resize(0x18, '\0');
-  put16(header, 0x3E);        // minor version
-  put16(header, 3);           // major version
-  put16(header, 0xFFFE);      // byte order
-  put16(header, 9);           // 512-byte sectors
-  put16(header, 6);           // 64-byte mini sectors
+  PutLE16(header, 0x3E);        // minor version
+  PutLE16(header, 3);           // major version
+  PutLE16(header, 0xFFFE);      // byte order
+  PutLE16(header, 9);           // 512-byte sectors
+  PutLE16(header, 6);           // 64-byte mini sectors
   header.resize(0x2C, '\0');
-  put32(header, 1);           // FAT sectors
-  put32(header, sectors);     // first directory sector
-  put32(header, 0);
-  put32(header, 4096);        // mini stream cutoff
-  put32(header, 0xFFFFFFFE);  // no mini FAT
-  put32(header, 0);
-  put32(header, 0xFFFFFFFE);  // no DIFAT sectors
-  put32(header, 0);
-  put32(header, 0);           // the FAT is sector 0
-  while (header.size() < 512) put32(header, 0xFFFFFFFF);
+  PutLE32(header, 1);           // FAT sectors
+  PutLE32(header, sectors);     // first directory sector
+  PutLE32(header, 0);
+  PutLE32(header, 4096);        // mini stream cutoff
+  PutLE32(header, 0xFFFFFFFE);  // no mini FAT
+  PutLE32(header, 0);
+  PutLE32(header, 0xFFFFFFFE);  // no DIFAT sectors
+  PutLE32(header, 0);
+  PutLE32(header, 0);           // the FAT is sector 0
+  while (header.size() < 512) PutLE32(header, 0xFFFFFFFF);
 
   std::string file = header + fat;
   for (uint32_t s = 1; s <= sectors; ++s) {
@@ -149,10 +138,10 @@ std::string office6Document(const std::string& atSector) {
 std::string peImage(uint16_t machine, uint32_t headerOffset) {
   std::string image = placeAt(0, bytes({'M', 'Z', 0x90, 0x00}), headerOffset + 24, '\0');
   std::string field;
-  put32(field, headerOffset);
+  PutLE32(field, headerOffset);
   image.replace(60, 4, field);
   std::string header = bytes({'P', 'E', 0, 0});
-  put16(header, machine);
+  PutLE16(header, machine);
   image.replace(headerOffset, header.size(), header);
   return image;
 }
@@ -178,21 +167,6 @@ std::string tarOf(const std::string& name, const std::string& data, bool gnu) {
   std::string body = data;
   body.resize((data.size() + 511) / 512 * 512, '\0');
   return header + body + std::string(1024, '\0');
-}
-
-std::string deflateRaw(const std::string& data) {
-  z_stream zs{};
-  if (deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("deflateInit2 failed");
-  std::string out(deflateBound(&zs, static_cast<uLong>(data.size())), '\0');
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  zs.next_out = reinterpret_cast<Bytef*>(out.data());
-  zs.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&zs, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
-  out.resize(zs.total_out);
-  deflateEnd(&zs);
-  return out;
 }
 
 std::string inflateRaw(const std::string& data) {
@@ -235,71 +209,6 @@ std::string deflateBomb(size_t mebibytes) {
   return out + bytes({0x03, 0x00});
 }
 
-std::string zipArchive(const std::vector<ZipMember>& members, const std::string& comment) {
-  std::string out;
-  std::string directory;
-  for (const ZipMember& m : members) {
-    const uint32_t offset = static_cast<uint32_t>(out.size());
-    const std::string stored = m.rawData ? *m.rawData : (m.deflate ? deflateRaw(m.data) : m.data);
-    const uint16_t method = m.deflate ? 8 : 0;
-    const uint16_t flags = static_cast<uint16_t>(m.flags | (m.dataDescriptor ? 0x0008 : 0));
-    const uint32_t crc = crcOf(m.data);
-    const uint32_t size = m.declaredSize ? *m.declaredSize : static_cast<uint32_t>(m.data.size());
-    const uint32_t csize = static_cast<uint32_t>(stored.size());
-
-    put32(out, 0x04034B50);
-    put16(out, m.version);
-    put16(out, flags);
-    put16(out, method);
-    put16(out, 0);  // time
-    put16(out, 0x21);  // date: 1980-01-01
-    put32(out, m.dataDescriptor ? 0 : crc);
-    put32(out, m.dataDescriptor ? 0 : csize);
-    put32(out, m.dataDescriptor ? 0 : size);
-    put16(out, static_cast<uint32_t>(m.name.size()));
-    put16(out, 0);
-    out += m.name;
-    out += stored;
-    if (m.dataDescriptor) {
-      put32(out, 0x08074B50);
-      put32(out, crc);
-      put32(out, csize);
-      put32(out, size);
-    }
-
-    put32(directory, 0x02014B50);
-    put16(directory, 0x031E);
-    put16(directory, m.version);
-    put16(directory, flags);
-    put16(directory, method);
-    put16(directory, 0);
-    put16(directory, 0x21);
-    put32(directory, crc);
-    put32(directory, csize);
-    put32(directory, size);
-    put16(directory, static_cast<uint32_t>(m.name.size()));
-    put16(directory, 0);  // extra
-    put16(directory, 0);  // comment
-    put16(directory, 0);  // disk
-    put16(directory, 0);  // internal attributes
-    put32(directory, 0);  // external attributes
-    put32(directory, m.localHeaderOffset ? *m.localHeaderOffset : offset);
-    directory += m.name;
-  }
-  const uint32_t directoryOffset = static_cast<uint32_t>(out.size());
-  out += directory;
-  put32(out, 0x06054B50);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<uint32_t>(members.size()));
-  put16(out, static_cast<uint32_t>(members.size()));
-  put32(out, static_cast<uint32_t>(directory.size()));
-  put32(out, directoryOffset);
-  put16(out, static_cast<uint32_t>(comment.size()));
-  out += comment;
-  return out;
-}
-
 std::string contentTypes(const std::string& mainType, const std::vector<std::string>& moreTypes) {
   std::string xml =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -319,7 +228,7 @@ std::string ooxmlPackage(const std::string& contentTypesXml, uint16_t firstFlags
   types.flags = firstFlags;
   ZipMember rels{"_rels/.rels", "<?xml version=\"1.0\"?><Relationships/>"};
   ZipMember main{"main.xml", "<?xml version=\"1.0\"?><document/>"};
-  return zipArchive({types, rels, main});
+  return ZipArchive({types, rels, main});
 }
 
 std::string odfPackage(const std::string& mimeType, uint16_t version, uint16_t flags) {
@@ -328,7 +237,7 @@ std::string odfPackage(const std::string& mimeType, uint16_t version, uint16_t f
   mime.flags = flags;
   ZipMember content{"content.xml", "<?xml version=\"1.0\"?><office:document-content/>"};
   ZipMember manifest{"META-INF/manifest.xml", "<?xml version=\"1.0\"?><manifest:manifest/>"};
-  return zipArchive({mime, content, manifest});
+  return ZipArchive({mime, content, manifest});
 }
 
 }  // namespace fixtures

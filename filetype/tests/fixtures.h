@@ -1,5 +1,5 @@
 // Small builders for the documents the detection tests feed in: raw bytes,
-// OLE2 and PE headers, and a tiny ZIP writer for office packages.
+// OLE2 and PE headers, and office packages.
 #ifndef FILETYPE_TESTS_FIXTURES_H
 #define FILETYPE_TESTS_FIXTURES_H
 
@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "zip_writer.h"
 
 namespace fixtures {
 
@@ -37,29 +39,16 @@ std::string office6Document(const std::string& atSector);
 // "MZ" stub, PE header at headerOffset with the machine field.
 std::string peImage(uint16_t machine, uint32_t headerOffset = 0x80);
 
-struct ZipMember {
-  ZipMember(std::string memberName, std::string memberData, bool deflated = true)
-      : name(std::move(memberName)), data(std::move(memberData)), deflate(deflated) {}
-  std::string name;
-  std::string data;
-  bool deflate = true;
-  uint16_t version = 20;
-  uint16_t flags = 0;
-  bool dataDescriptor = false;                // flag bit 3, sizes after the data
-  std::optional<uint32_t> declaredSize;       // uncompressed size written in the headers
-  std::optional<std::string> rawData;         // written as is in place of the (compressed) data
-  std::optional<uint32_t> localHeaderOffset;  // written into the directory in place of the real one
-};
-
+using testsupport::ZipMember;
 // A ZIP archive of the members in order, with an optional archive comment.
-std::string zipArchive(const std::vector<ZipMember>& members, const std::string& comment = "");
+using testsupport::ZipArchive;
 // data compressed in the gzip format.
 std::string gzipOf(const std::string& data);
 // A tar archive header for name (POSIX "ustar\0" or GNU "ustar  "), then data.
 std::string tarOf(const std::string& name, const std::string& data, bool gnu = false);
 // Raw deflate of data (no zlib header).
-std::string deflateRaw(const std::string& data);
-// Inverse of deflateRaw.
+using testsupport::DeflateRaw;
+// Inverse of DeflateRaw.
 std::string inflateRaw(const std::string& data);
 // A raw deflate stream that inflates to mebibytes MiB of zeros.
 std::string deflateBomb(size_t mebibytes);

@@ -75,7 +75,7 @@ std::string repackWithOfficeHeader(const std::string& archive) {
   }
   ZipFile_Close(zip);
   if (!members.empty()) members[0].flags = 6;
-  return zipArchive(members);
+  return ZipArchive(members);
 }
 
 TEST(CommittedSources, FlatOpenDocumentFilesAreRecognised) {

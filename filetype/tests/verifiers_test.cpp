@@ -194,7 +194,7 @@ TEST(VerifyOoxml, ContentTypesDecideAndTheArchiveIsCached) {
 TEST(VerifyOoxml, MissingOrUnreadableContentTypesWarn) {
   LogCapture log;
   ZipMember other("word/document.xml", "<w:document/>");
-  const std::string noTypes = zipArchive({other});
+  const std::string noTypes = ZipArchive({other});
   ByteSource source{BYTESOURCE_MEMORY, noTypes.data(), noTypes.size(), nullptr};
   EXPECT_EQ(FileSig_VerifyDocx(nullptr, &source, log.logger(), nullptr), 0);
   EXPECT_TRUE(log.contains(
@@ -202,7 +202,7 @@ TEST(VerifyOoxml, MissingOrUnreadableContentTypesWarn) {
 
   ZipMember broken("[Content_Types].xml", "");
   broken.rawData = "\xFF\xFF not deflate data";
-  const std::string corrupt = zipArchive({broken});
+  const std::string corrupt = ZipArchive({broken});
   source = {BYTESOURCE_MEMORY, corrupt.data(), corrupt.size(), nullptr};
   EXPECT_EQ(FileSig_VerifyDocx(nullptr, &source, log.logger(), nullptr), 0);
   EXPECT_TRUE(log.contains("Could not read content types information from the OOXML file - file may be corrupt."));
@@ -238,7 +238,7 @@ TEST(VerifyOpenDocument, MimetypeMemberContainsTheType) {
   }
   // Without the member nothing is said.
   LogCapture log;
-  const std::string plain = zipArchive({ZipMember("content.xml", "<x/>")});
+  const std::string plain = ZipArchive({ZipMember("content.xml", "<x/>")});
   ByteSource source{BYTESOURCE_MEMORY, plain.data(), plain.size(), nullptr};
   EXPECT_EQ(FileSig_VerifyOdt(nullptr, &source, log.logger(), nullptr), 0);
   EXPECT_FALSE(log.contains("No such entry"));
@@ -257,7 +257,7 @@ TEST(VerifyOoxml, ContentTypesAreInflatedOncePerDetection) {
   // The content types lie past the head, so each read of them reaches the source.
   ZipMember pad("media/pad.bin", std::string(20000, 'p'), false);
   const std::string package =
-      zipArchive({pad, ZipMember("[Content_Types].xml", contentTypes(kPptmMain, {kSlideLayout}))});
+      ZipArchive({pad, ZipMember("[Content_Types].xml", contentTypes(kPptmMain, {kSlideLayout}))});
   const uint64_t typesHeader = 30 + pad.name.size() + pad.data.size();
   testsupport::TempDir dir;
   DocumentSource source(package, Via::Function, dir);
@@ -278,7 +278,7 @@ TEST(VerifyOoxml, OnlyPackagesWithoutATypeOfTheirOwnWarn) {
   const std::vector<Case> cases = {
       {"OpenDocument", odfPackage("application/vnd.oasis.opendocument.text"), 0},
       {"Epub", odfPackage("application/epub+zip", 10, 0), 0},
-      {"PlainZip", zipArchive({ZipMember("readme.txt", "hello")}), 1},
+      {"PlainZip", ZipArchive({ZipMember("readme.txt", "hello")}), 1},
   };
   testsupport::TempDir dir;
   for (const Case& c : cases) {
@@ -294,7 +294,7 @@ TEST(VerifyOoxmlPackage, OfficeHeaderOrContentTypes) {
       {"OfficeHeaderWithoutTypes", [] {
          ZipMember first("word/document.xml", "<w:document/>");
          first.flags = 6;
-         return zipArchive({first});
+         return ZipArchive({first});
        }(), 1},
       {"OtherHeaderWithTypes", ooxmlPackage(contentTypes(kDocxMain), 0x0808), 1},
       {"OtherHeaderWithoutTypes", odfPackage("application/vnd.oasis.opendocument.text"), 0},

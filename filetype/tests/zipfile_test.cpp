@@ -58,7 +58,7 @@ TEST(ZipReader, ListsTheDirectoryAndReadsStoredAndDeflatedMembers) {
   const std::string binary = randomBytes(100000, 7);  // incompressible: read in several chunks
   std::string large;
   for (int i = 0; i < 20000; ++i) large += "line " + std::to_string(i) + "\n";
-  OpenedZip zip(zipArchive({ZipMember("stored.txt", text, false), ZipMember("random.bin", binary),
+  OpenedZip zip(ZipArchive({ZipMember("stored.txt", text, false), ZipMember("random.bin", binary),
                             ZipMember("dir/large.txt", large), ZipMember("empty", "")}));
   ASSERT_NE(zip.get(), nullptr);
   ASSERT_EQ(zip.get()->totalEntries, 4);
@@ -81,7 +81,7 @@ TEST(ZipReader, ListsTheDirectoryAndReadsStoredAndDeflatedMembers) {
 TEST(ZipReader, ReadsThroughFileAndFunctionSources) {
   testsupport::TempDir dir;
   const std::string payload = randomBytes(40000, 3) + std::string(50000, 'z');
-  const std::string archive = zipArchive({ZipMember("a", "first"), ZipMember("b", payload)});
+  const std::string archive = ZipArchive({ZipMember("a", "first"), ZipMember("b", payload)});
   for (Via via : {Via::File, Via::Function}) {
     DocumentSource source(archive, via, dir, "archive.zip");
     ZipFile* zip = ZipFile_Open(source.get(), nullptr);
@@ -95,7 +95,7 @@ TEST(ZipReader, ReadsThroughFileAndFunctionSources) {
 }
 
 TEST(ZipReader, OpenFailuresAreLoggedAndGiveNoHandle) {
-  const std::string good = zipArchive({ZipMember("a.txt", "alpha")});
+  const std::string good = ZipArchive({ZipMember("a.txt", "alpha")});
   const size_t directoryOffset = good.size() - 22 - 46 - 5;
   auto patched = [&](size_t at, const std::string& with) {
     std::string copy = good;
@@ -112,7 +112,7 @@ TEST(ZipReader, OpenFailuresAreLoggedAndGiveNoHandle) {
       {"OneByte", "P", "Unable to read first two bytes - file too short?"},
       {"NotPk", "MZ" + good.substr(2), "Invalid file signature - not a ZIP file."},
       {"ShorterThanEndRecord", good.substr(0, 21), "Unable to read all of the EOCD block - file too short to be ZIP file."},
-      {"ArchiveComment", zipArchive({ZipMember("a.txt", "alpha")}, "a comment"),
+      {"ArchiveComment", ZipArchive({ZipMember("a.txt", "alpha")}, "a comment"),
        "Invalid EOCD header signature - file is corrupt or not a ZIP file."},
       {"DirectoryPastEnd", patched(good.size() - 6, bytes({0xFF, 0xFF, 0xFF, 0x00})),
        "Directory header 1/1 is truncated - the ZIP file is corrupt."},
@@ -155,7 +155,7 @@ TEST(ZipReader, OpenFailuresAreLoggedAndGiveNoHandle) {
 // lines wanted the archive is listed entry by entry as before.
 TEST(ZipReader, DetectionLooksMembersUpInTheRawDirectory) {
   const std::string archive =
-      zipArchive({ZipMember("mimetype2", "not this one"), ZipMember("[CONTENT_TYPES].XML", contentTypes(kDocxMain)),
+      ZipArchive({ZipMember("mimetype2", "not this one"), ZipMember("[CONTENT_TYPES].XML", contentTypes(kDocxMain)),
                   ZipMember("MimeType", "application/vnd.oasis.opendocument.text", false)});
   testsupport::TempDir dir;
   for (Via via : {Via::Memory, Via::File, Via::Function}) {
@@ -184,7 +184,7 @@ TEST(ZipReader, DetectionLooksMembersUpInTheRawDirectory) {
 TEST(ZipReader, DirectoryIsReadInOnePiece) {
   std::vector<ZipMember> members;
   for (int i = 0; i < 3000; ++i) members.emplace_back("icons/res/entry" + std::to_string(i) + ".png", "x", false);
-  const std::string archive = zipArchive(members);
+  const std::string archive = ZipArchive(members);
   // The same archive with its directory size recorded as 0: read in pieces
   // as large as the window, to the same entries.
   std::string unsized = archive;
@@ -204,7 +204,7 @@ TEST(ZipReader, DirectoryIsReadInOnePiece) {
 }
 
 TEST(ZipReader, EmptyArchiveHasNoMembers) {
-  OpenedZip zip(zipArchive({}));
+  OpenedZip zip(ZipArchive({}));
   ASSERT_NE(zip.get(), nullptr);
   EXPECT_EQ(zip.get()->totalEntries, 0);
   EXPECT_EQ(zip.read("mimetype"), std::nullopt);
@@ -220,7 +220,7 @@ TEST(ZipReader, MembersWithDataDescriptorsAreReadWithTheDirectorySizes) {
   inflatesTooFar.rawData = deflateBomb(20);
   inflatesTooFar.declaredSize = 1024;
   inflatesTooFar.dataDescriptor = true;
-  OpenedZip zip(zipArchive({deflated, stored, inflatesTooFar, ZipMember("after.txt", "after")}));
+  OpenedZip zip(ZipArchive({deflated, stored, inflatesTooFar, ZipMember("after.txt", "after")}));
   ASSERT_NE(zip.get(), nullptr);
   EXPECT_EQ(zip.read("deflated.txt"), "sizes follow the deflated data");
   EXPECT_EQ(zip.read("stored.txt"), "sizes follow the stored data");
@@ -236,7 +236,7 @@ TEST(ZipReader, MemberFailuresLeaveTheHandleUsable) {
   elsewhere.localHeaderOffset = 0x7FFFFFF0;
   ZipMember misplaced("misplaced.txt", "x");
   misplaced.localHeaderOffset = 4;  // inside the first local header
-  OpenedZip zip(zipArchive({ZipMember("good.txt", "fine"), corrupt, elsewhere, misplaced}));
+  OpenedZip zip(ZipArchive({ZipMember("good.txt", "fine"), corrupt, elsewhere, misplaced}));
   ASSERT_NE(zip.get(), nullptr);
 
   struct Case {
@@ -265,7 +265,7 @@ TEST(ZipReader, MemberCutByTheEndGivesWhatIsThere) {
   cut.deflate = false;
   cut.declaredSize = 1000;
   cut.rawData = std::string(10, 'c');
-  std::string archive = zipArchive({cut});
+  std::string archive = ZipArchive({cut});
   // Claim 1000 compressed bytes where 10 and the directory follow.
   archive.replace(18, 4, bytes({0xE8, 0x03, 0x00, 0x00}));
   OpenedZip zip(archive);
@@ -283,7 +283,7 @@ TEST(ZipReader, MemberThatInflatesBeyondTheLimitIsRefused) {
   bomb.declaredSize = 1024;
   ZipMember declared("declared", "small");
   declared.declaredSize = ZIP_MAX_MEMBER_SIZE + 1;
-  OpenedZip zip(zipArchive({bomb, declared, ZipMember("fine", "ok")}));
+  OpenedZip zip(ZipArchive({bomb, declared, ZipMember("fine", "ok")}));
   ASSERT_NE(zip.get(), nullptr);
   EXPECT_LT(zip.get()->entries[0].compressedSize, 200u * 1024u);
   EXPECT_EQ(zip.read("bomb"), std::nullopt);
@@ -298,7 +298,7 @@ TEST(ZipReader, OverlappingEntriesShareData) {
   ZipMember first("first", "shared data");
   ZipMember alias("alias", "ignored");
   alias.localHeaderOffset = 0;
-  OpenedZip zip(zipArchive({first, alias}));
+  OpenedZip zip(ZipArchive({first, alias}));
   ASSERT_NE(zip.get(), nullptr);
   EXPECT_EQ(zip.read("alias"), "shared data");
   EXPECT_EQ(zip.read("first"), "shared data");

@@ -1,76 +1,21 @@
 #include "documents.h"
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "zip_writer.h"
+
 namespace hosttest {
 
 namespace {
 
-void le16(std::string& out, uint32_t v) {
-  out += static_cast<char>(v & 0xFF);
-  out += static_cast<char>((v >> 8) & 0xFF);
-}
-
-void le32(std::string& out, uint32_t v) {
-  le16(out, v & 0xFFFF);
-  le16(out, v >> 16);
-}
-
 // A ZIP archive of stored members, in order.
 std::string zip(const std::vector<std::pair<std::string, std::string>>& members) {
-  std::string out;
-  std::string directory;
-  for (const auto& [name, data] : members) {
-    uint32_t crc = static_cast<uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
-    uint32_t offset = static_cast<uint32_t>(out.size());
-    le32(out, 0x04034b50);
-    le16(out, 20);
-    le16(out, 0);
-    le16(out, 0);
-    le16(out, 0);
-    le16(out, 0x21);
-    le32(out, crc);
-    le32(out, static_cast<uint32_t>(data.size()));
-    le32(out, static_cast<uint32_t>(data.size()));
-    le16(out, static_cast<uint32_t>(name.size()));
-    le16(out, 0);
-    out += name;
-    out += data;
-    le32(directory, 0x02014b50);
-    le16(directory, 20);
-    le16(directory, 20);
-    le16(directory, 0);
-    le16(directory, 0);
-    le16(directory, 0);
-    le16(directory, 0x21);
-    le32(directory, crc);
-    le32(directory, static_cast<uint32_t>(data.size()));
-    le32(directory, static_cast<uint32_t>(data.size()));
-    le16(directory, static_cast<uint32_t>(name.size()));
-    le16(directory, 0);
-    le16(directory, 0);
-    le16(directory, 0);
-    le16(directory, 0);
-    le32(directory, 0);
-    le32(directory, offset);
-    directory += name;
-  }
-  uint32_t start = static_cast<uint32_t>(out.size());
-  out += directory;
-  le32(out, 0x06054b50);
-  le16(out, 0);
-  le16(out, 0);
-  le16(out, static_cast<uint32_t>(members.size()));
-  le16(out, static_cast<uint32_t>(members.size()));
-  le32(out, static_cast<uint32_t>(directory.size()));
-  le32(out, start);
-  le16(out, 0);
-  return out;
+  std::vector<testsupport::ZipMember> stored;
+  for (const auto& [name, data] : members) stored.emplace_back(name, data, false);
+  return testsupport::ZipArchive(stored);
 }
 
 }  // namespace

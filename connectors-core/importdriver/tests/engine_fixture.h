@@ -14,6 +14,7 @@
 
 #include "baselib/logging.h"
 #include "importdriver/import_engine.h"
+#include "log_lines.h"
 #include "test_support.h"
 
 namespace enginetest {
@@ -31,9 +32,9 @@ protected:
   VyrEngine* load();
   void unload();
 
-  bool logged(const std::string& fragment) const;
-  int countLogged(const std::string& fragment) const;
-  void clearLog() { log_.clear(); }
+  bool logged(const std::string& fragment) const { return log_->logged(fragment); }
+  int countLogged(const std::string& fragment) const { return log_->count(fragment); }
+  void clearLog() { log_->clear(); }
   std::string journal() const;
 
   // The items of a field of the item's record (part 0: the head); empty
@@ -47,8 +48,8 @@ protected:
 
   std::unique_ptr<testsupport::TempDir> dir_;
   std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
+  std::unique_ptr<testsupport::LogLines> log_;
   Logger* logger_ = nullptr;
-  std::vector<std::string> log_;
   VyrEngine* engine_ = nullptr;
 };
 

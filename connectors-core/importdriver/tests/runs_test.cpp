@@ -15,23 +15,8 @@ constexpr const char* kT0 = "2024-03-01T10:20:30Z";   // 1709288430
 constexpr const char* kLater = "2024-03-02T00:00:00Z";
 constexpr const char* kEarlier = "2024-02-01T00:00:00Z";
 
-// The log lines of one item's processing in a scan.
-std::vector<std::string> Segment(const std::vector<std::string>& log, const std::string& id) {
-  std::vector<std::string> out;
-  bool in = false;
-  for (const std::string& line : log) {
-    if (line.find("Processing item") != std::string::npos) in = line.find("\"" + id + "\"") != std::string::npos;
-    if (in) out.push_back(line);
-  }
-  return out;
-}
-
-bool Holds(const std::vector<std::string>& lines, const std::string& fragment) {
-  for (const std::string& line : lines) {
-    if (line.find(fragment) != std::string::npos) return true;
-  }
-  return false;
-}
+using testsupport::Holds;
+using testsupport::ItemLines;
 
 using RunsTest = EngineTest;
 
@@ -76,7 +61,7 @@ TEST_F(RunsTest, ScanDecidesByStoredTimeAndExpiry) {
   ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
   std::string calls = journal();
   for (const Row& row : rows) {
-    std::vector<std::string> lines = Segment(log_, row.id);
+    std::vector<std::string> lines = ItemLines(log_->lines(), row.id);
     EXPECT_TRUE(Holds(lines, "Item found in registry")) << row.id;
     if (row.line[0] != '\0') {
       EXPECT_TRUE(Holds(lines, row.line)) << row.id;
@@ -88,7 +73,7 @@ TEST_F(RunsTest, ScanDecidesByStoredTimeAndExpiry) {
     EXPECT_EQ(calls.find(std::string("LoadItem ") + row.id + "\n") != std::string::npos, row.processed) << row.id;
     EXPECT_EQ(storedText(row.id), row.processed ? "two\n" : "one\n") << row.id;
   }
-  EXPECT_TRUE(Holds(Segment(log_, "/t/new.txt"), "Item not previously stored in registry"));
+  EXPECT_TRUE(Holds(ItemLines(log_->lines(), "/t/new.txt"), "Item not previously stored in registry"));
   EXPECT_EQ(storedText("/t/new.txt"), "fresh\n");
 }
 

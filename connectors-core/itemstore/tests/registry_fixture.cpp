@@ -6,7 +6,9 @@
 #include <sstream>
 
 #include "norbrtl64/norbrtl.h"
+#include "record_field.h"
 #include "record_name.h"
+#include "registry_home.h"
 
 namespace itemstoretest {
 namespace {
@@ -15,14 +17,6 @@ constexpr const char* kUser = "importer";
 constexpr const char* kPassword = "pw-4f1c2e";
 
 void CollectLine(void* user, const char* line) { static_cast<std::vector<std::string>*>(user)->push_back(line); }
-
-int RunAdmin(const std::string& arguments, const std::string& input = "") {
-  std::string command = std::string(NORBADMIN_PATH) + " " + arguments + " >/dev/null 2>&1";
-  FILE* pipe = popen(command.c_str(), "w");
-  if (pipe == nullptr) return -1;
-  fputs(input.c_str(), pipe);
-  return pclose(pipe);
-}
 
 }  // namespace
 
@@ -47,7 +41,7 @@ void RegistryTest::SetUp() {
   dir_ = std::make_unique<testsupport::TempDir>();
   dataArea_ = std::make_unique<testsupport::ScopedEnv>("NORBRTL_DATA_AREA", dir_->path());
   makeStore("REG", DesignText());
-  ASSERT_EQ(RunAdmin(std::string("adduser ") + kUser, std::string(kPassword) + "\n"), 0);
+  ASSERT_EQ(testsupport::NorbAdmin(std::string("adduser ") + kUser, std::string(kPassword) + "\n"), 0);
   logger_ = Logger_New(5, nullptr, 0);
   Logger_SetCallback(logger_, CollectLine, &log_);
 }
@@ -62,7 +56,7 @@ void RegistryTest::TearDown() {
 
 void RegistryTest::makeStore(const std::string& name, const std::string& design) {
   std::string file = dir_->write(name + ".design", design);
-  ASSERT_EQ(RunAdmin("create " + name + " " + file), 0);
+  ASSERT_EQ(testsupport::NorbAdmin("create " + name + " " + file), 0);
 }
 
 std::string RegistryTest::writeConf(const std::string& text) { return dir_->write("vyr.conf", text); }
@@ -88,36 +82,8 @@ bool RegistryTest::logged(const std::string& fragment) const {
 std::vector<std::string> RegistryTest::items(const std::string& connector, const std::string& dataSource,
                                              const std::string& id, const std::string& field, int part,
                                              const std::string& store) {
-  std::vector<std::string> out;
-  std::string name = itemstore::ItemRecordName(connector.c_str(), dataSource.c_str(), id.c_str());
-  VykRecord record = nullptr;
-  VykCursor cursor = nullptr;
-  int number = 0;
-  int type = 0;
-  int flags = 0;
-  int fieldNumber = 0;
-  if (VykCreateRecordControl(&record) == VYK_OK && VykSetBase(record, store.c_str(), VYK_MODE_READ) == VYK_OK &&
-      VykCheckRecordName(record, name.c_str(), &number) == VYK_NAME_EXISTS &&
-      VykGetRecordInBase(record, number) == VYK_OK &&
-      VykCheckField(record, field.c_str(), &fieldNumber, &type, &flags) == VYK_OK &&
-      (part == 0 || VykSetRecordPart(nullptr, record, part) == VYK_OK) &&
-      VykSetCursor(&cursor, record, fieldNumber, 0, 0) == VYK_OK) {
-    int count = 0;
-    VykItemCount(cursor, &count);
-    for (int i = 1; i <= count; ++i) {
-      VykSetCursor(&cursor, record, fieldNumber, 0, i);
-      int length = 0;
-      VykFieldInfo(cursor, 1, &length);
-      std::string value(static_cast<size_t>(length) + 1, '\0');
-      int got = length + 1;
-      VykGetItem(cursor, value.data(), &got);
-      value.resize(static_cast<size_t>(got > 0 ? got : 0));
-      out.push_back(value);
-    }
-  }
-  if (cursor != nullptr) VykDeleteCursor(&cursor);
-  if (record != nullptr) VykDeleteRecordControl(&record);
-  return out;
+  return testsupport::RecordField(store, itemstore::ItemRecordName(connector.c_str(), dataSource.c_str(), id.c_str()),
+                                  field, part);
 }
 
 bool RegistryTest::recordExists(const std::string& recordName, const std::string& store) {

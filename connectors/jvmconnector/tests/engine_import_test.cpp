@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,8 +14,10 @@
 #include "baselib/logging.h"
 #include "importdriver/import_engine.h"
 #include "itemstore/item_registry.h"
-#include "norbrtl64/norbrtl.h"
+#include "log_lines.h"
+#include "record_field.h"
 #include "record_name.h"
+#include "registry_home.h"
 #include "test_support.h"
 
 namespace {
@@ -27,50 +27,14 @@ constexpr const char* kPassword = "pw-java-engine-3";
 constexpr const char* kConnector = "javadir";
 constexpr const char* kSource = "files";
 
-std::mutex logLock;
-
-void CollectLine(void* user, const char* line) {
-  std::lock_guard<std::mutex> hold(logLock);
-  static_cast<std::vector<std::string>*>(user)->push_back(line);
-}
-
-int RunAdmin(const std::string& arguments, const std::string& input = "") {
-  std::string command = std::string(NORBADMIN_PATH) + " " + arguments + " >/dev/null 2>&1";
-  FILE* pipe = popen(command.c_str(), "w");
-  if (pipe == nullptr) return -1;
-  fputs(input.c_str(), pipe);
-  return pclose(pipe);
-}
-
-// The lines of each item's processing in a scan, by item id.
-std::vector<std::string> Segment(const std::vector<std::string>& log, const std::string& id) {
-  std::vector<std::string> out;
-  bool in = false;
-  for (const std::string& line : log) {
-    if (line.find("Processing item") != std::string::npos) in = line.find("\"" + id + "\"") != std::string::npos;
-    if (in) out.push_back(line);
-  }
-  return out;
-}
-
-bool Holds(const std::vector<std::string>& lines, const std::string& fragment) {
-  return std::any_of(lines.begin(), lines.end(),
-                     [&](const std::string& line) { return line.find(fragment) != std::string::npos; });
-}
+using testsupport::Holds;
+using testsupport::ItemLines;
 
 class JavaEngineImport : public ::testing::Test {
 protected:
   void SetUp() override {
-    std::filesystem::create_directories(dir_.path() + "/area");
     std::filesystem::create_directories(dir_.path() + "/source");
-    env_.push_back(std::make_unique<testsupport::ScopedEnv>("NORBRTL_DATA_AREA", dir_.path() + "/area"));
-    env_.push_back(std::make_unique<testsupport::ScopedEnv>(
-        "ORVOQEL_REGISTRY", dir_.write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" +
-                                                            dir_.path() + "\n")));
-    env_.push_back(std::make_unique<testsupport::ScopedEnv>("QEL_CONFIG_DIR", std::nullopt));
-    std::string design = dir_.write("REG.design", testsupport::readFile(ITEMREGISTRY_DESIGN));
-    ASSERT_EQ(RunAdmin("create REG " + design), 0);
-    ASSERT_EQ(RunAdmin(std::string("adduser ") + kUser, std::string(kPassword) + "\n"), 0);
+    ASSERT_EQ(testsupport::MakeRegistryHome(dir_, kUser, kPassword, env_), "");
 
     dir_.write("conf/vyr.conf", std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword +
                                     "\nIndexInterval=0\n");
@@ -88,16 +52,11 @@ protected:
     dir_.write("conf/nopa.conf", "AdapterConfigDir=./nopa.d\n");
     dir_.write("conf/nopa.d/plain.conf",
                "[plain]\nEnable=yes\nPriority=20\nExtensions=.txt\nConvLib=" SNIFFADAPTER_PLAIN "\n");
-    logger_ = Logger_New(5, nullptr, 0);
-    Logger_SetCallback(logger_, CollectLine, &log_);
   }
 
   void TearDown() override {
     VyrEngine_Delete(engine_);
-    if (HasFailure()) {
-      for (const std::string& line : log_) fprintf(stderr, "%s", line.c_str());
-    }
-    Logger_Delete(logger_);
+    if (HasFailure()) log_.print(stderr);
   }
 
   std::string source() const { return dir_.path() + "/source"; }
@@ -114,7 +73,7 @@ protected:
   // is the process's, so this runs once no engine is left.
   std::map<std::string, std::string> stored() {
     std::map<std::string, std::string> items;
-    VyrRegistry* registry = VyrRegistry_Initialize((dir_.path() + "/conf/vyr.conf").c_str(), logger_);
+    VyrRegistry* registry = VyrRegistry_Initialize((dir_.path() + "/conf/vyr.conf").c_str(), log_.logger());
     EXPECT_NE(registry, nullptr);
     if (registry == nullptr) return items;
     int set = 0;
@@ -133,46 +92,15 @@ protected:
   }
 
   static std::string storedText(const std::string& id) {
-    std::string out;
-    std::string name = itemstore::ItemRecordName(kConnector, kSource, id.c_str());
-    VykRecord record = nullptr;
-    VykCursor cursor = nullptr;
-    int number = 0, type = 0, flags = 0, field = 0, length = 0;
-    if (VykCreateRecordControl(&record) == VYK_OK && VykSetBase(record, "REG", VYK_MODE_READ) == VYK_OK &&
-        VykCheckRecordName(record, name.c_str(), &number) == VYK_NAME_EXISTS &&
-        VykGetRecordInBase(record, number) == VYK_OK &&
-        VykCheckField(record, "X_TEXT", &field, &type, &flags) == VYK_OK &&
-        VykSetRecordPart(nullptr, record, 1) == VYK_OK && VykSetCursor(&cursor, record, field, 0, 1) == VYK_OK &&
-        VykFieldInfo(cursor, 1, &length) == VYK_OK) {
-      out.assign(static_cast<size_t>(length) + 1, '\0');
-      int got = length + 1;
-      VykGetItem(cursor, out.data(), &got);
-      out.resize(static_cast<size_t>(std::max(got, 0)));
-    }
-    if (cursor != nullptr) VykDeleteCursor(&cursor);
-    if (record != nullptr) VykDeleteRecordControl(&record);
-    return out;
-  }
-
-  bool logged(const std::string& fragment) {
-    std::lock_guard<std::mutex> hold(logLock);
-    return Holds(log_, fragment);
-  }
-
-  // The log lines since the last call.
-  std::vector<std::string> scan() {
-    std::lock_guard<std::mutex> hold(logLock);
-    std::vector<std::string> lines(log_.begin() + static_cast<std::ptrdiff_t>(seen_), log_.end());
-    seen_ = log_.size();
-    return lines;
+    std::vector<std::string> text =
+        testsupport::RecordField("REG", itemstore::ItemRecordName(kConnector, kSource, id.c_str()), "X_TEXT", 1);
+    return text.empty() ? "" : text[0];
   }
 
   testsupport::TempDir dir_;
   std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
   std::filesystem::file_time_type base_ = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24);
-  Logger* logger_ = nullptr;
-  std::vector<std::string> log_;
-  size_t seen_ = 0;
+  testsupport::LogLines log_;
   VyrEngine* engine_ = nullptr;
 };
 
@@ -182,24 +110,24 @@ TEST_F(JavaEngineImport, FirstScanStoresEveryFileThenOnlyTheChangedOne) {
   const std::string c = writeSource("c.txt", "gamma words", 0);
 
   // Both scans with one engine: the process has one VM for its life.
-  engine_ = VyrEngine_New((dir_.path() + "/conf/vyr.conf").c_str(), logger_);
+  engine_ = VyrEngine_New((dir_.path() + "/conf/vyr.conf").c_str(), log_.logger());
   ASSERT_NE(engine_, nullptr);
   ASSERT_EQ(VyrEngine_Load(engine_, kSource), 0);
   ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
-  std::vector<std::string> first = scan();
+  std::vector<std::string> first = log_.fresh();
   for (const std::string& id : {a, b, c}) {
-    std::vector<std::string> lines = Segment(first, id);
+    std::vector<std::string> lines = ItemLines(first, id);
     EXPECT_TRUE(Holds(lines, "Item not previously stored in registry")) << id;
     EXPECT_TRUE(Holds(lines, "Stored item " + id)) << id;
   }
 
   writeSource("b.txt", "beta rewritten", 60);
   ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
-  std::vector<std::string> second = scan();
-  EXPECT_TRUE(Holds(Segment(second, b), "Item has changed")) << b;
-  EXPECT_TRUE(Holds(Segment(second, b), "Stored item " + b)) << b;
+  std::vector<std::string> second = log_.fresh();
+  EXPECT_TRUE(Holds(ItemLines(second, b), "Item has changed")) << b;
+  EXPECT_TRUE(Holds(ItemLines(second, b), "Stored item " + b)) << b;
   for (const std::string& id : {a, c}) {
-    std::vector<std::string> lines = Segment(second, id);
+    std::vector<std::string> lines = ItemLines(second, id);
     EXPECT_TRUE(Holds(lines, "Item has not changed")) << id;
     EXPECT_FALSE(Holds(lines, "Stored item")) << id;
   }
@@ -218,7 +146,7 @@ TEST_F(JavaEngineImport, FirstScanStoresEveryFileThenOnlyTheChangedOne) {
 // the run has this thread and the changes come from another.
 TEST_F(JavaEngineImport, MonitoringGoesOnUntilStopped) {
   const std::string a = writeSource("a.txt", "alpha words", 0);
-  engine_ = VyrEngine_New((dir_.path() + "/conf/vyr.conf").c_str(), logger_);
+  engine_ = VyrEngine_New((dir_.path() + "/conf/vyr.conf").c_str(), log_.logger());
   ASSERT_NE(engine_, nullptr);
   ASSERT_EQ(VyrEngine_Load(engine_, kSource), 0);
   std::string b;
@@ -226,22 +154,23 @@ TEST_F(JavaEngineImport, MonitoringGoesOnUntilStopped) {
   std::thread changes([&] {
     auto waitFor = [&](const std::string& fragment) {
       auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!logged(fragment) && !logged("Active monitoring stopped") && std::chrono::steady_clock::now() < end) {
+      while (!log_.logged(fragment) && !log_.logged("Active monitoring stopped") &&
+             std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       }
-      return logged(fragment);
+      return log_.logged(fragment);
     };
     sawA = waitFor("Stored item " + a);
     // Several empty polls pass before the next file: the monitoring has
     // to outlast them.
     auto polls = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
-    while (std::chrono::steady_clock::now() < polls && !logged("Active monitoring stopped")) {
+    while (std::chrono::steady_clock::now() < polls && !log_.logged("Active monitoring stopped")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     b = writeSource("b.txt", "beta words", 60);
     sawB = waitFor("Stored item " + b);
-    stoppedEarly = logged("Active monitoring stopped");
-    while (VyrEngine_SetBreakFlag(engine_) == 0 && !logged("Active monitoring stopped")) {
+    stoppedEarly = log_.logged("Active monitoring stopped");
+    while (VyrEngine_SetBreakFlag(engine_) == 0 && !log_.logged("Active monitoring stopped")) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
@@ -250,7 +179,7 @@ TEST_F(JavaEngineImport, MonitoringGoesOnUntilStopped) {
   EXPECT_TRUE(sawA);
   EXPECT_TRUE(sawB);
   EXPECT_FALSE(stoppedEarly);
-  EXPECT_TRUE(logged("Active monitoring stopped"));
+  EXPECT_TRUE(log_.logged("Active monitoring stopped"));
 }
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 namespace {
 
-using importhosttest::ProgramResult;
-using importhosttest::RunProgram;
+using testsupport::ProgramResult;
+using testsupport::RunProgram;
 
 constexpr const char* kT0 = "2024-03-01T10:20:30Z";
 
@@ -124,10 +124,10 @@ TEST_F(IngestHostTest, SingleItemWinsOverJobBits) {
 
 TEST_F(IngestHostTest, ActiveRunEndsOnTerminate) {
   script(std::string("event kind=updated id=/w/a.txt content=fresh time=") + kT0 + "\n");
-  importhosttest::Program program({INGESTHOST_PATH, "-conf", confDir() + "/vyr.conf", "-datasource", "docs",
-                                   "-modified", "-active", "-headless"});
-  ASSERT_TRUE(importhosttest::WaitFor([&] { return journal().find("Deliver /w/a.txt") != std::string::npos; }));
-  ASSERT_TRUE(importhosttest::WaitFor([&] { return Has("/w/a.txt"); }));
+  testsupport::Program program(
+      {INGESTHOST_PATH, "-conf", confDir() + "/vyr.conf", "-datasource", "docs", "-modified", "-active", "-headless"});
+  ASSERT_TRUE(testsupport::WaitFor([&] { return journal().find("Deliver /w/a.txt") != std::string::npos; }));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return Has("/w/a.txt"); }));
   kill(program.pid(), SIGTERM);
   ProgramResult result = program.wait();
   EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -18,9 +18,9 @@
 
 namespace {
 
-using importhosttest::ProgramResult;
-using importhosttest::RunProgram;
-using importhosttest::WaitFor;
+using testsupport::ProgramResult;
+using testsupport::RunProgram;
+using testsupport::WaitFor;
 
 constexpr const char* kT0 = "2024-03-01T10:20:30Z";
 constexpr const char* kService = "ingesthost-docs";

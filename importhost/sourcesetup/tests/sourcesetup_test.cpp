@@ -12,8 +12,8 @@
 
 namespace {
 
-using importhosttest::ProgramResult;
-using importhosttest::RunProgram;
+using testsupport::ProgramResult;
+using testsupport::RunProgram;
 
 class SourceSetupTest : public ::testing::Test {
 protected:

@@ -91,7 +91,7 @@ void expect_contains(const std::string& text, const std::string& part) {
 // A DOCX whose one text run inflates to `chars` characters.
 std::string docx_with_text_run(uint64_t chars) {
     const std::string w = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
-    return make_zip({
+    return testsupport::ZipArchive({
         {"[Content_Types].xml",
          "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
@@ -111,7 +111,7 @@ std::string xlsx_with_shared_string(uint64_t chars) {
     const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
     const std::string rels = "<?xml version=\"1.0\"?><Relationships "
                              "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
-    return make_zip({
+    return testsupport::ZipArchive({
         {"[Content_Types].xml",
          "<?xml version=\"1.0\"?><Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
          "<Override PartName=\"/xl/workbook.xml\" ContentType=\"application/"
@@ -130,7 +130,7 @@ std::string xlsx_with_shared_string(uint64_t chars) {
 
 // An ODT whose content part inflates past `blanks` bytes of white space between elements: no text.
 std::string odt_with_blank_content(uint64_t blanks) {
-    return make_zip({
+    return testsupport::ZipArchive({
         {"mimetype", "application/vnd.oasis.opendocument.text"},
         {"content.xml",
          "<?xml version=\"1.0\"?><office:document-content "

@@ -1,6 +1,8 @@
 #include "linkpeer/link_peer.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,25 +45,54 @@ SOCKET AcceptFrom(SOCKET listener, uint32_t pid, int seconds, PeerResult* result
   return INVALID_SOCKET;
 }
 
-// Sends the hit list and the document in slices, so a stop request is seen;
-// closing the socket ends the worker's input.
-void WriteInput(SOCKET socket, const PeerRequest& request, const std::atomic<bool>* stop) {
-  std::string bytes;
-  if (request.sendHitList) {
-    bytes += Int32(static_cast<int32_t>(request.hits.size()));
-    for (const auto& [position, length] : request.hits) bytes += Int32(position) + Int32(length);
-    bytes += Int32(static_cast<int32_t>(request.words.size()));
-    for (const std::string& word : request.words) bytes += Int32(static_cast<int32_t>(word.size())) + word;
-  }
-  bytes += request.document;
+// Sends bytes in slices, so a stop request is seen; false when the socket
+// failed or a stop came first.
+bool SendAll(SOCKET socket, const char* bytes, size_t size, const std::atomic<bool>* stop) {
   size_t sent = 0;
-  while (sent < bytes.size() && !stop->load()) {
+  while (sent < size) {
+    if (stop->load()) return false;
     pollfd p{socket, POLLOUT, 0};
     if (poll(&p, 1, 100) <= 0) continue;
-    ssize_t n = send(socket, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    ssize_t n = send(socket, bytes + sent, size - sent, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return false;
     sent += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Sends a file's bytes by the kernel, from the page cache to the socket, in
+// slices so that a stop request is seen.
+void SendFile(SOCKET socket, const std::string& path, const std::atomic<bool>* stop) {
+  const int file = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return;
+  for (;;) {
+    if (stop->load()) break;
+    pollfd p{socket, POLLOUT, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = sendfile(socket, file, nullptr, 1 << 20);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;
+  }
+  close(file);
+}
+
+// Sends the hit list, then the document straight from the request (no copy
+// of it); closing the socket ends the worker's input.
+void WriteInput(SOCKET socket, const PeerRequest& request, const std::atomic<bool>* stop) {
+  std::string hitList;
+  if (request.sendHitList) {
+    hitList += Int32(static_cast<int32_t>(request.hits.size()));
+    for (const auto& [position, length] : request.hits) hitList += Int32(position) + Int32(length);
+    hitList += Int32(static_cast<int32_t>(request.words.size()));
+    for (const std::string& word : request.words) hitList += Int32(static_cast<int32_t>(word.size())) + word;
+  }
+  if (SendAll(socket, hitList.data(), hitList.size(), stop)) {
+    if (request.documentFile.empty()) {
+      SendAll(socket, request.document.data(), request.document.size(), stop);
+    } else {
+      SendFile(socket, request.documentFile, stop);
+    }
   }
   shutdown(socket, SHUT_WR);
 }

@@ -1,11 +1,13 @@
 // linkpeer: plays the caller of one worker run and prints what came back.
 //   linkpeer [-doc <file>] [-legacy] [-noreply] [-textout <file>] -- <worker> [args...]
 // Without -doc the worker reads its document itself ("-in" among its args).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 
 #include "linkpeer/link_peer.h"
@@ -18,14 +20,14 @@ int main(int argc, char** argv) {
   for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
     std::string option = argv[i];
     if (option == "-doc" && i + 1 < argc) {
-      std::ifstream in(argv[++i], std::ios::binary);
-      if (!in) {
+      // Sent from the file as it is sent: no copy in this process.
+      request.documentFile = argv[++i];
+      struct stat st;
+      if (stat(request.documentFile.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+          access(request.documentFile.c_str(), R_OK) != 0) {
         std::fprintf(stderr, "linkpeer: cannot read %s\n", argv[i]);
         return 2;
       }
-      std::ostringstream bytes;
-      bytes << in.rdbuf();
-      request.document = bytes.str();
       request.streamDocument = true;
     } else if (option == "-legacy") {
       request.legacy = true;

@@ -9,18 +9,13 @@
 #include <sstream>
 #include <thread>
 
+#include "registry_home.h"
+
 namespace folderenginetest {
 namespace {
 
 constexpr const char* kUser = "importer";
 constexpr const char* kPassword = "pw-folder-3";
-
-int RunQuiet(const std::string& command, const std::string& input = "") {
-  FILE* pipe = popen((command + " >/dev/null 2>&1").c_str(), "w");
-  if (pipe == nullptr) return -1;
-  fputs(input.c_str(), pipe);
-  return pclose(pipe);
-}
 
 std::string Unescaped(const std::string& text) {
   std::string out;
@@ -40,31 +35,18 @@ std::string Trimmed(std::string text) {
   return text;
 }
 
-void CollectLine(void* user, const char* line) {
-  auto* test = static_cast<std::pair<std::mutex*, std::vector<std::string>*>*>(user);
-  std::lock_guard<std::mutex> hold(*test->first);
-  test->second->push_back(line);
-}
-
 }  // namespace
 
 void FolderEngineTest::SetUp() {
   dir_ = std::make_unique<testsupport::TempDir>();
   tree_ = dir_->path() + "/tree";
   const std::string conf = dir_->path() + "/conf";
-  for (const char* sub : {"/tree", "/area", "/conf/vyr.connectors.d", "/conf/vyr.importds.d", "/conf/nopa.d"}) {
+  for (const char* sub : {"/tree", "/conf/vyr.connectors.d", "/conf/vyr.importds.d", "/conf/nopa.d"}) {
     std::filesystem::create_directories(dir_->path() + sub);
   }
-  env_.push_back(std::make_unique<testsupport::ScopedEnv>("NORBRTL_DATA_AREA", dir_->path() + "/area"));
-  env_.push_back(std::make_unique<testsupport::ScopedEnv>(
-      "ORVOQEL_REGISTRY",
-      dir_->write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" + dir_->path() + "\n")));
-  env_.push_back(std::make_unique<testsupport::ScopedEnv>("QEL_CONFIG_DIR", std::nullopt));
-  std::string design = dir_->write("REG.design", testsupport::readFile(ITEMREGISTRY_DESIGN));
-  ASSERT_EQ(RunQuiet(std::string(NORBADMIN_PATH) + " create REG " + design), 0);
-  ASSERT_EQ(RunQuiet(std::string(NORBADMIN_PATH) + " adduser " + kUser, std::string(kPassword) + "\n"), 0);
+  ASSERT_EQ(testsupport::MakeRegistryHome(*dir_, kUser, kPassword, env_), "");
   // The shipped text and office filters, for the ifilter adapter.
-  ASSERT_EQ(RunQuiet(IFILTERREG_PATH), 0);
+  ASSERT_EQ(testsupport::RunQuiet(IFILTERREG_PATH), 0);
 
   dir_->write("conf/vyr.conf", std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword +
                                    "\nIndexInterval=1\n");
@@ -75,17 +57,15 @@ void FolderEngineTest::SetUp() {
                   "\n");
   dir_->write("conf/nopa.conf", "AdapterConfigDir=./nopa.d\n");
   dir_->write("conf/nopa.d/ifilter.conf", "[ifilter]\nEnable=Yes\nPriority=20\nConvLib=" COMFILTER_LIBRARY "\n");
-  logger_ = Logger_New(5, nullptr, 0);
-  Logger_SetCallback(logger_, CollectLine, &sink_);
+  log_ = std::make_unique<testsupport::LogLines>();
+  logger_ = log_->logger();
 }
 
 void FolderEngineTest::TearDown() {
   unload();
-  if (HasFailure()) {
-    std::lock_guard<std::mutex> hold(logLock_);
-    for (const std::string& line : log_) fprintf(stderr, "%s", line.c_str());
-  }
-  Logger_Delete(logger_);
+  if (HasFailure()) log_->print(stderr);
+  logger_ = nullptr;
+  log_.reset();
   env_.clear();
   dir_.reset();
 }
@@ -190,18 +170,6 @@ std::string FolderEngineTest::waitForTree(std::chrono::seconds deadline) const {
     if (left.empty() || std::chrono::steady_clock::now() > end) return left;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-}
-
-int FolderEngineTest::countLogged(const std::string& fragment) const {
-  std::lock_guard<std::mutex> hold(logLock_);
-  int count = 0;
-  for (const std::string& line : log_) count += line.find(fragment) != std::string::npos ? 1 : 0;
-  return count;
-}
-
-void FolderEngineTest::clearLog() {
-  std::lock_guard<std::mutex> hold(logLock_);
-  log_.clear();
 }
 
 }  // namespace folderenginetest

@@ -12,12 +12,12 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "baselib/logging.h"
 #include "importdriver/import_engine.h"
+#include "log_lines.h"
 #include "test_support.h"
 
 namespace folderenginetest {
@@ -59,17 +59,15 @@ protected:
   // deadline passes first.
   std::string waitForTree(std::chrono::seconds deadline = std::chrono::seconds(15)) const;
 
-  bool logged(const std::string& fragment) const { return countLogged(fragment) > 0; }
-  int countLogged(const std::string& fragment) const;
-  void clearLog();
+  bool logged(const std::string& fragment) const { return log_->logged(fragment); }
+  int countLogged(const std::string& fragment) const { return log_->count(fragment); }
+  void clearLog() { log_->clear(); }
 
   std::unique_ptr<testsupport::TempDir> dir_;
   std::string tree_;
   std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
+  std::unique_ptr<testsupport::LogLines> log_;
   Logger* logger_ = nullptr;
-  mutable std::mutex logLock_;
-  std::vector<std::string> log_;
-  std::pair<std::mutex*, std::vector<std::string>*> sink_{&logLock_, &log_};
   VyrEngine* engine_ = nullptr;
 };
 

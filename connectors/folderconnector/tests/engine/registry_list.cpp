@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "itemstore/item_registry.h"
-#include "norbrtl64/norbrtl.h"
+#include "record_field.h"
 #include "record_name.h"
 
 namespace {
+
+using testsupport::RecordField;
 
 std::string Escaped(const std::string& text) {
   std::string out;
@@ -23,36 +25,6 @@ std::string Escaped(const std::string& text) {
     else if (c == '\\') out += "\\\\";
     else out += c;
   }
-  return out;
-}
-
-// The items of one field of a record (part 0: the head).
-std::vector<std::string> Field(const char* store, const std::string& recordName, const char* name, int part) {
-  std::vector<std::string> out;
-  VykRecord record = nullptr;
-  VykCursor cursor = nullptr;
-  int number = 0, type = 0, flags = 0, fieldNumber = 0;
-  if (VykCreateRecordControl(&record) == VYK_OK && VykSetBase(record, store, VYK_MODE_READ) == VYK_OK &&
-      VykCheckRecordName(record, recordName.c_str(), &number) == VYK_NAME_EXISTS &&
-      VykGetRecordInBase(record, number) == VYK_OK &&
-      VykCheckField(record, name, &fieldNumber, &type, &flags) == VYK_OK &&
-      (part == 0 || VykSetRecordPart(nullptr, record, part) == VYK_OK) &&
-      VykSetCursor(&cursor, record, fieldNumber, 0, 0) == VYK_OK) {
-    int count = 0;
-    VykItemCount(cursor, &count);
-    for (int i = 1; i <= count; ++i) {
-      VykSetCursor(&cursor, record, fieldNumber, 0, i);
-      int length = 0;
-      VykFieldInfo(cursor, 1, &length);
-      std::string value(static_cast<size_t>(length) + 1, '\0');
-      int got = length + 1;
-      VykGetItem(cursor, value.data(), &got);
-      value.resize(static_cast<size_t>(got > 0 ? got : 0));
-      out.push_back(value);
-    }
-  }
-  if (cursor != nullptr) VykDeleteCursor(&cursor);
-  if (record != nullptr) VykDeleteRecordControl(&record);
   return out;
 }
 
@@ -90,10 +62,12 @@ int main(int argc, char** argv) {
       std::string id = item->id != nullptr ? item->id : "";
       std::string name = itemstore::ItemRecordName(argv[3], argv[4], id.c_str());
       unsigned long long seconds = item->timestamp.kind == VYR_TIME_SECONDS ? item->timestamp.value.seconds : 0;
-      std::vector<std::string> text = Field(store, name, "X_TEXT", 1);
+      std::vector<std::string> text = RecordField(store, name, "X_TEXT", 1);
       printf("%s\t%llu\t%s\t%s\t%s\t%s\t%s\n", Escaped(id).c_str(), seconds,
-             Joined(Field(store, name, "I_ACL_USERS", 0)).c_str(), Joined(Field(store, name, "I_ACL_NOUSERS", 0)).c_str(),
-             Joined(Field(store, name, "I_ACL_GROUPS", 0)).c_str(), Joined(Field(store, name, "I_ACL_NOGROUPS", 0)).c_str(),
+             Joined(RecordField(store, name, "I_ACL_USERS", 0)).c_str(),
+             Joined(RecordField(store, name, "I_ACL_NOUSERS", 0)).c_str(),
+             Joined(RecordField(store, name, "I_ACL_GROUPS", 0)).c_str(),
+             Joined(RecordField(store, name, "I_ACL_NOGROUPS", 0)).c_str(),
              Escaped(text.empty() ? "" : text[0]).c_str());
     } else {
       fprintf(stderr, "folder_registry_list: hit %lld unreadable (%d)\n", static_cast<long long>(hit), rc);

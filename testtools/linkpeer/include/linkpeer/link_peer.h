@@ -22,6 +22,7 @@ struct PeerRequest {
   std::vector<std::string> argv;  // the worker and its arguments; "-port N" is added
   bool streamDocument = true;     // false when the worker reads its document itself ("-in")
   std::string document;
+  std::string documentFile;       // when set, the document is sent from this file in place of document
   bool sendHitList = false;       // HTML conversion: hits and words before the document
   std::vector<std::pair<int32_t, int32_t>> hits;
   std::vector<std::string> words;

@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-namespace importhosttest {
+namespace testsupport {
 
 namespace {
 
@@ -100,4 +100,4 @@ bool WaitFor(const std::function<bool()>& check, int timeoutMs) {
   return true;
 }
 
-}  // namespace importhosttest
+}  // namespace testsupport

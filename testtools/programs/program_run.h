@@ -1,7 +1,7 @@
 // Runs a program of the installation for a test: an argument vector,
 // standard input from a text, standard output and error captured.
-#ifndef IMPORTHOST_TESTING_PROGRAM_RUN_H
-#define IMPORTHOST_TESTING_PROGRAM_RUN_H
+#ifndef TESTTOOLS_PROGRAM_RUN_H
+#define TESTTOOLS_PROGRAM_RUN_H
 
 #include <sys/types.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace importhosttest {
+namespace testsupport {
 
 struct ProgramResult {
   int exitCode = -1;      // -1: ended by a signal or not started
@@ -41,6 +41,6 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string
 // Waits up to timeoutMs for check() to hold, looking every 20 ms.
 bool WaitFor(const std::function<bool()>& check, int timeoutMs = 20000);
 
-}  // namespace importhosttest
+}  // namespace testsupport
 
 #endif
