@@ -13,6 +13,8 @@ ORVOQEL_PACKAGES=(
   clang libclang-rt-14-dev
   # The textrunner benchmark's peer.
   curl
+  # The JSON parser benchmark's peer.
+  nlohmann-json3-dev
 )
 
 # True when the Debian package is installed.

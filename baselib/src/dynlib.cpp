@@ -6,12 +6,23 @@
 #include <string.h>
 
 #include "baselib/memory.h"
+#include "block_record.h"
 #include "load_error.h"
 
 struct DynLib {
   void* module;
   char path[256];
 };
+
+namespace {
+
+// A handle that LoadDynLib handed out and nobody freed is a live block; any
+// other pointer is probed before it is read.
+bool usableHandle(const DynLib* lib) {
+  return lib != nullptr && (baselib::isLiveBlock(lib) || KvoMemReadable(lib, sizeof(DynLib)));
+}
+
+}  // namespace
 
 KVO_API int LoadDynLib(const char* path, DynLib** out) {
   if (out != nullptr) *out = nullptr;
@@ -46,8 +57,7 @@ KVO_API int LoadDynLib(const char* path, DynLib** out) {
 
 KVO_API int LoadProc(DynLib* lib, int /*unused*/, const char* name, void** out) {
   if (out != nullptr) *out = nullptr;
-  if (lib == nullptr || name == nullptr || out == nullptr ||
-      !KvoMemReadable(lib, sizeof(DynLib))) {
+  if (name == nullptr || out == nullptr || !usableHandle(lib)) {
     errno = EINVAL;
     baselib::clearLoadError();
     return DYNLIB_SYMBOL_MISSING;
@@ -66,7 +76,7 @@ KVO_API int LoadProc(DynLib* lib, int /*unused*/, const char* name, void** out) 
 }
 
 KVO_API int UnloadDynLib(DynLib* lib) {
-  if (lib == nullptr || !KvoMemReadable(lib, sizeof(DynLib))) return -1;
+  if (!usableHandle(lib)) return -1;
   int result = lib->module != nullptr ? dlclose(lib->module) : 0;
   KvoMemFree(lib);
   return result == 0 ? 0 : -1;

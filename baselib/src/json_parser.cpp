@@ -105,7 +105,7 @@ struct Rule {
 };
 
 // The rule that a state reduces by; length 0 marks a state that shifts.
-Rule ruleOf(int state) {
+inline Rule ruleOf(int state) {
   switch (state) {
     case sStartObject:
     case sStartArray: return {kStart, 1};
@@ -146,29 +146,70 @@ int gotoState(int state, Symbol symbol) {
   return kNone;
 }
 
-// One entry of the parser's stack: a state and what its symbol built.
+// What an entry of the parser's stack holds: a token's value, or the node
+// that its symbol built.
+enum class Held : uint8_t { kNothing, kValue, kArray, kObject, kMember };
+
+// One entry of the parser's stack: a state and what its symbol built. Kept
+// small: a document's parse moves entries on and off the stack for every
+// token.
 struct Entry {
   int state = sBegin;
-  Lexeme lexeme;
-  TJsonValue* value = nullptr;
-  TJsonArray* array = nullptr;
-  TJsonObject* object = nullptr;
-  TJsonMember* member = nullptr;
+  Held held = Held::kNothing;
+  const char* text = nullptr;  // a string token's bytes
+  size_t length = 0;
+  union {
+    int64_t integer;
+    double number;
+    void* node;
+  } u = {0};
+
+  TJsonValue* value() const { return held == Held::kValue ? static_cast<TJsonValue*>(u.node) : nullptr; }
+  TJsonArray* array() const { return held == Held::kArray ? static_cast<TJsonArray*>(u.node) : nullptr; }
+  TJsonObject* object() const { return held == Held::kObject ? static_cast<TJsonObject*>(u.node) : nullptr; }
+  TJsonMember* member() const { return held == Held::kMember ? static_cast<TJsonMember*>(u.node) : nullptr; }
+  // Hands the node over: the entry no longer owns it.
+  void* take() {
+    held = Held::kNothing;
+    void* node = u.node;
+    u.node = nullptr;
+    return node;
+  }
+  void hold(Held kind, void* node) {
+    held = node != nullptr ? kind : Held::kNothing;
+    u.node = node;
+  }
 };
 
 void release(Entry& e) {
-  TJsonValue_Delete(e.value);
-  TJsonArray_Delete(e.array);
-  TJsonObject_Delete(e.object);
-  TJsonMember_Delete(e.member);
-  e = Entry{};
+  switch (e.held) {
+    case Held::kValue:
+      TJsonValue_Delete(e.value());
+      break;
+    case Held::kArray:
+      TJsonArray_Delete(e.array());
+      break;
+    case Held::kObject:
+      TJsonObject_Delete(e.object());
+      break;
+    case Held::kMember:
+      TJsonMember_Delete(e.member());
+      break;
+    case Held::kNothing:
+      break;
+  }
+  e.held = Held::kNothing;
 }
 
 class Parser {
 public:
-  Parser(const char* data, size_t length) : scanner_(data, length) {}
+  Parser(const char* data, size_t length) : scanner_(data, length), stack_(spareStack()) { stack_.clear(); }
   ~Parser() {
     for (Entry& e : stack_) release(e);
+    stack_.clear();
+    // The thread keeps a small stack for its next parse; a deep document's
+    // stack is given back.
+    if (stack_.capacity() > kKeptEntries) std::vector<Entry>().swap(stack_);
   }
 
   // The document's root value, or null with message() set.
@@ -178,17 +219,23 @@ public:
   int64_t column() const { return scanner_.column(); }
 
 private:
-  bool push(Entry entry);
+  bool deepEnough();
   bool reduce(int state);
   void syntaxError(int state, Token token);
 
+  static constexpr size_t kKeptEntries = 256;
+  // One stack per thread, reused by its parses (a parse never starts another).
+  static std::vector<Entry>& spareStack() {
+    static thread_local std::vector<Entry> spare;
+    return spare;
+  }
+
   Scanner scanner_;
-  std::vector<Entry> stack_;
+  std::vector<Entry>& stack_;
   std::string message_;
 };
 
-bool Parser::push(Entry entry) {
-  stack_.push_back(entry);
+bool Parser::deepEnough() {
   // The stack holds fewer than TJSON_MAX_PARSER_DEPTH states.
   if (stack_.size() >= TJSON_MAX_PARSER_DEPTH) {
     message_ = "memory exhausted";
@@ -198,7 +245,7 @@ bool Parser::push(Entry entry) {
 }
 
 TJsonValue* Parser::run() {
-  stack_.reserve(200);
+  stack_.reserve(16);
   stack_.push_back(Entry{});
   bool haveLookahead = false;
   Lexeme lookahead;
@@ -217,20 +264,20 @@ TJsonValue* Parser::run() {
       }
     }
     int target = shift(state, lookahead.token);
-    if (target == kAccept) {
-      TJsonValue* root = stack_.back().value;
-      stack_.back().value = nullptr;
-      return root;
-    }
+    if (target == kAccept) return static_cast<TJsonValue*>(stack_.back().take());
     if (target == kNone) {
       syntaxError(state, lookahead.token);
       return nullptr;
     }
-    Entry entry;
+    // Built in place: a copy of an entry just written would wait on its stores.
+    Entry& entry = stack_.emplace_back();
     entry.state = target;
-    entry.lexeme = lookahead;
+    entry.text = lookahead.text;
+    entry.length = lookahead.length;
+    if (lookahead.token == kInteger) entry.u.integer = lookahead.integer;
+    else if (lookahead.token == kNumber) entry.u.number = lookahead.number;
     haveLookahead = false;
-    if (!push(entry)) return nullptr;
+    if (!deepEnough()) return nullptr;
   }
 }
 
@@ -241,74 +288,87 @@ bool Parser::reduce(int state) {
   bool ok = true;
   switch (state) {
     case sStartObject:
-      result.value = TJsonValue_NewObject(rhs[0].object);
-      if ((ok = result.value != nullptr)) rhs[0].object = nullptr;
+    case sValueObject: {
+      TJsonValue* value = TJsonValue_NewObject(rhs[0].object());
+      if ((ok = value != nullptr)) rhs[0].take();
+      result.hold(Held::kValue, value);
       break;
+    }
     case sStartArray:
-      result.value = TJsonValue_NewArray(rhs[0].array);
-      if ((ok = result.value != nullptr)) rhs[0].array = nullptr;
+    case sValueArray: {
+      TJsonValue* value = TJsonValue_NewArray(rhs[0].array());
+      if ((ok = value != nullptr)) rhs[0].take();
+      result.hold(Held::kValue, value);
       break;
+    }
     case sObjectEmpty:
-      ok = (result.object = TJsonObject_New()) != nullptr;
+      result.hold(Held::kObject, TJsonObject_New());
+      ok = result.held != Held::kNothing;
       break;
     case sObjectFull:
-      std::swap(result.object, rhs[1].object);
+      result.hold(Held::kObject, rhs[1].take());
       break;
     case sArrayEmpty:
-      ok = (result.array = TJsonArray_New()) != nullptr;
+      result.hold(Held::kArray, TJsonArray_New());
+      ok = result.held != Held::kNothing;
       break;
     case sArrayFull:
-      std::swap(result.array, rhs[1].array);
+      result.hold(Held::kArray, rhs[1].take());
       break;
-    case sMembersFirst:
-      ok = (result.object = TJsonObject_New()) != nullptr && TJsonObject_Append(result.object, rhs[0].member);
-      if (ok) rhs[0].member = nullptr;
+    case sMembersFirst: {
+      TJsonObject* object = TJsonObject_New();
+      result.hold(Held::kObject, object);
+      ok = object != nullptr && TJsonObject_Append(object, rhs[0].member());
+      if (ok) rhs[0].take();
       break;
+    }
     case sMembersNext:
-      ok = TJsonObject_Append(rhs[0].object, rhs[2].member) != 0;
+      ok = TJsonObject_Append(rhs[0].object(), rhs[2].member()) != 0;
       if (ok) {
-        rhs[2].member = nullptr;
-        std::swap(result.object, rhs[0].object);
+        rhs[2].take();
+        result.hold(Held::kObject, rhs[0].take());
       }
       break;
-    case sElementsFirst:
-      ok = (result.array = TJsonArray_New()) != nullptr && TJsonArray_Append(result.array, rhs[0].value);
-      if (ok) rhs[0].value = nullptr;
+    case sElementsFirst: {
+      TJsonArray* array = TJsonArray_New();
+      result.hold(Held::kArray, array);
+      ok = array != nullptr && TJsonArray_Append(array, rhs[0].value());
+      if (ok) rhs[0].take();
       break;
+    }
     case sElementsNext:
-      ok = TJsonArray_Append(rhs[0].array, rhs[2].value) != 0;
+      ok = TJsonArray_Append(rhs[0].array(), rhs[2].value()) != 0;
       if (ok) {
-        rhs[2].value = nullptr;
-        std::swap(result.array, rhs[0].array);
+        rhs[2].take();
+        result.hold(Held::kArray, rhs[0].take());
       }
       break;
-    case sPairDone:
-      result.member = newMember(rhs[0].lexeme.text, rhs[0].lexeme.length, rhs[2].value);
-      if ((ok = result.member != nullptr)) rhs[2].value = nullptr;
+    case sPairDone: {
+      TJsonMember* member = newMember(rhs[0].text, rhs[0].length, rhs[2].value());
+      if ((ok = member != nullptr)) rhs[2].take();
+      result.hold(Held::kMember, member);
       break;
+    }
     case sValueString:
-      ok = (result.value = newStringValue(rhs[0].lexeme.text, rhs[0].lexeme.length)) != nullptr;
+      result.hold(Held::kValue, newStringValue(rhs[0].text, rhs[0].length));
+      ok = result.held != Held::kNothing;
       break;
     case sValueNumber:
-      ok = (result.value = TJsonValue_NewNumber(rhs[0].lexeme.number)) != nullptr;
+      result.hold(Held::kValue, TJsonValue_NewNumber(rhs[0].u.number));
+      ok = result.held != Held::kNothing;
       break;
     case sValueInteger:
-      ok = (result.value = TJsonValue_NewInteger(rhs[0].lexeme.integer)) != nullptr;
+      result.hold(Held::kValue, TJsonValue_NewInteger(rhs[0].u.integer));
+      ok = result.held != Held::kNothing;
       break;
     case sValueTrue:
     case sValueFalse:
-      ok = (result.value = TJsonValue_NewBool(state == sValueTrue)) != nullptr;
+      result.hold(Held::kValue, TJsonValue_NewBool(state == sValueTrue));
+      ok = result.held != Held::kNothing;
       break;
     case sValueNull:
-      ok = (result.value = TJsonValue_NewNull()) != nullptr;
-      break;
-    case sValueObject:
-      result.value = TJsonValue_NewObject(rhs[0].object);
-      if ((ok = result.value != nullptr)) rhs[0].object = nullptr;
-      break;
-    case sValueArray:
-      result.value = TJsonValue_NewArray(rhs[0].array);
-      if ((ok = result.value != nullptr)) rhs[0].array = nullptr;
+      result.hold(Held::kValue, TJsonValue_NewNull());
+      ok = result.held != Held::kNothing;
       break;
     default:
       break;
@@ -322,8 +382,11 @@ bool Parser::reduce(int state) {
     release(stack_.back());
     stack_.pop_back();
   }
-  result.state = gotoState(stack_.back().state, rule.symbol);
-  return push(result);
+  const int next = gotoState(stack_.back().state, rule.symbol);
+  Entry& entry = stack_.emplace_back();
+  entry.state = next;
+  entry.hold(result.held, result.u.node);
+  return deepEnough();
 }
 
 void Parser::syntaxError(int state, Token token) {

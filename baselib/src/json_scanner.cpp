@@ -146,23 +146,46 @@ size_t Scanner::matchNumber(size_t at, Lexeme& lexeme) const {
 size_t Scanner::matchString(size_t at) const {
   const char quote = data_[at];
   size_t lastEscaped = 0;
-  for (size_t i = at + 1; i < length_; ++i) {
-    if (data_[i] != quote) continue;
+  const char* p = data_ + at + 1;
+  const char* const end = data_ + length_;
+  while (p < end) {
+    const char* hit = static_cast<const char*>(memchr(p, quote, static_cast<size_t>(end - p)));
+    if (hit == nullptr) break;
+    const size_t i = static_cast<size_t>(hit - data_);
     if (data_[i - 1] != '\\') return i + 1;
     lastEscaped = i + 1;
+    p = hit + 1;
   }
   return lastEscaped;
 }
 
 void Scanner::advance(size_t end) {
-  for (; pos_ < end; ++pos_) {
-    if (data_[pos_] == '\n') {
-      ++line_;
-      column_ = 0;
-    } else {
-      ++column_;
+  const size_t span = end - pos_;
+  if (span < 16) {
+    for (; pos_ < end; ++pos_) {
+      if (data_[pos_] == '\n') {
+        ++line_;
+        column_ = 0;
+      } else {
+        ++column_;
+      }
     }
+    return;
   }
+  // Long tokens (strings, mostly): find the line feeds instead of stepping.
+  const char* p = data_ + pos_;
+  const char* const stop = data_ + end;
+  const char* lastBreak = nullptr;
+  while (p < stop) {
+    const char* hit = static_cast<const char*>(memchr(p, '\n', static_cast<size_t>(stop - p)));
+    if (hit == nullptr) break;
+    ++line_;
+    lastBreak = hit;
+    p = hit + 1;
+  }
+  if (lastBreak != nullptr) column_ = stop - (lastBreak + 1);
+  else column_ += static_cast<int64_t>(span);
+  pos_ = end;
 }
 
 }  // namespace baselib::json

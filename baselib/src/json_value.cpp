@@ -14,11 +14,13 @@
 
 namespace {
 
-constexpr int32_t kGrowth = 10;
+// Room of a new container; a full one doubles, so that long arrays are not
+// copied over and over.
+constexpr int32_t kFirstCapacity = 10;
 
 template <typename T>
 T* newRecord() {
-  return static_cast<T*>(KvoMemAlloc(sizeof(T)));
+  return static_cast<T*>(baselib::takeOwnBlock(sizeof(T)));
 }
 
 TJsonValue* newValue(int32_t type) {
@@ -32,12 +34,12 @@ template <typename Container, typename Item>
 Container* newContainer() {
   auto* container = newRecord<Container>();
   if (container == nullptr) return nullptr;
-  container->items = static_cast<Item**>(KvoMemAlloc(kGrowth * sizeof(Item*)));
+  container->items = static_cast<Item**>(baselib::takeOwnBlock(kFirstCapacity * sizeof(Item*)));
   if (container->items == nullptr) {
     baselib::releaseOwnBlock(container);
     return nullptr;
   }
-  container->capacity = kGrowth;
+  container->capacity = kFirstCapacity;
   return container;
 }
 
@@ -45,9 +47,10 @@ template <typename Container, typename Item>
 int appendItem(Container* container, Item* item) {
   if (container == nullptr) return 0;
   if (container->count + 1 >= container->capacity) {
-    if (container->capacity > INT_MAX - kGrowth) return 0;
-    int32_t capacity = container->capacity + kGrowth;
-    void* grown = KvoMemRealloc(container->items, static_cast<size_t>(capacity) * sizeof(Item*));
+    if (container->capacity == INT_MAX) return 0;
+    int32_t capacity = container->capacity > INT_MAX / 2 ? INT_MAX : container->capacity * 2;
+    if (capacity < kFirstCapacity) capacity = kFirstCapacity;
+    void* grown = baselib::resizeOwnBlock(container->items, static_cast<size_t>(capacity) * sizeof(Item*));
     if (grown == nullptr) return 0;
     container->items = static_cast<Item**>(grown);
     container->capacity = capacity;
@@ -70,6 +73,10 @@ char* escapedCopy(const char* text, size_t len) {
   }
   char* out = static_cast<char*>(KvoMemAlloc(len + extra + 1));
   if (out == nullptr) return nullptr;
+  if (extra == 0) {
+    memcpy(out, text, len);
+    return out;
+  }
   size_t o = 0;
   for (size_t i = 0; i < len; ++i) {
     char c = text[i];
@@ -93,22 +100,43 @@ void freeShallow(TJsonValue* value);
 
 // Deletes a tree without recursion, so that deep documents cannot exhaust
 // the stack.
+// Values still to delete: a few on the stack, more on the heap, so that a
+// small document's deletion takes no memory of its own.
+class Pending {
+public:
+  bool empty() const { return held_ == 0 && more_.empty(); }
+  // Throws when the heap cannot take the value.
+  void push(TJsonValue* value) {
+    if (more_.empty() && held_ < kLocal) local_[held_++] = value;
+    else more_.push_back(value);
+  }
+  TJsonValue* pop() {
+    if (more_.empty()) return local_[--held_];
+    TJsonValue* value = more_.back();
+    more_.pop_back();
+    return value;
+  }
+
+private:
+  static constexpr size_t kLocal = 64;
+  TJsonValue* local_[kLocal];
+  size_t held_ = 0;
+  std::vector<TJsonValue*> more_;
+};
+
 void deleteTree(TJsonValue* root) {
-  std::vector<TJsonValue*> pending;
+  Pending pending;
   TJsonValue* next = root;
   while (next != nullptr || !pending.empty()) {
     TJsonValue* value = next;
     next = nullptr;
-    if (value == nullptr) {
-      value = pending.back();
-      pending.pop_back();
-    }
+    if (value == nullptr) value = pending.pop();
     if (value->type == TJSON_ARRAY && value->u.array != nullptr) {
       TJsonArray* array = value->u.array;
       for (int32_t i = 0; i < array->count; ++i) {
         if (array->items[i] == nullptr) continue;
         try {
-          pending.push_back(array->items[i]);
+          pending.push(array->items[i]);
         } catch (...) {
           TJsonValue_Delete(array->items[i]);  // out of memory: the slower way
         }
@@ -120,7 +148,7 @@ void deleteTree(TJsonValue* root) {
         if (member == nullptr) continue;
         if (member->value != nullptr) {
           try {
-            pending.push_back(member->value);
+            pending.push(member->value);
           } catch (...) {
             TJsonValue_Delete(member->value);
           }

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "block_record.h"
+
 namespace {
 
 const char kCrtVersion[] = "8.4-0:0";
@@ -63,16 +65,25 @@ bool rangeWritable(void* p, size_t n) {
 }  // namespace
 
 void* KvoMemAlloc(size_t size) {
-  return calloc(1, size == 0 ? 1 : size);
+  void* block = calloc(1, size == 0 ? 1 : size);
+  baselib::noteBlock(block);
+  return block;
 }
 
 void* KvoMemRealloc(void* block, size_t size) {
   if (block == nullptr) return KvoMemAlloc(size);
-  return realloc(block, size == 0 ? 1 : size);
+  bool known = baselib::forgetBlock(block);
+  void* resized = realloc(block, size == 0 ? 1 : size);
+  if (resized != nullptr) baselib::noteBlock(resized);
+  else if (known) baselib::noteBlock(block);
+  return resized;
 }
 
 int KvoMemFree(void* block) {
-  if (block == nullptr || !rangeReadable(block, 1)) return 1;
+  if (block == nullptr) return 1;
+  // Blocks this library handed out are freed at once; only pointers it does
+  // not know are probed through the kernel first.
+  if (!baselib::forgetBlock(block) && !rangeReadable(block, 1)) return 1;
   free(block);
   return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <filesystem>
 #include <string>
@@ -34,6 +35,19 @@ TEST(DynLib, LoadsLooksUpAndUnloads) {
   EXPECT_EQ(address, nullptr);
   EXPECT_NE(loadError().find("no_such_routine"), std::string::npos) << loadError();
   EXPECT_EQ(UnloadDynLib(lib), 0);
+}
+
+// Handles the library handed out are used at once; anything else is probed,
+// so a pointer into unreadable memory is refused, never read.
+TEST(DynLib, HandlesInUnreadableMemoryAreRefused) {
+  void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(page, MAP_FAILED);
+  auto* bogus = static_cast<DynLib*>(page);
+  void* address = reinterpret_cast<void*>(1);
+  EXPECT_EQ(LoadProc(bogus, 0, "kvo_test_answer", &address), DYNLIB_SYMBOL_MISSING);
+  EXPECT_EQ(address, nullptr);
+  EXPECT_EQ(UnloadDynLib(bogus), -1);
+  munmap(page, 4096);
 }
 
 TEST(DynLib, FailedLoadGivesNullHandleAndTheLoadersWords) {

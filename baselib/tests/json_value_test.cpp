@@ -114,7 +114,7 @@ TEST(JsonValue, ScalarsAndNumbers) {
   TJsonValue_Delete(b);
 }
 
-TEST(JsonValue, ContainersGrowByTen) {
+TEST(JsonValue, ContainersDoubleWhenFull) {
   TJsonArray* a = TJsonArray_New();
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->capacity, 10);
@@ -123,9 +123,11 @@ TEST(JsonValue, ContainersGrowByTen) {
   TJsonArray_Append(a, TJsonValue_NewInt(10));
   EXPECT_EQ(a->capacity, 20);
   for (int i = 11; i <= 20; ++i) TJsonArray_Append(a, TJsonValue_NewInt(i));
-  EXPECT_EQ(a->capacity, 30);
-  EXPECT_EQ(a->count, 20);
-  EXPECT_EQ(a->items[19]->u.integer, 20);
+  EXPECT_EQ(a->capacity, 40);
+  for (int i = 21; i <= 5000; ++i) TJsonArray_Append(a, TJsonValue_NewInt(i));
+  EXPECT_EQ(a->capacity, 5120);
+  EXPECT_EQ(a->count, 5000);
+  for (int i = 0; i < 5000; ++i) ASSERT_EQ(a->items[i]->u.integer, i + 1);
   EXPECT_EQ(TJsonArray_Append(nullptr, nullptr), 0);
   TJsonArray_Delete(a);
 }

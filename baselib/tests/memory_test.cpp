@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "baselib/memory.h"
 
@@ -30,6 +33,44 @@ TEST(Memory, FreeAndCopyIgnoreUnreadablePointers) {
   KvoMemCopy(dst, src, 3);
   EXPECT_STREQ(dst, "def");
   munmap(page, 4096);
+}
+
+// Blocks move between threads as documents do: each thread frees what its
+// neighbour allocated, resized or copied, and also frees blocks from the
+// C heap, which the library did not hand out.
+TEST(Memory, BlocksFreedOnOtherThreads) {
+  constexpr int kThreads = 8;
+  constexpr int kBlocks = 4000;
+  std::vector<std::vector<void*>> made(kThreads);
+  std::vector<std::thread> pool;
+  for (int t = 0; t < kThreads; ++t)
+    pool.emplace_back([&made, t] {
+      for (int i = 0; i < kBlocks; ++i) {
+        void* p = nullptr;
+        switch (i % 4) {
+          case 0:
+            p = KvoMemAlloc(static_cast<size_t>(i % 97));
+            break;
+          case 1:
+            p = KvoMemRealloc(KvoMemAlloc(8), 4096 + static_cast<size_t>(i));
+            break;
+          case 2:
+            p = KvoStrDup("copy");
+            break;
+          default:
+            p = malloc(24);
+            break;
+        }
+        made[static_cast<size_t>(t)].push_back(p);
+      }
+    });
+  for (auto& th : pool) th.join();
+  pool.clear();
+  for (int t = 0; t < kThreads; ++t)
+    pool.emplace_back([&made, t] {
+      for (void* p : made[static_cast<size_t>((t + 1) % kThreads)]) EXPECT_NE(KvoMemFree(p), 0);
+    });
+  for (auto& th : pool) th.join();
 }
 
 TEST(Memory, StrDupAndVersion) {

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include <errno.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
 size_t FileSig_ReadAt(const ByteSource* source, void* buffer, uint64_t offset, size_t count) {
   if (source == nullptr || buffer == nullptr || source->source == nullptr || offset >= source->length) return 0;
   const uint64_t remaining = source->length - offset;
@@ -14,6 +18,29 @@ size_t FileSig_ReadAt(const ByteSource* source, void* buffer, uint64_t offset, s
       return cut;
     case BYTESOURCE_FILE: {
       FILE* stream = static_cast<FILE*>(const_cast<void*>(source->source));
+      // A stream over a file is read with pread: no seek, no refill of the
+      // stream's buffer for every small read at another offset. Streams
+      // without a descriptor or one that cannot be read at an offset
+      // (pipes), and streams holding written bytes not yet flushed, take the
+      // stream's own path.
+      const int fd = fileno(stream);
+      if (fd >= 0 && __fpending(stream) == 0 && offset <= static_cast<uint64_t>(INT64_MAX)) {
+        size_t done = 0;
+        bool usable = true;
+        while (done < cut) {
+          const ssize_t got =
+              pread(fd, static_cast<uint8_t*>(buffer) + done, cut - done, static_cast<off_t>(offset + done));
+          if (got > 0) {
+            done += static_cast<size_t>(got);
+          } else if (got == 0) {
+            break;
+          } else if (errno != EINTR) {
+            usable = done > 0;
+            break;
+          }
+        }
+        if (usable) return done;
+      }
       if (offset > static_cast<uint64_t>(INT64_MAX) || fseeko(stream, static_cast<off_t>(offset), SEEK_SET) != 0)
         return 0;
       return fread(buffer, 1, cut, stream);

@@ -12,7 +12,7 @@ namespace {
 // cache gets a handle of its own that it must close.
 ZipFile* cachedArchive(const ByteSource* source, Logger* logger, ZipFile** cache) {
   if (cache != nullptr && *cache != nullptr) return *cache;
-  ZipFile* zip = ZipFile_Open(source, logger);
+  ZipFile* zip = filetype::openForLookup(source, logger);
   if (cache != nullptr) *cache = zip;
   return zip;
 }

@@ -12,12 +12,6 @@ namespace {
 
 constexpr size_t kTextBlockSize = 64 * 1024;
 
-bool hasEntry(const ZipFile* zip, const char* name) {
-  for (uint32_t i = 0; i < zip->totalEntries; ++i)
-    if (zip->entries[i].name != nullptr && KvoStrNoCaseEquals(zip->entries[i].name, name)) return true;
-  return false;
-}
-
 }  // namespace
 
 ZipFileInternal* internalOf(ZipFile* zip) {
@@ -48,7 +42,7 @@ MemberText cachedMember(ZipFile* zip, const char* name) {
     if (KvoStrNoCaseEquals(m.name.c_str(), name)) return {m.state, m.text, m.length, false};
 
   ZipFileInternal::Member member{name, MemberState::Missing, nullptr, 0};
-  if (hasEntry(zip, name)) {
+  if (findEntry(zip, name, nullptr)) {
     member.length = ZipFile_ReadItem(zip, name, &member.text);
     member.state = member.length > 0 && member.text != nullptr ? MemberState::Read : MemberState::Unreadable;
     if (member.state != MemberState::Read) {
@@ -66,6 +60,7 @@ void releaseInternal(ZipFile* zip) {
   if (in == nullptr) return;
   for (ZipFileInternal::Member& m : in->members) KvoMemFree(m.text);
   for (char* block : in->textBlocks) free(block);
+  free(in->directory);
   delete in;
   zip->internal = nullptr;
 }

@@ -32,9 +32,25 @@ struct ZipFileInternal {
     int64_t length;
   };
   std::vector<Member> members;
+
+  // An archive opened for lookups only (entries is null): its central
+  // directory as read, and where each header starts in it.
+  // (The directory is read straight into a block that is not zeroed first.)
+  uint8_t* directory = nullptr;
+  size_t directorySize = 0;
+  std::vector<size_t> headers;
 };
 
 namespace filetype {
+
+// Opens the archive for member lookups by name: the same checks and messages
+// as ZipFile_Open, but the entries are left in the directory's raw bytes
+// (entries stays null) unless the logger takes debug lines, which list them.
+ZipFile* openForLookup(const ByteSource* source, Logger* logger);
+
+// The directory header of the first entry named (without regard to case),
+// with null name and comment; false when there is none.
+bool findEntry(const ZipFile* zip, const char* name, ZipEntry* out);
 
 // The handle's internal record, made on first use; null when out of memory.
 ZipFileInternal* internalOf(ZipFile* zip);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "baselib/memory.h"
 #include "baselib/strings.h"
@@ -198,7 +200,21 @@ void logInflateFailure(Logger* logger, int result, const char* name) {
 
 }  // namespace
 
-ZipFile* ZipFile_Open(const ByteSource* source, Logger* logger) {
+namespace {
+
+// "Directory header <number>/<total> <what>"
+void directoryError(Logger* logger, const char* what, int number, int total) {
+  Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN, "Directory header %d/%d %s", number, total, what);
+}
+
+constexpr const char* kTruncatedHeader = "is truncated - the ZIP file is corrupt.";
+constexpr const char* kBadHeaderSignature = "has an invalid signature - the ZIP file is corrupt.";
+constexpr const char* kTruncatedName = "has a truncated file name - the ZIP file is corrupt.";
+constexpr const char* kTruncatedComment = "has a truncated comment - the ZIP file is corrupt.";
+
+// A handle with the end-of-directory record read and checked; null (after
+// the error line) when the document is no ZIP archive this reader opens.
+ZipFile* openEnd(const ByteSource* source, Logger* logger) {
   ZipFile* zip = static_cast<ZipFile*>(calloc(1, sizeof(ZipFile)));
   if (zip == nullptr) return failOpen(nullptr, logger, ZIP_ERR_MEMORY, "Out of memory");
   zip->logger = logger;
@@ -226,9 +242,88 @@ ZipFile* ZipFile_Open(const ByteSource* source, Logger* logger) {
   zip->commentLength = le16(eocd + 20);
   if (zip->eocdSignature != kEocdSignature)
     return failOpen(zip, logger, ZIP_ERR_OPEN, "Invalid EOCD header signature - file is corrupt or not a ZIP file.");
+  Logger_LogDebug(logger, "ZipFile_Open", "Opened ZIP file with %d entries", static_cast<int>(zip->totalEntries));
+  return zip;
+}
 
+// Reads the central directory into the handle's raw copy and notes where
+// each header starts, with the checks of a full open; no names are copied.
+bool indexDirectory(ZipFile* zip, Logger* logger) {
+  ZipFileInternal* in = filetype::internalOf(zip);
+  if (in == nullptr) return false;
+  const ByteSource* source = zip->source;
+  const uint64_t length = source->length;
+  const uint64_t start = zip->directoryOffset;
+  // True when the bytes from the directory's start up to end are held,
+  // reading on (in one piece, or doubling) when they are not yet.
+  auto holds = [&](uint64_t end) -> bool {
+    if (end <= start + in->directorySize) return true;
+    if (end > length) return false;
+    uint64_t want = end - start;
+    want = want > zip->directorySize ? want : zip->directorySize;
+    want = want > 2 * in->directorySize ? want : 2 * in->directorySize;
+    if (want > length - start) want = length - start;
+    auto* grown = static_cast<uint8_t*>(realloc(in->directory, static_cast<size_t>(want)));
+    if (grown == nullptr) throw std::bad_alloc();
+    in->directory = grown;
+    const size_t had = in->directorySize;
+    in->directorySize = had + FileSig_ReadAt(source, grown + had, start + had, static_cast<size_t>(want) - had);
+    return end <= start + in->directorySize;
+  };
   const int total = zip->totalEntries;
-  Logger_LogDebug(logger, "ZipFile_Open", "Opened ZIP file with %d entries", total);
+  in->headers.reserve(static_cast<size_t>(total));
+  uint64_t position = start;
+  for (int i = 0; i < total; ++i) {
+    const int number = i + 1;
+    if (position >= length || !holds(position + kDirectoryHeaderSize)) {
+      directoryError(logger, kTruncatedHeader, number, total);
+      return false;
+    }
+    const uint8_t* h = in->directory + (position - start);
+    if (le32(h) != kDirectorySignature) {
+      directoryError(logger, kBadHeaderSignature, number, total);
+      return false;
+    }
+    const uint16_t nameLength = le16(h + 28);
+    const uint16_t extraLength = le16(h + 30);
+    const uint16_t commentLength = le16(h + 32);
+    const uint64_t namePosition = position + kDirectoryHeaderSize;
+    if (nameLength > 0 && !holds(namePosition + nameLength)) {
+      directoryError(logger, kTruncatedName, number, total);
+      return false;
+    }
+    const uint64_t commentPosition = namePosition + nameLength + extraLength;
+    if (commentLength > 0 && !holds(commentPosition + commentLength)) {
+      directoryError(logger, kTruncatedComment, number, total);
+      return false;
+    }
+    in->headers.push_back(static_cast<size_t>(position - start));
+    position = commentPosition + commentLength;
+  }
+  return true;
+}
+
+// Equal without regard to case (the letters a to z only) as C texts: a name
+// stored with a NUL ends there.
+bool sameName(const uint8_t* stored, size_t storedLength, const char* name, size_t nameLength) {
+  const void* nul = memchr(stored, 0, storedLength);
+  if (nul != nullptr) storedLength = static_cast<size_t>(static_cast<const uint8_t*>(nul) - stored);
+  if (storedLength != nameLength) return false;
+  for (size_t i = 0; i < nameLength; ++i) {
+    uint8_t a = stored[i], b = static_cast<uint8_t>(name[i]);
+    if (a >= 'a' && a <= 'z') a = static_cast<uint8_t>(a - 32);
+    if (b >= 'a' && b <= 'z') b = static_cast<uint8_t>(b - 32);
+    if (a != b) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+ZipFile* ZipFile_Open(const ByteSource* source, Logger* logger) {
+  ZipFile* zip = openEnd(source, logger);
+  if (zip == nullptr) return nullptr;
+  const int total = zip->totalEntries;
   if (total == 0) return zip;
   zip->entries = static_cast<ZipEntry*>(calloc(static_cast<size_t>(total), sizeof(ZipEntry)));
   if (zip->entries == nullptr) return failOpen(zip, logger, ZIP_ERR_MEMORY, "Out of memory");
@@ -240,29 +335,25 @@ ZipFile* ZipFile_Open(const ByteSource* source, Logger* logger) {
     const int number = i + 1;
     uint8_t header[kDirectoryHeaderSize];
     if (position >= source->length || reader.read(header, position, kDirectoryHeaderSize) < kDirectoryHeaderSize) {
-      Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
-                      "Directory header %d/%d is truncated - the ZIP file is corrupt.", number, total);
+      directoryError(logger, kTruncatedHeader, number, total);
       return discard(zip);
     }
     ZipEntry& entry = zip->entries[i];
     parseDirectoryHeader(header, entry);
     if (entry.signature != kDirectorySignature) {
-      Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
-                      "Directory header %d/%d has an invalid signature - the ZIP file is corrupt.", number, total);
+      directoryError(logger, kBadHeaderSignature, number, total);
       return discard(zip);
     }
     const uint64_t namePosition = position + kDirectoryHeaderSize;
     entry.name = readText(zip, reader, namePosition, entry.nameLength);
     if (entry.name == nullptr) {
-      Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
-                      "Directory header %d/%d has a truncated file name - the ZIP file is corrupt.", number, total);
+      directoryError(logger, kTruncatedName, number, total);
       return discard(zip);
     }
     const uint64_t commentPosition = namePosition + entry.nameLength + entry.extraLength;
     entry.comment = readText(zip, reader, commentPosition, entry.commentLength);
     if (entry.comment == nullptr) {
-      Logger_LogError(logger, "ZipFile_Open", ZIP_ERR_OPEN,
-                      "Directory header %d/%d has a truncated comment - the ZIP file is corrupt.", number, total);
+      directoryError(logger, kTruncatedComment, number, total);
       return discard(zip);
     }
     Logger_LogDebug(logger, "ZipFile_Open", "Entry #%d: %s", number, entry.name);
@@ -271,6 +362,52 @@ ZipFile* ZipFile_Open(const ByteSource* source, Logger* logger) {
   return zip;
 }
 
+namespace filetype {
+
+ZipFile* openForLookup(const ByteSource* source, Logger* logger) {
+  // Debug lines list every entry by name: only a full open gives them.
+  if (logger != nullptr && Logger_GetLogLevel(logger) >= LOG_LEVEL_DEBUG) return ZipFile_Open(source, logger);
+  ZipFile* zip = openEnd(source, logger);
+  if (zip == nullptr || zip->totalEntries == 0) return zip;
+  bool indexed = false;
+  try {
+    indexed = indexDirectory(zip, logger);
+    if (!indexed && zip->internal == nullptr) failOpen(nullptr, logger, ZIP_ERR_MEMORY, "Out of memory");
+  } catch (const std::bad_alloc&) {
+    failOpen(nullptr, logger, ZIP_ERR_MEMORY, "Out of memory");
+  }
+  return indexed ? zip : discard(zip);
+}
+
+bool findEntry(const ZipFile* zip, const char* name, ZipEntry* out) {
+  if (zip->entries != nullptr) {
+    for (uint32_t i = 0; i < zip->totalEntries; ++i) {
+      const ZipEntry& e = zip->entries[i];
+      if (e.name == nullptr || !KvoStrNoCaseEquals(e.name, name)) continue;
+      if (out != nullptr) *out = e;
+      return true;
+    }
+    return false;
+  }
+  const ZipFileInternal* in = zip->internal;
+  if (in == nullptr) return false;
+  const size_t length = strlen(name);
+  for (size_t at : in->headers) {
+    const uint8_t* h = in->directory + at;
+    const uint16_t nameLength = le16(h + 28);
+    if (nameLength < length || !sameName(h + kDirectoryHeaderSize, nameLength, name, length)) continue;
+    if (out != nullptr) {
+      parseDirectoryHeader(h, *out);
+      out->name = nullptr;
+      out->comment = nullptr;
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace filetype
+
 int64_t ZipFile_ReadItem(ZipFile* zip, const char* name, char** out) {
   if (out != nullptr) *out = nullptr;
   if (zip == nullptr) return 0;
@@ -278,9 +415,8 @@ int64_t ZipFile_ReadItem(ZipFile* zip, const char* name, char** out) {
   const char* context = "ZipFile_ReadItem";
   if (name == nullptr) name = "";
 
-  const ZipEntry* entry = nullptr;
-  for (uint32_t i = 0; i < zip->totalEntries && entry == nullptr; ++i)
-    if (zip->entries[i].name != nullptr && KvoStrNoCaseEquals(zip->entries[i].name, name)) entry = &zip->entries[i];
+  ZipEntry found{};
+  const ZipEntry* entry = filetype::findEntry(zip, name, &found) ? &found : nullptr;
   if (entry == nullptr) {
     Logger_LogWarning(logger, context, ZIP_ERR_MEMBER, "No such entry: \"%s\"", name);
     return -1;

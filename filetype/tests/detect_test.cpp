@@ -2,6 +2,8 @@
 // kind of ByteSource.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <vector>
 
@@ -228,6 +230,21 @@ TEST_P(Detect, EveryCaseGivesItsRow) {
 
 INSTANTIATE_TEST_SUITE_P(AllSources, Detect, ::testing::Values(Via::Memory, Via::File, Via::Function),
                          [](const ::testing::TestParamInfo<Via>& info) { return std::string(viaName(info.param)); });
+
+// File streams are read at offsets straight from their file, except streams
+// that hold written bytes not yet flushed: those bytes count too.
+TEST(DetectStreams, UnflushedBytesOfAStreamAreRead) {
+  const std::string docx = ooxmlPackage(contentTypes(kDocxMain));
+
+  FILE* written = tmpfile();
+  ASSERT_NE(written, nullptr);
+  ASSERT_EQ(fwrite(docx.data(), 1, docx.size(), written), docx.size());  // still in the stream's buffer
+  ByteSource unflushed{BYTESOURCE_FILE, written, docx.size(), nullptr};
+  const SignatureRecord* match = FileSig_Evaluate(&unflushed, nullptr);
+  ASSERT_NE(match, nullptr);
+  EXPECT_STREQ(match->extension, ".docx");
+  fclose(written);
+}
 
 TEST(DetectLogging, NamesTheRowsTriedAndTheMatch) {
   testsupport::TempDir dir;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "baselib/memory.h"
+#include "filetype/verifiers.h"
 #include "filetype/zipfile.h"
 #include "fixtures.h"
 #include "test_sources.h"
@@ -136,7 +137,48 @@ TEST(ZipReader, OpenFailuresAreLoggedAndGiveNoHandle) {
       EXPECT_TRUE(log.contains(std::string("ZipFile_Open: #50001 ") + c.message))
           << c.name << " via " << viaName(via);
       ZipFile_Close(zip);
+
+      // Detection opens archives for lookups only; it refuses the same
+      // archives with the same messages.
+      LogCapture detectLog;
+      Logger_SetLogLevel(detectLog.logger(), LOG_LEVEL_INFO);
+      ZipFile* cache = nullptr;
+      EXPECT_EQ(FileSig_VerifyDocx(nullptr, source.get(), detectLog.logger(), &cache), 0);
+      EXPECT_EQ(cache, nullptr) << c.name << " via " << viaName(via);
+      EXPECT_TRUE(detectLog.contains(std::string("ZipFile_Open: #50001 ") + c.message))
+          << c.name << " via " << viaName(via) << " (detection)";
     }
+}
+
+// Detection finds the few members it needs in the directory's raw bytes: by
+// whole name without regard to case, never by a name's start. With debug
+// lines wanted the archive is listed entry by entry as before.
+TEST(ZipReader, DetectionLooksMembersUpInTheRawDirectory) {
+  const std::string archive =
+      zipArchive({ZipMember("mimetype2", "not this one"), ZipMember("[CONTENT_TYPES].XML", contentTypes(kDocxMain)),
+                  ZipMember("MimeType", "application/vnd.oasis.opendocument.text", false)});
+  testsupport::TempDir dir;
+  for (Via via : {Via::Memory, Via::File, Via::Function}) {
+    DocumentSource source(archive, via, dir);
+    for (int level : {LOG_LEVEL_INFO, LOG_LEVEL_DEBUG}) {
+      SCOPED_TRACE(std::string(viaName(via)) + (level == LOG_LEVEL_DEBUG ? " debug" : " info"));
+      LogCapture log;
+      Logger_SetLogLevel(log.logger(), level);
+      ZipFile* cache = nullptr;
+      EXPECT_EQ(FileSig_VerifyDocx(nullptr, source.get(), log.logger(), &cache), 1);
+      ASSERT_NE(cache, nullptr);
+      EXPECT_EQ(cache->totalEntries, 3);
+      EXPECT_EQ(cache->entries != nullptr, level == LOG_LEVEL_DEBUG);
+      EXPECT_EQ(log.contains("Entry #2: [CONTENT_TYPES].XML"), level == LOG_LEVEL_DEBUG);
+      char* data = nullptr;
+      ASSERT_EQ(ZipFile_ReadItem(cache, "mimetype", &data), 39);
+      EXPECT_STREQ(data, "application/vnd.oasis.opendocument.text");
+      KvoMemFree(data);
+      EXPECT_EQ(ZipFile_ReadItem(cache, "mime", &data), -1);
+      EXPECT_TRUE(log.contains("No such entry: \"mime\""));
+      ZipFile_Close(cache);
+    }
+  }
 }
 
 TEST(ZipReader, DirectoryIsReadInOnePiece) {

@@ -1,6 +1,7 @@
 #include "plugincore/plugin_library.h"
 
 #include <limits.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include <string>
@@ -18,10 +19,28 @@ const char* BaseName(const char* path) {
   return slash != nullptr ? slash + 1 : nullptr;
 }
 
+// The path with its directory resolved ("conf/nopa.d/../../bin/x.so" becomes
+// ".../bin/x.so"). The loader searches a library's own directory ($ORIGIN)
+// for its dependencies under the directory's name: under the resolved name
+// it knows the directory already from the program's own libraries and does
+// not probe it afresh. Unchanged when the directory cannot be resolved.
+std::string ResolvedPath(const char* path) {
+  const char* slash = strrchr(path, '/');
+  if (slash == nullptr || slash == path) return path;
+  char real[PATH_MAX];
+  if (realpath(std::string(path, slash).c_str(), real) == nullptr) return path;
+  return std::string(real) + slash;
+}
+
 }  // namespace
 
 DynLib* LoadPluginLibrary(const char* path, char* firstFailure, size_t failureSize) {
   DynLib* library = nullptr;
+  // From the resolved path first, else (for the loader's own words about the
+  // failure) as configured.
+  const std::string resolved = ResolvedPath(path);
+  if (resolved != path && LoadDynLib(resolved.c_str(), &library) == DYNLIB_OK) return library;
+  library = nullptr;
   if (LoadDynLib(path, &library) == DYNLIB_OK) return library;
   if (firstFailure != nullptr && failureSize > 0) GetDynLoadError(firstFailure, static_cast<int>(failureSize));
   library = nullptr;
