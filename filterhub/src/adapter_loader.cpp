@@ -19,7 +19,7 @@ bool Bind(AdapterEntry* entry, const char* name, Fn* out) {
 // Loads InfoLib (failures ignored) and ConvLib, retrying ConvLib beside the
 // running program when its own directory does not hold it.
 bool LoadLibraries(AdapterEntry* entry) {
-  if (entry->infoLib[0] != '\0') LoadLibrary(entry->infoLib, &entry->infoLibrary);
+  if (entry->infoLib[0] != '\0') plugincore::LoadResolvedLibrary(entry->infoLib, &entry->infoLibrary);
   bool loaded = false;
   if (entry->convLib[0] == '\0') {
     NopaSetLastError(NopaErrorLibraryLoad, "Could not load %s adapter library \"%s\". %s", entry->id, entry->convLib,

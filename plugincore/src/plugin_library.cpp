@@ -34,14 +34,16 @@ std::string ResolvedPath(const char* path) {
 
 }  // namespace
 
+bool LoadResolvedLibrary(const char* path, DynLib** out) {
+  const std::string resolved = ResolvedPath(path);
+  if (resolved != path && LoadDynLib(resolved.c_str(), out) == DYNLIB_OK) return true;
+  *out = nullptr;
+  return LoadDynLib(path, out) == DYNLIB_OK;
+}
+
 DynLib* LoadPluginLibrary(const char* path, char* firstFailure, size_t failureSize) {
   DynLib* library = nullptr;
-  // From the resolved path first, else (for the loader's own words about the
-  // failure) as configured.
-  const std::string resolved = ResolvedPath(path);
-  if (resolved != path && LoadDynLib(resolved.c_str(), &library) == DYNLIB_OK) return library;
-  library = nullptr;
-  if (LoadDynLib(path, &library) == DYNLIB_OK) return library;
+  if (LoadResolvedLibrary(path, &library)) return library;
   if (firstFailure != nullptr && failureSize > 0) GetDynLoadError(firstFailure, static_cast<int>(failureSize));
   library = nullptr;
   const char* fileName = BaseName(path);

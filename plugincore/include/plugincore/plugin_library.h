@@ -8,7 +8,13 @@
 
 namespace plugincore {
 
-// Loads the library at path; when that fails and path names a file, the file
+// Loads the library at path from its resolved directory (the loader then
+// knows the directory from the program's own libraries and does not probe it
+// afresh), else as configured, so a failure is described in the loader's
+// words for the configured path.
+bool LoadResolvedLibrary(const char* path, DynLib** out);
+
+// As LoadResolvedLibrary; when that fails and path names a file, the file
 // of that name beside the running program. firstFailure (when given) receives
 // the system's words for the first attempt's failure; the loader's own error
 // text afterwards describes the last attempt. Null when neither loads.
