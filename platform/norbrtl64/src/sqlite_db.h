@@ -63,6 +63,8 @@ public:
   int64_t integer(int column) const;
   bool isNull(int column) const;
   std::string text(int column) const;   // TEXT or BLOB bytes
+  // The same bytes in place, valid until the next step or reset.
+  std::string_view bytes(int column) const;
 
 private:
   sqlite3_stmt* stmt_ = nullptr;
