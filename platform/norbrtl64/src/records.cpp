@@ -92,12 +92,28 @@ int writeRecord(RecordState& rec) {
   int64_t nextNumber = store.nextNumber;
   int64_t lastNumber = store.lastNumber;
   if (full) {
-    if ((nextNumber == 0 || nextNumber > lastNumber) && !reserveNumbers(store.db, nextNumber, lastNumber))
-      return VYK_ERR_STORE_IO;
-    number = nextNumber++;
-    Statement insert(store.db, "INSERT INTO records(number, name, parts, indexed, version) VALUES(?3, ?1, ?2, 0, 0)");
-    if (!insert.bind(1, name).bind(2, parts).bind(3, number).run())
-      return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
+    int64_t first = 0;
+    int64_t last = 0;
+    if (nextNumber == 0 || nextNumber > lastNumber) {
+      // A store whose sequence cannot be raised numbers its records itself.
+      if (reserveNumbers(store.db, first, last)) {
+        nextNumber = first;
+        lastNumber = last;
+      } else {
+        nextNumber = lastNumber = 0;
+      }
+    }
+    if (nextNumber != 0) {
+      number = nextNumber++;
+      Statement insert(store.db, "INSERT INTO records(number, name, parts, indexed, version) VALUES(?3, ?1, ?2, 0, 0)");
+      if (!insert.bind(1, name).bind(2, parts).bind(3, number).run())
+        return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
+    } else {
+      Statement insert(store.db, "INSERT INTO records(name, parts, indexed, version) VALUES(?1, ?2, 0, 0)");
+      if (!insert.bind(1, name).bind(2, parts).run())
+        return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
+      number = sqlite3_last_insert_rowid(store.db);
+    }
   } else {
     // Only the version this control loaded may be replaced: a writer that
     // came between would otherwise lose its change without a word.
