@@ -8,6 +8,7 @@
 #include <string>
 
 #include "baselib/memory.h"
+#include "baselib_internal/ascii.h"
 
 namespace {
 
@@ -152,9 +153,26 @@ bool fitsResult(const std::string& bytes) {
   return bytes.size() <= static_cast<size_t>(__INT_MAX__);
 }
 
+bool isUtf8Name(const std::string& name) {
+  return baselib::equalsNoCase(name, "UTF-8") || baselib::equalsNoCase(name, "UTF8");
+}
+
+bool isAscii(const char* text, size_t length) {
+  for (size_t i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
 int convertBytes(const std::string& from, const std::string& to, const char* text, int n, char** out) {
   size_t length = byteLength(text, n);
   if (length == 0) return handOutEmpty(out);
+  // ASCII reads the same in UTF-8 on both sides (the default code pages):
+  // file paths, converted once per scanned file, need no converter.
+  if (isUtf8Name(from) && isUtf8Name(to) && isAscii(text, length)) {
+    std::string bytes(text, length);
+    return fitsResult(bytes) ? handOut(bytes, out) : handOutEmpty(out);
+  }
   std::u16string units;
   std::string bytes;
   if (!toUtf16(from, text, length, units) || !fromUtf16(to, units.data(), units.size(), bytes) ||

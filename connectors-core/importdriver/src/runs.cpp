@@ -1,9 +1,12 @@
 // The scan runs: a full scan with new/changed/expired decisions, the check
 // of stored items, and one item by its id.
+#include <string.h>
 #include <time.h>
 
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "engine_state.h"
 
@@ -29,24 +32,41 @@ struct StoredTimes {
 
 // The stored times of a data source's items by id, read in one pass when a
 // scan starts, so that an unchanged item costs no registry lookup of its own.
+// The ids lie end to end in one block and the table refers into it: no
+// allocation per item.
 class StoredSnapshot {
 public:
   explicit StoredSnapshot(VyrEngine* engine) {
     loaded_ = VyrRegistry_ReadItemTimes(engine->registry, ConnectorId(engine), DataSourceName(engine), Add, this) == 0;
+    times_.reserve(entries_.size());
+    for (const Entry& entry : entries_) {
+      times_.insert_or_assign(std::string_view(ids_.data() + entry.offset, entry.length), entry.times);
+    }
+    entries_ = std::vector<Entry>();
   }
   // False without a snapshot: the caller asks the registry.
   bool loaded() const { return loaded_; }
   const StoredTimes* find(const char* id) const {
-    auto it = times_.find(id);
+    auto it = times_.find(std::string_view(id));
     return it != times_.end() ? &it->second : nullptr;
   }
 
 private:
+  struct Entry {
+    size_t offset;
+    size_t length;
+    StoredTimes times;
+  };
   static void Add(void* user, const char* id, uint64_t timestamp, uint64_t expiry) {
-    static_cast<StoredSnapshot*>(user)->times_[id] = StoredTimes{timestamp, expiry};
+    auto* self = static_cast<StoredSnapshot*>(user);
+    const size_t length = strlen(id);
+    self->entries_.push_back(Entry{self->ids_.size(), length, StoredTimes{timestamp, expiry}});
+    self->ids_.append(id, length);
   }
   bool loaded_ = false;
-  std::unordered_map<std::string, StoredTimes> times_;
+  std::string ids_;
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string_view, StoredTimes> times_;
 };
 
 // The item's stored times from the snapshot, or from its record when the

@@ -14,11 +14,11 @@
 namespace itemstore {
 namespace {
 
-bool ParseUnsigned(const std::string& text, uint64_t* out) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+bool ParseUnsigned(const char* text, uint64_t* out) {
+  if (text[0] < '0' || text[0] > '9') return false;
   errno = 0;
   char* end = nullptr;
-  unsigned long long value = strtoull(text.c_str(), &end, 10);
+  unsigned long long value = strtoull(text, &end, 10);
   if (errno != 0 || end == nullptr || *end != '\0') return false;
   *out = value;
   return true;
@@ -58,13 +58,13 @@ void ReadInto(const VyrRegistry* registry, RecordControl& control, VyrImportItem
     }
   }
   uint64_t seconds = 0;
-  if (control.read(FieldNumber(registry, I_TIMESTAMP_I), 1, text) && ParseUnsigned(text, &seconds)) {
+  if (control.read(FieldNumber(registry, I_TIMESTAMP_I), 1, text) && ParseUnsigned(text.c_str(), &seconds)) {
     VyrTimestamp_SetSeconds(&item->timestamp, seconds);
   }
-  if (control.read(FieldNumber(registry, I_EXPIRES_I), 1, text) && ParseUnsigned(text, &seconds)) {
+  if (control.read(FieldNumber(registry, I_EXPIRES_I), 1, text) && ParseUnsigned(text.c_str(), &seconds)) {
     VyrTimestamp_SetSeconds(&item->expiry, seconds);
   }
-  if (control.read(FieldNumber(registry, I_CHECKSUM), 1, text) && ParseUnsigned(text, &seconds)) {
+  if (control.read(FieldNumber(registry, I_CHECKSUM), 1, text) && ParseUnsigned(text.c_str(), &seconds)) {
     item->checksum = seconds;
   }
 }

@@ -20,11 +20,19 @@ namespace {
 void CloseCurrent(ScanWalk* walk) {
   if (walk->currentFd >= 0) close(walk->currentFd);
   walk->currentFd = -1;
-  walk->names.clear();
+  walk->entries.clear();
   walk->next = 0;
 }
 
 std::string FullPath(const ScanWalk* walk, const std::string& relative) { return JoinPath(walk->start, relative); }
+
+// Whether an entry is a directory (not a link to one): the listing's file
+// type when it gives one, else the entry's own status.
+bool IsDirectory(int dirFd, const DirEntry& entry) {
+  if (entry.type != DT_UNKNOWN) return entry.type == DT_DIR;
+  struct stat st;
+  return fstatat(dirFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
 
 // Makes directory relative the current one: lists it and pushes its
 // subdirectories so that they come off the stack in reverse listing order.
@@ -33,18 +41,24 @@ bool EnterDirectory(ScanWalk* walk, const std::string& relative) {
   const std::string path = FullPath(walk, relative);
   LogConnectorMessage(5, 0, "Scanning directory \"%s\"\n", path.c_str());
   int fd = OpenBeneath(walk->start.c_str(), relative, O_RDONLY | O_DIRECTORY);
-  if (fd < 0 || !ListDirectory(fd, walk->names)) {
+  if (fd < 0 || !ListDirectory(fd, walk->entries)) {
     int error = fd < 0 ? -fd : errno;
     if (fd >= 0) close(fd);
-    walk->names.clear();
+    walk->entries.clear();
     ReportConnectorError(3022, error, "Unable to read directory \"%s\"", path.c_str());
     return false;
   }
   walk->current = relative;
+  walk->currentPath = path;
   walk->currentFd = fd;
-  for (const std::string& name : walk->names) {
-    struct stat st;
-    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+  for (DirEntry& entry : walk->entries) {
+    // Known from here on: the files pass over directories without a second look.
+    if (!IsDirectory(fd, entry)) {
+      if (entry.type == DT_UNKNOWN) entry.type = DT_REG;
+      continue;
+    }
+    entry.type = DT_DIR;
+    const std::string& name = entry.name;
     if (!NameRepresentable(name.c_str())) {
       LogConnectorMessage(3, 0, "Directory name cannot be represented in an item id - \"%s\"",
                           JoinPath(path, name).c_str());
@@ -58,19 +72,23 @@ bool EnterDirectory(ScanWalk* walk, const std::string& relative) {
 
 // The next accepted file of the current directory, or null at its end.
 VyrImportItem* NextFileInDirectory(ScanWalk* walk) {
-  const std::string dir = FullPath(walk, walk->current);
-  while (walk->next < walk->names.size()) {
-    const std::string& name = walk->names[walk->next++];
+  const std::string& dir = walk->currentPath;
+  while (walk->next < walk->entries.size()) {
+    const DirEntry& entry = walk->entries[walk->next++];
+    if (entry.type == DT_DIR) continue;
+    const std::string& name = entry.name;
     struct stat st;
     if (fstatat(walk->currentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
     if (S_ISDIR(st.st_mode)) continue;
-    const std::string path = JoinPath(dir, name);
     int check = S_ISREG(st.st_mode) ? IsNameSelected(name.c_str()) : 0;
     if (check == 0) {
-      LogConnectorMessage(5, 0, "File skipped (check=%d, attributemask=0x%08x) - \"%s\"", check,
-                          static_cast<unsigned>(st.st_mode), path.c_str());
+      if (LogWanted(5)) {
+        LogConnectorMessage(5, 0, "File skipped (check=%d, attributemask=0x%08x) - \"%s\"", check,
+                            static_cast<unsigned>(st.st_mode), JoinPath(dir, name).c_str());
+      }
       continue;
     }
+    const std::string path = JoinPath(dir, name);
     if (!NameRepresentable(name.c_str())) {
       LogConnectorMessage(3, 0, "File name cannot be represented in an item id - \"%s\"", path.c_str());
       continue;
@@ -90,8 +108,8 @@ VyrImportItem* NextFileInDirectory(ScanWalk* walk) {
 
 }  // namespace
 
-bool ListDirectory(int fd, std::vector<std::string>& names) {
-  names.clear();
+bool ListDirectory(int fd, std::vector<DirEntry>& entries) {
+  entries.clear();
   int own = dup(fd);
   if (own < 0) return false;
   DIR* dir = fdopendir(own);
@@ -102,14 +120,23 @@ bool ListDirectory(int fd, std::vector<std::string>& names) {
   errno = 0;
   while (struct dirent* entry = readdir(dir)) {
     if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) continue;
-    names.emplace_back(entry->d_name);
+    entries.push_back(DirEntry{entry->d_name, entry->d_type});
   }
   bool ok = errno == 0;
   closedir(dir);
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    int order = strcasecmp(a.c_str(), b.c_str());
-    return order != 0 ? order < 0 : a < b;
+  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) {
+    int order = strcasecmp(a.name.c_str(), b.name.c_str());
+    return order != 0 ? order < 0 : a.name < b.name;
   });
+  return ok;
+}
+
+bool ListDirectory(int fd, std::vector<std::string>& names) {
+  std::vector<DirEntry> entries;
+  bool ok = ListDirectory(fd, entries);
+  names.clear();
+  names.reserve(entries.size());
+  for (DirEntry& entry : entries) names.push_back(std::move(entry.name));
   return ok;
 }
 

@@ -12,6 +12,13 @@
 
 namespace folderconnector {
 
+// A directory entry as listed: its name and the file type the listing gives
+// (DT_UNKNOWN when the file system gives none).
+struct DirEntry {
+  std::string name;
+  unsigned char type;
+};
+
 struct ScanWalk {
   std::string start;                 // local start directory
   dev_t startDevice = 0;             // identity of the start directory at Connect
@@ -19,8 +26,9 @@ struct ScanWalk {
   bool started = false;
   std::vector<std::string> pending;  // directories still to visit (relative), the next last
   std::string current;               // directory whose files are listed (relative)
+  std::string currentPath;           // the same, full
   int currentFd = -1;
-  std::vector<std::string> names;    // its entries, sorted
+  std::vector<DirEntry> entries;  // its entries, sorted
   size_t next = 0;
 };
 
@@ -31,6 +39,7 @@ VyrImportItem* NextScanItem(ScanWalk* walk);
 // The names of a directory sorted as the scan visits them (case-insensitive
 // ASCII order, then by bytes); "." and ".." left out. False on failure.
 bool ListDirectory(int fd, std::vector<std::string>& names);
+bool ListDirectory(int fd, std::vector<DirEntry>& entries);
 
 }  // namespace folderconnector
 

@@ -64,7 +64,7 @@ KVO_API int VykReadHeadFields(const char* store, const int* fields, int count, V
     int64_t field = rows.integer(1);
     for (int n = 0; n < count; ++n) {
       if (fields[n] == field) {
-        values[n] = rows.text(2);
+        values[n].assign(rows.bytes(2));
         present[n] = true;
       }
     }

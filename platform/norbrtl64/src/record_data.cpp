@@ -1,5 +1,6 @@
 #include "record_data.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <set>
@@ -19,14 +20,56 @@ FieldValue& slot(RecordData& data, int64_t part, int64_t field) {
   return data.parts[static_cast<size_t>(part)].fields[static_cast<int>(field)];
 }
 
+// Rows go into items this many to a statement: a record's rows cost a few
+// statements, not one each.
+constexpr size_t kRowsPerInsert = 32;
+constexpr int kItemColumns = 7;
+
+// The insert of n rows (1 to kRowsPerInsert); the texts live as long as the
+// process, so the connection keeps each prepared.
+const char* insertRowsSql(size_t n) {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out(kRowsPerInsert + 1);
+    for (size_t rows = 1; rows <= kRowsPerInsert; ++rows) {
+      std::string sql = "INSERT INTO items(record, part, field, idx, value, large, size) VALUES";
+      for (size_t r = 0; r < rows; ++r) sql += r == 0 ? "(?,?,?,?,?,?,?)" : ",(?,?,?,?,?,?,?)";
+      out[rows] = std::move(sql);
+    }
+    return out;
+  }();
+  return texts[n].c_str();
+}
+
 // Writes the rows of one record's values.
 class Writer {
 public:
   Writer(Connection& db, int64_t number, int64_t version, const Owner& source, std::vector<SavedValue>& saved)
       : db_(db), number_(number), version_(version), source_(source), saved_(saved) {}
 
+  // Writes the rows still waiting; a status.
+  int flush() {
+    size_t done = 0;
+    while (done < pending_.size()) {
+      const size_t n = std::min(kRowsPerInsert, pending_.size() - done);
+      Statement insert(db_, insertRowsSql(n));
+      for (size_t r = 0; r < n; ++r) {
+        const Row& row = pending_[done + r];
+        const int at = static_cast<int>(r) * kItemColumns;
+        insert.bind(at + 1, number_).bind(at + 2, row.part).bind(at + 3, row.field).bind(at + 4, row.idx);
+        if (row.large != 0) insert.bindNull(at + 5).bind(at + 6, row.large);
+        else insert.bindBlobStatic(at + 5, row.value->bytes).bindNull(at + 6);
+        insert.bind(at + 7, static_cast<int64_t>(row.value->size()));
+      }
+      if (!insert.run()) return VYK_ERR_STORE_IO;
+      done += n;
+    }
+    pending_.clear();
+    return VYK_OK;
+  }
+
   // Removes the part's rows and the values they name.
   bool deletePart(int64_t part) {
+    if (flush() != VYK_OK) return false;
     Statement large(db_, "DELETE FROM large_values WHERE id IN"
                          " (SELECT large FROM items WHERE record = ?1 AND part = ?2 AND large IS NOT NULL)");
     if (!large.bind(1, number_).bind(2, part).run()) return false;
@@ -35,6 +78,7 @@ public:
   }
 
   bool movePart(int64_t from, int64_t to) {
+    if (flush() != VYK_OK) return false;
     Statement move(db_, "UPDATE items SET part = ?3 WHERE record = ?1 AND part = ?2");
     return move.bind(1, number_).bind(2, from).bind(3, to).run();
   }
@@ -60,6 +104,7 @@ public:
   int rewriteField(int64_t part, int field, FieldValue& fv) {
     std::set<int64_t> old;
     if (!fv.storedRows) return writeField(part, field, fv, old);
+    if (int status = flush(); status != VYK_OK) return status;
     {
       Statement find(db_, "SELECT large FROM items WHERE record = ?1 AND part = ?2 AND field = ?3 AND large IS NOT NULL");
       find.bind(1, number_).bind(2, part).bind(3, field);
@@ -109,20 +154,25 @@ private:
       large = sqlite3_last_insert_rowid(db_);
       saved_.push_back({&v, large});
     }
-    Statement row(db_, "INSERT INTO items(record, part, field, idx, value, large, size)"
-                       " VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
-    row.bind(1, number_).bind(2, part).bind(3, field).bind(4, idx);
-    if (large != 0) row.bindNull(5).bind(6, large);
-    else row.bindBlobStatic(5, v.bytes).bindNull(6);
-    row.bind(7, static_cast<int64_t>(v.size()));
-    return row.run() ? VYK_OK : VYK_ERR_STORE_IO;
+    // The value stays in the record until the rows are flushed.
+    pending_.push_back(Row{part, field, idx, &v, large});
+    return VYK_OK;
   }
+
+  struct Row {
+    int64_t part;
+    int field;
+    int64_t idx;
+    const Value* value;
+    int64_t large;  // id in large_values, or 0: the bytes go in the row
+  };
 
   Connection& db_;
   int64_t number_;
   int64_t version_;
   Owner source_;
   std::vector<SavedValue>& saved_;
+  std::vector<Row> pending_;
 };
 
 }  // namespace
@@ -222,7 +272,7 @@ int saveRecordContent(Connection& db, int64_t number, int64_t version, const Own
         if (int status = w.writeField(static_cast<int64_t>(p), field, fv, none); status != VYK_OK) return status;
       }
     }
-    return VYK_OK;
+    return w.flush();
   }
   // Parts deleted since the load go first; the rest only move down, so
   // moving them in ascending order never meets a taken number.
@@ -250,7 +300,7 @@ int saveRecordContent(Connection& db, int64_t number, int64_t version, const Own
       if (int status = w.rewriteField(number64, field, fv); status != VYK_OK) return status;
     }
   }
-  return VYK_OK;
+  return w.flush();
 }
 
 void markWritten(RecordData& data, const std::vector<SavedValue>& saved) {

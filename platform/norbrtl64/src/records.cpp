@@ -1,5 +1,7 @@
 // Record controls: binding to a store, loading, naming, writing, deleting
 // and record parts.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "runtime.h"
@@ -50,6 +52,29 @@ int nameFieldValue(RecordState& rec, std::string& name) {
 
 bool isUniqueViolation(sqlite3* db) { return sqlite3_errcode(db) == SQLITE_CONSTRAINT; }
 
+// A record number is never given twice: the store's sequence holds the
+// highest one ever given out. A connection takes numbers in blocks, so that
+// the sequence is raised once per block and not with every new record.
+constexpr int64_t kNumberBlock = 64;
+
+// Reserves the next block in the open write transaction; [first, last], or
+// false. The block is the connection's only once the transaction commits.
+bool reserveNumbers(Connection& db, int64_t& first, int64_t& last) {
+  Statement top(db,
+                "SELECT max(coalesce((SELECT max(seq) FROM sqlite_sequence WHERE name = 'records'), 0),"
+                " coalesce((SELECT max(number) FROM records), 0))");
+  if (top.step() != SQLITE_ROW) return false;
+  const int64_t base = top.integer(0);
+  if (base >= INT_MAX) return false;
+  first = base + 1;
+  last = std::min<int64_t>(base + kNumberBlock, INT_MAX);
+  Statement raise(db, "UPDATE sqlite_sequence SET seq = ?1 WHERE name = 'records'");
+  if (!raise.bind(1, last).run()) return false;
+  if (sqlite3_changes(db) > 0) return true;
+  Statement add(db, "INSERT INTO sqlite_sequence(name, seq) VALUES('records', ?1)");
+  return add.bind(1, last).run();
+}
+
 int writeRecord(RecordState& rec) {
   StoreHandle& store = *rec.store;
   bool copy = rec.mode == VYK_MODE_MOVE;
@@ -64,11 +89,31 @@ int writeRecord(RecordState& rec) {
   int64_t version = 0;
   const int64_t parts = rec.data.partCount();
   bool full = number == 0 || copy;
+  int64_t nextNumber = store.nextNumber;
+  int64_t lastNumber = store.lastNumber;
   if (full) {
-    Statement insert(store.db, "INSERT INTO records(name, parts, indexed, version) VALUES(?1, ?2, 0, 0)");
-    if (!insert.bind(1, name).bind(2, parts).run())
-      return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
-    number = sqlite3_last_insert_rowid(store.db);
+    int64_t first = 0;
+    int64_t last = 0;
+    if (nextNumber == 0 || nextNumber > lastNumber) {
+      // A store whose sequence cannot be raised numbers its records itself.
+      if (reserveNumbers(store.db, first, last)) {
+        nextNumber = first;
+        lastNumber = last;
+      } else {
+        nextNumber = lastNumber = 0;
+      }
+    }
+    if (nextNumber != 0) {
+      number = nextNumber++;
+      Statement insert(store.db, "INSERT INTO records(number, name, parts, indexed, version) VALUES(?3, ?1, ?2, 0, 0)");
+      if (!insert.bind(1, name).bind(2, parts).bind(3, number).run())
+        return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
+    } else {
+      Statement insert(store.db, "INSERT INTO records(name, parts, indexed, version) VALUES(?1, ?2, 0, 0)");
+      if (!insert.bind(1, name).bind(2, parts).run())
+        return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
+      number = sqlite3_last_insert_rowid(store.db);
+    }
   } else {
     // Only the version this control loaded may be replaced: a writer that
     // came between would otherwise lose its change without a word.
@@ -93,6 +138,8 @@ int writeRecord(RecordState& rec) {
   int status = saveRecordContent(store.db, number, version, Owner{rec.number, rec.version}, rec.data, full, saved);
   if (status != VYK_OK) return status;
   if (!tx.commit()) return VYK_ERR_STORE_IO;
+  store.nextNumber = nextNumber;
+  store.lastNumber = lastNumber;
   markWritten(rec.data, saved);
   rec.number = number;
   rec.version = version;

@@ -37,6 +37,10 @@ struct StoreHandle {
   Design design;
   std::string name;  // as created
   std::string dir;   // the store directory it was opened in
+  // Record numbers reserved for this connection's new records: next to
+  // last, both included; none when next is 0 or past last.
+  int64_t nextNumber = 0;
+  int64_t lastNumber = 0;
 };
 
 struct SearchSet {

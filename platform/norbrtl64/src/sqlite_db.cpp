@@ -101,6 +101,12 @@ std::string Statement::text(int column) const {
   return p == nullptr ? std::string() : std::string(static_cast<const char*>(p), static_cast<size_t>(n));
 }
 
+std::string_view Statement::bytes(int column) const {
+  const void* p = sqlite3_column_blob(stmt_, column);
+  int n = sqlite3_column_bytes(stmt_, column);
+  return p == nullptr ? std::string_view() : std::string_view(static_cast<const char*>(p), static_cast<size_t>(n));
+}
+
 bool execSql(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
@@ -117,16 +123,28 @@ sqlite3* openDatabase(const std::string& path, bool create) {
   return db;
 }
 
-Transaction::Transaction(sqlite3* db) : db_(db) { begun_ = execSql(db_, "BEGIN IMMEDIATE"); }
+Transaction::Transaction(sqlite3* db) : db_(db) {
+  begun_ = run("BEGIN IMMEDIATE");
+}
+
+Transaction::Transaction(Connection& connection) : db_(connection.get()), connection_(&connection) {
+  begun_ = run("BEGIN IMMEDIATE");
+}
 
 Transaction::~Transaction() {
-  if (begun_ && !done_) execSql(db_, "ROLLBACK");
+  if (begun_ && !done_) run("ROLLBACK");
 }
 
 bool Transaction::commit() {
   if (!begun_ || done_) return false;
-  done_ = execSql(db_, "COMMIT");
+  done_ = run("COMMIT");
   return done_;
+}
+
+bool Transaction::run(const char* sql) {
+  if (connection_ == nullptr) return execSql(db_, sql);
+  Statement statement(*connection_, sql);
+  return statement.run();
 }
 
 }  // namespace norbrtl

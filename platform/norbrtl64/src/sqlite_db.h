@@ -63,6 +63,8 @@ public:
   int64_t integer(int column) const;
   bool isNull(int column) const;
   std::string text(int column) const;   // TEXT or BLOB bytes
+  // The same bytes in place, valid until the next step or reset.
+  std::string_view bytes(int column) const;
 
 private:
   sqlite3_stmt* stmt_ = nullptr;
@@ -76,16 +78,20 @@ bool execSql(sqlite3* db, const char* sql);
 // made. Every connection waits up to 10 s for another writer.
 sqlite3* openDatabase(const std::string& path, bool create);
 
-// A transaction that rolls back unless committed.
+// A transaction that rolls back unless committed. On a Connection its
+// statements stay prepared between transactions.
 class Transaction {
 public:
   explicit Transaction(sqlite3* db);
+  explicit Transaction(Connection& connection);
   ~Transaction();
   bool begun() const { return begun_; }
   bool commit();
 
 private:
+  bool run(const char* sql);
   sqlite3* db_;
+  Connection* connection_ = nullptr;
   bool begun_ = false;
   bool done_ = false;
 };

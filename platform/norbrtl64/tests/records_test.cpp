@@ -1,5 +1,7 @@
 // Record controls: names, modes, put/get/delete and parts.
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "record_dump.h"
@@ -25,6 +27,39 @@ TEST_F(NorbRecordTest, PutThenReadBackByName) {
   EXPECT_EQ(getItem(again, 2, 1), "hello");
   EXPECT_EQ(getItem(again, 1, 1), "R1");  // the record-name field holds the name
   VykDeleteRecordControl(&again);
+}
+
+// A record's rows are written many to a statement: every item of a long
+// field comes back in its place, after the first put and after an update.
+TEST_F(NorbRecordTest, ManyItemsComeBackInTheirPlaces) {
+  auto item = [](int i, const char* round) { return std::string(round) + " item " + std::to_string(i); };
+  auto readAll = [&](int count, std::vector<std::string>& out) {
+    VykRecord rec = nullptr;
+    VykCreateRecordControl(&rec);
+    ASSERT_EQ(VykSetBase(rec, "STORE", VYK_MODE_UPDATE), VYK_OK);
+    int number = 0;
+    ASSERT_EQ(VykCheckRecordName(rec, "LONG", &number), VYK_NAME_EXISTS);
+    ASSERT_EQ(VykGetRecordInBase(rec, number), VYK_OK);
+    out.clear();
+    for (int i = 1; i <= count + 1; ++i) out.push_back(getItem(rec, 2, i));
+    VykDeleteRecordControl(&rec);
+  };
+  VykRecord rec = newRecord("LONG");
+  for (int i = 1; i <= 70; ++i) putItem(rec, 2, i, item(i, "first"));
+  putItem(rec, 9, 1, "word");
+  ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+  // The same control updates: one item changed, five added.
+  putItem(rec, 2, 40, item(40, "second"));
+  for (int i = 71; i <= 75; ++i) putItem(rec, 2, i, item(i, "second"));
+  ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+  VykDeleteRecordControl(&rec);
+
+  std::vector<std::string> stored;
+  ASSERT_NO_FATAL_FAILURE(readAll(75, stored));
+  for (int i = 1; i <= 75; ++i) {
+    EXPECT_EQ(stored[i - 1], item(i, i == 40 || i > 70 ? "second" : "first")) << i;
+  }
+  EXPECT_NE(stored[75].rfind("<", 0), std::string::npos);  // nothing behind the last
 }
 
 }  // namespace

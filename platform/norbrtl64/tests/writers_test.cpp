@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,41 @@ TEST_F(NorbWritersTest, TwoControlsOfOneProcessAndADeletedRecord) {
   EXPECT_EQ(VykPutRecord(a), VYK_ERR_NO_RECORD);
   EXPECT_EQ(stored(2), "<gone>");
   for (VykRecord* r : {&a, &b, &del}) VykDeleteRecordControl(r);
+}
+
+// Writers give new records numbers from blocks of their own: records that two
+// processes make by turns never share a number, and each keeps its content.
+TEST_F(NorbWritersTest, NewRecordsOfTwoProcessesNeverShareANumber) {
+  Writer other;
+  auto mine = [this](const std::string& name) {
+    VykRecord rec = newRecord(name);
+    putItem(rec, 2, 1, "title of " + name);
+    EXPECT_EQ(VykPutRecord(rec), VYK_OK);
+    VykDeleteRecordControl(&rec);
+  };
+  auto theirs = [&other](const std::string& name) {
+    EXPECT_EQ(other.ask("open 3 " + name), status(VYK_NAME_FREE));
+    EXPECT_EQ(other.ask("set 2 title of " + name), status(VYK_OK));
+    EXPECT_EQ(other.ask("put"), status(VYK_OK));
+  };
+  const std::vector<std::string> names = {"MINE1", "THEIRS1", "MINE2", "THEIRS2", "MINE3"};
+  for (const std::string& name : names) {
+    if (name.rfind("MINE", 0) == 0) mine(name);
+    else theirs(name);
+  }
+  std::set<int> numbers;
+  for (const std::string& name : names) {
+    VykRecord rec = nullptr;
+    VykCreateRecordControl(&rec);
+    VykSetBase(rec, "STORE", VYK_MODE_READ);
+    int number = 0;
+    ASSERT_EQ(VykCheckRecordName(rec, name.c_str(), &number), VYK_NAME_EXISTS) << name;
+    ASSERT_EQ(VykGetRecordInBase(rec, number), VYK_OK);
+    EXPECT_EQ(getItem(rec, 2, 1), "title of " + name);
+    numbers.insert(number);
+    VykDeleteRecordControl(&rec);
+  }
+  EXPECT_EQ(numbers.size(), names.size());
 }
 
 }  // namespace
