@@ -66,7 +66,7 @@ int lookupAccount(Account& account, char* errorText, size_t errorSize) {
     int rc = getpwuid_r(uid, &entry, buffer.get(), size, &found);
     if (rc == ERANGE && size < kLargestRecord) continue;
     if (rc != 0 || found == nullptr) {
-      int error = rc != 0 ? rc : ENOENT;   // a user the database does not know
+      int error = rc != 0 ? rc : ENOENT;  // a user the database does not know
       report(errorText, errorSize, "KvoGetOSUser line %d: Error %d in LookupAccountSid(): %s", 127, error,
              systemText(error).c_str());
       return -1;
@@ -167,7 +167,7 @@ int localGroups(const Account& account, std::vector<std::string>& names) {
       int rc = getgrgid_r(gid, &entry, buffer.get(), size, &found);
       if (rc == ERANGE && size < kLargestRecord) continue;
       if (rc != 0) return rc;
-      if (found != nullptr) names.emplace_back(entry.gr_name);   // a group without a name is passed over
+      if (found != nullptr) names.emplace_back(entry.gr_name);  // a group without a name is passed over
       break;
     }
   }

@@ -29,8 +29,8 @@ constexpr int64_t daysFromCivil(int64_t year, int month, int64_t day) {
 
 struct Date {
   int64_t year;
-  int month;   // 1..12
-  int day;     // 1..31
+  int month;  // 1..12
+  int day;    // 1..31
 };
 
 constexpr Date civilFromDays(int64_t days) {

@@ -51,8 +51,8 @@ bool isLowSurrogate(char16_t u) {
 // take or a character the target lacks; badLength names how many input bytes
 // that trouble spot covers, and a "?" of the target stands for it.
 template <typename BadLength>
-bool convertAll(iconv_t cd, const char* in, size_t inLength, std::string& output,
-                const std::string& question, BadLength badLength) {
+bool convertAll(iconv_t cd, const char* in, size_t inLength, std::string& output, const std::string& question,
+                BadLength badLength) {
   std::string buffer(inLength * 2 + 16, '\0');
   char* src = const_cast<char*>(in);
   size_t srcLeft = inLength;
@@ -98,8 +98,7 @@ bool toUtf16(const std::string& from, const char* text, size_t length, std::u16s
   std::string bytes;
   const char16_t q = u'?';
   std::string question(reinterpret_cast<const char*>(&q), sizeof q);
-  if (!convertAll(cv.get(), text, length, bytes, question, [](const char*, size_t) { return size_t{1}; }))
-    return false;
+  if (!convertAll(cv.get(), text, length, bytes, question, [](const char*, size_t) { return size_t{1}; })) return false;
   units.assign(bytes.size() / sizeof(char16_t), u'\0');
   memcpy(units.data(), bytes.data(), units.size() * sizeof(char16_t));
   return true;
@@ -116,8 +115,7 @@ bool fromUtf16(const std::string& to, const char16_t* units, size_t count, std::
     memcpy(unit, at, sizeof unit);
     return isHighSurrogate(unit[0]) && isLowSurrogate(unit[1]) ? 2 * sizeof(char16_t) : sizeof(char16_t);
   };
-  return convertAll(cv.get(), reinterpret_cast<const char*>(units), count * sizeof(char16_t), bytes, "?",
-                    badLength);
+  return convertAll(cv.get(), reinterpret_cast<const char*>(units), count * sizeof(char16_t), bytes, "?", badLength);
 }
 
 // Hands a result out as a new block with a zero byte behind it.
@@ -175,8 +173,7 @@ int convertBytes(const std::string& from, const std::string& to, const char* tex
   }
   std::u16string units;
   std::string bytes;
-  if (!toUtf16(from, text, length, units) || !fromUtf16(to, units.data(), units.size(), bytes) ||
-      !fitsResult(bytes))
+  if (!toUtf16(from, text, length, units) || !fromUtf16(to, units.data(), units.size(), bytes) || !fitsResult(bytes))
     return handOutEmpty(out);
   return handOut(bytes, out);
 }
@@ -217,7 +214,6 @@ int AcpToUtf8(const char* text, int n, int oem, char** out) {
 int WideToAcp(const char16_t* wtext, int n, char** out) {
   size_t count = unitLength(wtext, n);
   std::string bytes;
-  if (count == 0 || !fromUtf16(codePage(false), wtext, count, bytes) || !fitsResult(bytes))
-    return handOutEmpty(out);
+  if (count == 0 || !fromUtf16(codePage(false), wtext, count, bytes) || !fitsResult(bytes)) return handOutEmpty(out);
   return handOut(bytes, out);
 }

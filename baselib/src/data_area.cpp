@@ -18,8 +18,8 @@ struct SubDirectory {
 };
 // The order in which the sub-directories are checked.
 constexpr SubDirectory kSubDirectories[] = {
-    {DATA_AREA_CONF_SYS, "conf/sys"}, {DATA_AREA_CONF_QEL, "conf/qel"}, {DATA_AREA_LOG, "log"},
-    {DATA_AREA_DB, "db"},             {DATA_AREA_CTL, "ctl"},
+    {DATA_AREA_CONF_SYS, "conf/sys"}, {DATA_AREA_CONF_QEL, "conf/qel"}, {DATA_AREA_LOG, "log"}, {DATA_AREA_DB, "db"},
+    {DATA_AREA_CTL, "ctl"},
 };
 
 std::string join(const std::string& dir, const char* name) {

@@ -5,8 +5,8 @@
 #include <climits>
 #include <ctime>
 
-#include "calendar.h"
 #include "baselib_internal/ascii.h"
+#include "calendar.h"
 #include "norbconf_store.h"
 
 namespace {

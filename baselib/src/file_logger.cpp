@@ -23,8 +23,7 @@ KvoFileLogger::~KvoFileLogger() {
   if (ownsFile && file != nullptr && !isConsole(file)) fclose(file);
 }
 
-bool KvoFileLogger::CompleteFile(char* dir, const char* base, char* ext, const char* mode, bool withPid,
-                                 bool withTid) {
+bool KvoFileLogger::CompleteFile(char* dir, const char* base, char* ext, const char* mode, bool withPid, bool withTid) {
   char extension[kMaxExtension + 1] = "log";
   if (ext != nullptr && ext[0] != '\0') {
     snprintf(extension, sizeof extension, "%s", ext);

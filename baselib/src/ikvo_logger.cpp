@@ -8,9 +8,8 @@ namespace {
 // Messages of the logger classes hold at most 8,191 bytes; longer ones are cut.
 const size_t kMessageCapacity = 8192;
 
-__attribute__((format(printf, 6, 0))) void emitLine(IKvoLogger& logger, tagELogLevel current,
-                                                    tagELogLevel lineLevel, const char* context, int code,
-                                                    const char* fmt, va_list args) {
+__attribute__((format(printf, 6, 0))) void emitLine(IKvoLogger& logger, tagELogLevel current, tagELogLevel lineLevel,
+                                                    const char* context, int code, const char* fmt, va_list args) {
   if (current < lineLevel) return;
   baselib::logging::MessageText message(kMessageCapacity, fmt, args);
   logger.PrintLog(lineLevel, context, code, message.text());

@@ -22,35 +22,35 @@ enum Symbol { kStart, kObject, kArray, kMembers, kPair, kElements, kValue };
 
 // The states, named by the item they stand for.
 enum State : int {
-  sBegin = 0,        // . START $end
-  sStartDone,        // START . $end
-  sObjectOpen,       // O_BEGIN . (O_END | MEMBERS O_END)
-  sArrayOpen,        // A_BEGIN . (A_END | ELEMENTS A_END)
-  sStartObject,      // START: OBJECT .
-  sStartArray,       // START: ARRAY .
-  sObjectEmpty,      // OBJECT: O_BEGIN O_END .
-  sPairName,         // PAIR: STRING . COLON VALUE
-  sObjectMembers,    // OBJECT: O_BEGIN MEMBERS . O_END, MEMBERS: MEMBERS . COMMA PAIR
-  sMembersFirst,     // MEMBERS: PAIR .
-  sPairColon,        // PAIR: STRING COLON . VALUE
-  sObjectFull,       // OBJECT: O_BEGIN MEMBERS O_END .
-  sMembersComma,     // MEMBERS: MEMBERS COMMA . PAIR
-  sValueString,      // VALUE: STRING .
-  sValueNumber,      // VALUE: NUMBER .
-  sValueInteger,     // VALUE: INTEGER .
-  sValueTrue,        // VALUE: TRUE_SYM .
-  sValueFalse,       // VALUE: FALSE_SYM .
-  sValueNull,        // VALUE: NULL_SYM .
-  sPairDone,         // PAIR: STRING COLON VALUE .
-  sValueObject,      // VALUE: OBJECT .
-  sValueArray,       // VALUE: ARRAY .
-  sMembersNext,      // MEMBERS: MEMBERS COMMA PAIR .
-  sArrayEmpty,       // ARRAY: A_BEGIN A_END .
-  sArrayElements,    // ARRAY: A_BEGIN ELEMENTS . A_END, ELEMENTS: ELEMENTS . COMMA VALUE
-  sElementsFirst,    // ELEMENTS: VALUE .
-  sArrayFull,        // ARRAY: A_BEGIN ELEMENTS A_END .
-  sElementsComma,    // ELEMENTS: ELEMENTS COMMA . VALUE
-  sElementsNext,     // ELEMENTS: ELEMENTS COMMA VALUE .
+  sBegin = 0,      // . START $end
+  sStartDone,      // START . $end
+  sObjectOpen,     // O_BEGIN . (O_END | MEMBERS O_END)
+  sArrayOpen,      // A_BEGIN . (A_END | ELEMENTS A_END)
+  sStartObject,    // START: OBJECT .
+  sStartArray,     // START: ARRAY .
+  sObjectEmpty,    // OBJECT: O_BEGIN O_END .
+  sPairName,       // PAIR: STRING . COLON VALUE
+  sObjectMembers,  // OBJECT: O_BEGIN MEMBERS . O_END, MEMBERS: MEMBERS . COMMA PAIR
+  sMembersFirst,   // MEMBERS: PAIR .
+  sPairColon,      // PAIR: STRING COLON . VALUE
+  sObjectFull,     // OBJECT: O_BEGIN MEMBERS O_END .
+  sMembersComma,   // MEMBERS: MEMBERS COMMA . PAIR
+  sValueString,    // VALUE: STRING .
+  sValueNumber,    // VALUE: NUMBER .
+  sValueInteger,   // VALUE: INTEGER .
+  sValueTrue,      // VALUE: TRUE_SYM .
+  sValueFalse,     // VALUE: FALSE_SYM .
+  sValueNull,      // VALUE: NULL_SYM .
+  sPairDone,       // PAIR: STRING COLON VALUE .
+  sValueObject,    // VALUE: OBJECT .
+  sValueArray,     // VALUE: ARRAY .
+  sMembersNext,    // MEMBERS: MEMBERS COMMA PAIR .
+  sArrayEmpty,     // ARRAY: A_BEGIN A_END .
+  sArrayElements,  // ARRAY: A_BEGIN ELEMENTS . A_END, ELEMENTS: ELEMENTS . COMMA VALUE
+  sElementsFirst,  // ELEMENTS: VALUE .
+  sArrayFull,      // ARRAY: A_BEGIN ELEMENTS A_END .
+  sElementsComma,  // ELEMENTS: ELEMENTS COMMA . VALUE
+  sElementsNext,   // ELEMENTS: ELEMENTS COMMA VALUE .
   kStateCount
 };
 
@@ -60,15 +60,24 @@ constexpr int kAccept = -2;
 // Where a value may begin.
 int shiftValue(Token token) {
   switch (token) {
-    case kString: return sValueString;
-    case kNumber: return sValueNumber;
-    case kInteger: return sValueInteger;
-    case kTrue: return sValueTrue;
-    case kFalse: return sValueFalse;
-    case kNull: return sValueNull;
-    case kObjectBegin: return sObjectOpen;
-    case kArrayBegin: return sArrayOpen;
-    default: return kNone;
+    case kString:
+      return sValueString;
+    case kNumber:
+      return sValueNumber;
+    case kInteger:
+      return sValueInteger;
+    case kTrue:
+      return sValueTrue;
+    case kFalse:
+      return sValueFalse;
+    case kNull:
+      return sValueNull;
+    case kObjectBegin:
+      return sObjectOpen;
+    case kArrayBegin:
+      return sArrayOpen;
+    default:
+      return kNone;
   }
 }
 
@@ -108,16 +117,26 @@ struct Rule {
 inline Rule ruleOf(int state) {
   switch (state) {
     case sStartObject:
-    case sStartArray: return {kStart, 1};
-    case sObjectEmpty: return {kObject, 2};
-    case sObjectFull: return {kObject, 3};
-    case sMembersFirst: return {kMembers, 1};
-    case sMembersNext: return {kMembers, 3};
-    case sPairDone: return {kPair, 3};
-    case sArrayEmpty: return {kArray, 2};
-    case sArrayFull: return {kArray, 3};
-    case sElementsFirst: return {kElements, 1};
-    case sElementsNext: return {kElements, 3};
+    case sStartArray:
+      return {kStart, 1};
+    case sObjectEmpty:
+      return {kObject, 2};
+    case sObjectFull:
+      return {kObject, 3};
+    case sMembersFirst:
+      return {kMembers, 1};
+    case sMembersNext:
+      return {kMembers, 3};
+    case sPairDone:
+      return {kPair, 3};
+    case sArrayEmpty:
+      return {kArray, 2};
+    case sArrayFull:
+      return {kArray, 3};
+    case sElementsFirst:
+      return {kElements, 1};
+    case sElementsNext:
+      return {kElements, 3};
     case sValueString:
     case sValueNumber:
     case sValueInteger:
@@ -125,21 +144,27 @@ inline Rule ruleOf(int state) {
     case sValueFalse:
     case sValueNull:
     case sValueObject:
-    case sValueArray: return {kValue, 1};
-    default: return {kStart, 0};
+    case sValueArray:
+      return {kValue, 1};
+    default:
+      return {kStart, 0};
   }
 }
 
 int gotoState(int state, Symbol symbol) {
   switch (symbol) {
-    case kStart: return sStartDone;
+    case kStart:
+      return sStartDone;
     case kObject:
       return state == sBegin ? sStartObject : sValueObject;
     case kArray:
       return state == sBegin ? sStartArray : sValueArray;
-    case kMembers: return sObjectMembers;
-    case kPair: return state == sMembersComma ? sMembersNext : sMembersFirst;
-    case kElements: return sArrayElements;
+    case kMembers:
+      return sObjectMembers;
+    case kPair:
+      return state == sMembersComma ? sMembersNext : sMembersFirst;
+    case kElements:
+      return sArrayElements;
     case kValue:
       return state == sPairColon ? sPairDone : state == sElementsComma ? sElementsNext : sElementsFirst;
   }

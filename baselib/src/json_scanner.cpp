@@ -43,9 +43,9 @@ bool toInteger(const char* text, size_t length, int64_t& out) {
 }  // namespace
 
 const char* tokenName(Token token) {
-  static const char* const kNames[kTokenCount] = {
-      "$end",     "error",    "$undefined", "INTEGER", "NUMBER", "STRING",  "TRUE_SYM", "FALSE_SYM",
-      "NULL_SYM", "O_BEGIN", "O_END",      "A_BEGIN", "A_END",  "COMMA",   "COLON"};
+  static const char* const kNames[kTokenCount] = {"$end",   "error",    "$undefined", "INTEGER",  "NUMBER",
+                                                  "STRING", "TRUE_SYM", "FALSE_SYM",  "NULL_SYM", "O_BEGIN",
+                                                  "O_END",  "A_BEGIN",  "A_END",      "COMMA",    "COLON"};
   return token >= 0 && token < kTokenCount ? kNames[token] : "$undefined";
 }
 
@@ -91,16 +91,32 @@ size_t Scanner::matchCore(size_t at, Lexeme& lexeme) const {
     return at + n;
   };
   switch (data_[at]) {
-    case '{': lexeme.token = kObjectBegin; return at + 1;
-    case '}': lexeme.token = kObjectEnd; return at + 1;
-    case '[': lexeme.token = kArrayBegin; return at + 1;
-    case ']': lexeme.token = kArrayEnd; return at + 1;
-    case ',': lexeme.token = kComma; return at + 1;
-    case ':': lexeme.token = kColon; return at + 1;
-    case 't': return word("true", kTrue);
-    case 'f': return word("false", kFalse);
-    case 'n': return word("null", kNull);
-    default: return matchNumber(at, lexeme);
+    case '{':
+      lexeme.token = kObjectBegin;
+      return at + 1;
+    case '}':
+      lexeme.token = kObjectEnd;
+      return at + 1;
+    case '[':
+      lexeme.token = kArrayBegin;
+      return at + 1;
+    case ']':
+      lexeme.token = kArrayEnd;
+      return at + 1;
+    case ',':
+      lexeme.token = kComma;
+      return at + 1;
+    case ':':
+      lexeme.token = kColon;
+      return at + 1;
+    case 't':
+      return word("true", kTrue);
+    case 'f':
+      return word("false", kFalse);
+    case 'n':
+      return word("null", kNull);
+    default:
+      return matchNumber(at, lexeme);
   }
 }
 

@@ -46,15 +46,15 @@ std::string timePart() {
   struct tm local;
   if (localtime_r(&now.tv_sec, &local) == nullptr) memset(&local, 0, sizeof local);
   char text[64];
-  snprintf(text, sizeof text, "_%04d%02d%02d%02d%02d%02d%03d", local.tm_year + 1900, local.tm_mon + 1,
-           local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+  snprintf(text, sizeof text, "_%04d%02d%02d%02d%02d%02d%03d", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+           local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
   return text;
 }
 
 // Fills out (or a new block) with the name; null, with out emptied, when the
 // name does not fit.
-char* composeName(char* out, size_t outSize, const std::string& dirText, const char* base, const char* ext,
-                  int withPid, int withTid, int withTime) {
+char* composeName(char* out, size_t outSize, const std::string& dirText, const char* base, const char* ext, int withPid,
+                  int withTid, int withTime) {
   std::string dir = directoryPart(dirText.c_str());
   std::string name = dir;
   if (!dir.empty() && dir != "/") name += '/';
@@ -83,8 +83,8 @@ char* composeName(char* out, size_t outSize, const std::string& dirText, const c
 
 }  // namespace
 
-char* CrtGetLogFileName(char* out, size_t outSize, const char* dir, const char* base, const char* ext,
-                        int withPid, int withTid, int withTime) {
+char* CrtGetLogFileName(char* out, size_t outSize, const char* dir, const char* base, const char* ext, int withPid,
+                        int withTid, int withTime) {
   try {
     std::string directory = dir != nullptr ? std::string(dir) : tempDirectory();
     return composeName(out, outSize, directory, base, ext, withPid, withTid, withTime);
@@ -93,22 +93,22 @@ char* CrtGetLogFileName(char* out, size_t outSize, const char* dir, const char* 
   }
 }
 
-char* getLogFileNameEx(char* out, size_t outSize, const char* dir, const char* base, const char* ext,
-                       int withPid, int withTid, int withTime) {
+char* getLogFileNameEx(char* out, size_t outSize, const char* dir, const char* base, const char* ext, int withPid,
+                       int withTid, int withTime) {
   try {
-  std::string directory;
-  if (dir != nullptr && dir[0] != '\0') {
-    directory = dir;
-  } else if (const char* env = getenv("NORB_LOG"); env != nullptr && env[0] != '\0') {
-    directory = env;
-  } else if (char* setting = KvoReadRCS("NORB_LOG"); setting != nullptr && setting[0] != '\0') {
-    directory = setting;
-    KvoMemFree(setting);
-  } else {
-    KvoMemFree(setting);
-    directory = tempDirectory();
-  }
-  return composeName(out, outSize, directory, base, ext, withPid, withTid, withTime);
+    std::string directory;
+    if (dir != nullptr && dir[0] != '\0') {
+      directory = dir;
+    } else if (const char* env = getenv("NORB_LOG"); env != nullptr && env[0] != '\0') {
+      directory = env;
+    } else if (char* setting = KvoReadRCS("NORB_LOG"); setting != nullptr && setting[0] != '\0') {
+      directory = setting;
+      KvoMemFree(setting);
+    } else {
+      KvoMemFree(setting);
+      directory = tempDirectory();
+    }
+    return composeName(out, outSize, directory, base, ext, withPid, withTid, withTime);
   } catch (const std::bad_alloc&) {
     return nullptr;
   }

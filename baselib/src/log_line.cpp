@@ -14,8 +14,7 @@ namespace {
 
 // The system's log lines name days and months in English whatever the locale.
 const char* const kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                               "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 const char* const kLevelWords[] = {"       ", "  FATAL", "  ERROR", "WARNING", "   INFO", "  DEBUG"};
 
 // Room for everything around the message: date, word, a context of at most
@@ -31,8 +30,7 @@ void datePart(char* out, size_t size) {
   struct tm local;
   if (localtime_r(&now, &local) == nullptr) memset(&local, 0, sizeof local);
   snprintf(out, size, "%s %s %2d %02d:%02d:%02d ", kWeekdays[(local.tm_wday % 7 + 7) % 7],
-           kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_mday, local.tm_hour, local.tm_min,
-           local.tm_sec);
+           kMonths[(local.tm_mon % 12 + 12) % 12], local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
 }  // namespace
@@ -61,8 +59,7 @@ const char* levelWord(int level) {
   return kLevelWords[level];
 }
 
-char* buildLogLine(bool withDate, int level, const char* context, int code, const char* message,
-                   size_t* length) {
+char* buildLogLine(bool withDate, int level, const char* context, int code, const char* message, size_t* length) {
   if (message == nullptr) message = "";
   size_t size = strlen(message) + kLineOverhead;
   char* line = static_cast<char*>(KvoMemAlloc(size));
@@ -75,8 +72,7 @@ char* buildLogLine(bool withDate, int level, const char* context, int code, cons
   char codePart[16] = "";
   if (level >= 1 && level <= 3 && code != 0) snprintf(codePart, sizeof codePart, "#%d ", code);
   const char* feed = strchr(message, '\n') != nullptr ? "" : "\n";
-  int n = snprintf(line, size, "[%s%s] %s%s%s%s", date, levelWord(level), contextPart, codePart, message,
-                   feed);
+  int n = snprintf(line, size, "[%s%s] %s%s%s%s", date, levelWord(level), contextPart, codePart, message, feed);
   if (n < 0) {
     KvoMemFree(line);
     return nullptr;

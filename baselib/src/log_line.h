@@ -27,8 +27,7 @@ const char* levelWord(int level);
 // "[" date, level word "] ", context ": ", "#code ", message and a line feed
 // unless the message holds one. A block from KvoMemAlloc (null when memory
 // is short); length receives the line's byte count.
-char* buildLogLine(bool withDate, int level, const char* context, int code, const char* message,
-                   size_t* length);
+char* buildLogLine(bool withDate, int level, const char* context, int code, const char* message, size_t* length);
 
 }  // namespace baselib::logging
 

@@ -27,10 +27,17 @@ FILE* openLogStream(const char* path, const char* mode) {
   // Non-blocking only for the open itself: a FIFO without reader fails at once.
   int flags = O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   switch (kind) {
-    case 'a': flags |= O_APPEND | O_CREAT; break;
-    case 'w': flags |= O_CREAT; break;  // truncated below, once known regular
-    case 'r': break;
-    default: errno = EINVAL; return nullptr;
+    case 'a':
+      flags |= O_APPEND | O_CREAT;
+      break;
+    case 'w':
+      flags |= O_CREAT;
+      break;  // truncated below, once known regular
+    case 'r':
+      break;
+    default:
+      errno = EINVAL;
+      return nullptr;
   }
   flags |= update ? O_RDWR : (kind == 'r' ? O_RDONLY : O_WRONLY);
   if (exclusive && kind != 'r') flags |= O_EXCL;
@@ -53,8 +60,9 @@ FILE* openLogStream(const char* path, const char* mode) {
     errno = saved;
     return nullptr;
   }
-  const char* streamMode = kind == 'a' ? (update ? "a+" : "a") : kind == 'w' ? (update ? "w+" : "w")
-                                                                             : (update ? "r+" : "r");
+  const char* streamMode = kind == 'a'   ? (update ? "a+" : "a")
+                           : kind == 'w' ? (update ? "w+" : "w")
+                                         : (update ? "r+" : "r");
   FILE* stream = fdopen(fd, streamMode);
   if (stream == nullptr) {
     int saved = errno;

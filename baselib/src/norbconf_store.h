@@ -28,12 +28,12 @@ struct Table {
 };
 
 struct Store {
-  std::vector<Table> tables;   // ascending level, at most one per level
+  std::vector<Table> tables;  // ascending level, at most one per level
   size_t cursorTable = 0;
   size_t cursorEntry = 0;
 
   Table* table(int level);
-  Table& tableFor(int level);   // created when missing
+  Table& tableFor(int level);  // created when missing
   // The value of name in the highest-level table whose level is in mask.
   const Entry* findHighest(const std::string& name, int mask) const;
   // Sets or removes an entry by the expansion of value.

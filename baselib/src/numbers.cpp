@@ -49,11 +49,10 @@ bool parseUnsigned(const char* text, int base, bool skipLeading, Sign sign, U& r
 
 // Digit run and optional "." with its fraction, read exactly; no exponent.
 double decimalValue(const std::string& intDigits, const std::string& fracDigits) {
-  std::string number = (intDigits.empty() ? std::string("0") : intDigits) + "." +
-                       (fracDigits.empty() ? std::string("0") : fracDigits);
+  std::string number =
+      (intDigits.empty() ? std::string("0") : intDigits) + "." + (fracDigits.empty() ? std::string("0") : fracDigits);
   double value = 0.0;
-  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value,
-                                   std::chars_format::fixed);
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
   (void)end;
   if (ec == std::errc::result_out_of_range)
     return intDigits.find_first_not_of('0') != std::string::npos ? HUGE_VAL : 0.0;

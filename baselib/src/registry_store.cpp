@@ -20,8 +20,8 @@ namespace baselib::registry {
 
 namespace {
 
-using baselib::configlines::classify;
 using baselib::equalsNoCase;
+using baselib::configlines::classify;
 using baselib::configlines::Line;
 
 constexpr const char* kSystemFile = "/etc/orvoqel/registry.conf";
@@ -257,8 +257,7 @@ bool validName(std::string_view name) {
 }
 
 bool isBelow(std::string_view section, std::string_view key) {
-  return section.size() > key.size() && section[key.size()] == '\\' &&
-         equalsNoCase(section.substr(0, key.size()), key);
+  return section.size() > key.size() && section[key.size()] == '\\' && equalsNoCase(section.substr(0, key.size()), key);
 }
 
 }  // namespace
@@ -274,11 +273,20 @@ std::string filePath() {
 
 bool keySection(KvoRootKey root, std::string_view subKey, std::string& section) {
   switch (root) {
-    case KVO_HKEY_CLASSES_ROOT: section = "HKEY_CLASSES_ROOT"; break;
-    case KVO_HKEY_CURRENT_USER: section = "HKEY_CURRENT_USER"; break;
-    case KVO_HKEY_LOCAL_MACHINE: section = "HKEY_LOCAL_MACHINE"; break;
-    case KVO_HKEY_USERS: section = "HKEY_USERS"; break;
-    default: return false;
+    case KVO_HKEY_CLASSES_ROOT:
+      section = "HKEY_CLASSES_ROOT";
+      break;
+    case KVO_HKEY_CURRENT_USER:
+      section = "HKEY_CURRENT_USER";
+      break;
+    case KVO_HKEY_LOCAL_MACHINE:
+      section = "HKEY_LOCAL_MACHINE";
+      break;
+    case KVO_HKEY_USERS:
+      section = "HKEY_USERS";
+      break;
+    default:
+      return false;
   }
   if (!subKey.empty()) {
     section += '\\';

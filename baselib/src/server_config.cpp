@@ -17,9 +17,12 @@ using Hold = std::lock_guard<std::recursive_mutex>;
 
 const char* levelName(int level) {
   switch (level) {
-    case NORBCONF_PRIVILEGED: return "Privileged";
-    case NORBCONF_GROUP: return "Group";
-    default: return "Non-privileged";
+    case NORBCONF_PRIVILEGED:
+      return "Privileged";
+    case NORBCONF_GROUP:
+      return "Group";
+    default:
+      return "Non-privileged";
   }
 }
 

@@ -28,7 +28,8 @@ int headerLevel(std::string_view line, int current) {
   size_t stop = line.find_first_of("]:");
   if (stop == std::string_view::npos) return current;
   std::string upper(line);
-  for (size_t i = 0; i < stop; ++i) upper[i] = static_cast<char>(baselib::foldUpper(static_cast<unsigned char>(upper[i])));
+  for (size_t i = 0; i < stop; ++i)
+    upper[i] = static_cast<char>(baselib::foldUpper(static_cast<unsigned char>(upper[i])));
   std::string_view u(upper);
   if (u.starts_with("[PRIVILEGED]")) return 1;
   if (u.starts_with("[NONPRIVILEGED]")) return 4;

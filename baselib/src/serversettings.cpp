@@ -31,7 +31,9 @@ constexpr size_t kPathBytes = 512;
 // Lines are read in pieces of at most 510 characters.
 constexpr size_t kPieceBytes = 511;
 
-void freeLines(void* lines) { delete static_cast<Lines*>(lines); }
+void freeLines(void* lines) {
+  delete static_cast<Lines*>(lines);
+}
 
 // One slot for the whole process, made by the first call on any thread; each
 // thread's list is freed when the thread ends.

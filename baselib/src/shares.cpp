@@ -22,9 +22,13 @@ constexpr size_t kPathChars = 1023;
 constexpr int kInvalidParameter = 87;
 constexpr const char* kShareKey = "SOFTWARE\\Pellam\\Orvoqel\\Shares\\";
 
-bool isSeparator(char c) { return c == '\\' || c == '/'; }
+bool isSeparator(char c) {
+  return c == '\\' || c == '/';
+}
 
-bool isUnc(const char* path) { return path[0] == '\\' && path[1] == '\\'; }
+bool isUnc(const char* path) {
+  return path[0] == '\\' && path[1] == '\\';
+}
 
 // \\server\share\rest: the two names and where the rest begins.
 struct UncParts {

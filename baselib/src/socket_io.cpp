@@ -57,7 +57,8 @@ int waitFor(SOCKET s, short events, const TIMEVAL* timeout) {
     if (errno != EINTR) return -1;
     if (timeout != nullptr) {
       timespec t = now();
-      long long left = (static_cast<long long>(deadline.tv_sec) - t.tv_sec) * 1000000000LL + (deadline.tv_nsec - t.tv_nsec);
+      long long left =
+          (static_cast<long long>(deadline.tv_sec) - t.tv_sec) * 1000000000LL + (deadline.tv_nsec - t.tv_nsec);
       if (left <= 0) return 0;
       limit.tv_sec = static_cast<time_t>(left / 1000000000LL);
       limit.tv_nsec = static_cast<long>(left % 1000000000LL);

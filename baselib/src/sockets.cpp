@@ -27,7 +27,9 @@ int avoidZero(int fd) {
 
 namespace {
 
-bool validPort(int port) { return port >= 0 && port <= 65535; }
+bool validPort(int port) {
+  return port >= 0 && port <= 65535;
+}
 
 int setFlag(SOCKET s, int level, int option) {
   int on = 1;
@@ -45,10 +47,14 @@ int failCreate(SOCKET* out, SOCKET s, int error) {
 // The errno value that stands for a failed name lookup.
 int lookupError(int gai) {
   switch (gai) {
-    case EAI_SYSTEM: return errno != 0 ? errno : EIO;
-    case EAI_MEMORY: return ENOMEM;
-    case EAI_AGAIN: return EAGAIN;
-    default: return EHOSTUNREACH;
+    case EAI_SYSTEM:
+      return errno != 0 ? errno : EIO;
+    case EAI_MEMORY:
+      return ENOMEM;
+    case EAI_AGAIN:
+      return EAGAIN;
+    default:
+      return EHOSTUNREACH;
   }
 }
 
@@ -73,9 +79,13 @@ SOCKET acceptOne(SOCKET listenSocket, sockaddr* addr, socklen_t* addrLen) {
 
 }  // namespace
 
-int KvoStartNetwork(void) { return 0; }
+int KvoStartNetwork(void) {
+  return 0;
+}
 
-int KvoStopNetwork(void) { return 0; }
+int KvoStopNetwork(void) {
+  return 0;
+}
 
 SOCKET KvoCreateSocket(void) {
   int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -168,8 +178,7 @@ SOCKET KvoAcceptEx(SOCKET listenSocket, KvoAcceptFilter** filterOut, sockaddr* a
   sockaddr_in from{};
   socklen_t fromLen = sizeof from;
   SOCKET s = acceptOne(listenSocket, reinterpret_cast<sockaddr*>(&from), &fromLen);
-  if (s != INVALID_SOCKET &&
-      (from.sin_family != AF_INET || from.sin_addr.s_addr != filter->peer->sin_addr.s_addr)) {
+  if (s != INVALID_SOCKET && (from.sin_family != AF_INET || from.sin_addr.s_addr != filter->peer->sin_addr.s_addr)) {
     close(s);
     s = INVALID_SOCKET;
     errno = ECONNREFUSED;

@@ -49,26 +49,46 @@ void CStringBuffer::freeString(char* p) {
 }
 
 CStringBuffer::CStringBuffer()
-    : text_(nullptr), capacity_(0), length_(0), end_(nullptr), blockSize_(kDefaultBlockSize),
-      scratch_(nullptr), scratchSize_(0) {
+    : text_(nullptr),
+      capacity_(0),
+      length_(0),
+      end_(nullptr),
+      blockSize_(kDefaultBlockSize),
+      scratch_(nullptr),
+      scratchSize_(0) {
   giveStorage();
 }
 
 CStringBuffer::CStringBuffer(int n)
-    : text_(nullptr), capacity_(0), length_(0), end_(nullptr), blockSize_(n > 0 ? n : 1),
-      scratch_(nullptr), scratchSize_(0) {
+    : text_(nullptr),
+      capacity_(0),
+      length_(0),
+      end_(nullptr),
+      blockSize_(n > 0 ? n : 1),
+      scratch_(nullptr),
+      scratchSize_(0) {
   giveStorage();
 }
 
 CStringBuffer::CStringBuffer(const char* s)
-    : text_(nullptr), capacity_(0), length_(0), end_(nullptr), blockSize_(kDefaultBlockSize),
-      scratch_(nullptr), scratchSize_(0) {
+    : text_(nullptr),
+      capacity_(0),
+      length_(0),
+      end_(nullptr),
+      blockSize_(kDefaultBlockSize),
+      scratch_(nullptr),
+      scratchSize_(0) {
   set(s, -1);
 }
 
 CStringBuffer::CStringBuffer(const CStringBuffer& other)
-    : text_(nullptr), capacity_(0), length_(0), end_(nullptr), blockSize_(kDefaultBlockSize),
-      scratch_(nullptr), scratchSize_(0) {
+    : text_(nullptr),
+      capacity_(0),
+      length_(0),
+      end_(nullptr),
+      blockSize_(kDefaultBlockSize),
+      scratch_(nullptr),
+      scratchSize_(0) {
   if (other.length_ > 0) set(other.text_, other.length_);
 }
 

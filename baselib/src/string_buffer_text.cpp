@@ -21,7 +21,8 @@ int searchLength(const char* text, int length) {
 
 bool sameBytes(const char* a, const char* b, int n, bool ignoreCase) {
   if (!ignoreCase) return memcmp(a, b, static_cast<size_t>(n)) == 0;
-  return baselib::equalsNoCase(std::string_view(a, static_cast<size_t>(n)), std::string_view(b, static_cast<size_t>(n)));
+  return baselib::equalsNoCase(std::string_view(a, static_cast<size_t>(n)),
+                               std::string_view(b, static_cast<size_t>(n)));
 }
 
 }  // namespace

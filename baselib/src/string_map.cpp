@@ -15,8 +15,8 @@ namespace {
 constexpr int kMinBuckets = 32;
 
 int32_t readWord(const unsigned char* p) {
-  uint32_t w = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+  uint32_t w = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+               static_cast<uint32_t>(p[3]) << 24;
   return static_cast<int32_t>(w);
 }
 
@@ -90,8 +90,7 @@ KvoStringMap::MapItem* KvoStringMap::Bucket::find(const CStringBuffer& key) cons
   return nullptr;
 }
 
-KvoStringMap::KvoStringMap(EKvoAllocMode mode)
-    : table_(nullptr), size_(0), collisions_(0), resizing_(0), mode_(mode) {
+KvoStringMap::KvoStringMap(EKvoAllocMode mode) : table_(nullptr), size_(0), collisions_(0), resizing_(0), mode_(mode) {
   init(kMinBuckets);
 }
 

@@ -23,8 +23,7 @@ constexpr int kAttempts = 100;
 
 // Random letters and digits from the kernel's generator; false when it has none.
 bool randomName(char* out, int count) {
-  static const char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   unsigned char bytes[kRandomChars];
   if (count > kRandomChars) return false;
   ssize_t got = 0;

@@ -21,9 +21,13 @@ struct Fields {
 // Longest number that a field may have; more digits do not parse.
 constexpr size_t kMaxDigits = 9;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
-bool isDateSeparator(char c) { return c == '-' || c == '.' || c == '/'; }
+bool isDateSeparator(char c) {
+  return c == '-' || c == '.' || c == '/';
+}
 
 size_t digitRun(std::string_view s, size_t i) {
   size_t n = 0;
@@ -130,7 +134,9 @@ int monthOf(std::string_view s) {
   return 0;
 }
 
-bool isRfcSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool isRfcSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // Digits at i ended by the character end; the value and the position after end.
 bool numberThen(std::string_view s, size_t& i, char end, int64_t& value) {
@@ -162,7 +168,7 @@ int64_t KvoParseIso8601(const char* text, size_t length, struct tm* out) {
     f.month = number(s, 4, 2);
     f.day = number(s, 6, 2);
     i = 8;
-    if (i < s.size()) ++i;   // the "T" or blank between date and time
+    if (i < s.size()) ++i;  // the "T" or blank between date and time
   } else if (run == 4) {
     f.year = number(s, 0, 4);
     i = 4;
@@ -173,7 +179,7 @@ int64_t KvoParseIso8601(const char* text, size_t length, struct tm* out) {
       if (i < s.size() && isDateSeparator(s[i])) {
         if (!twoDigits(s, i + 1, f.day)) return 0;
         i += 3;
-        if (i < s.size()) ++i;   // the "T" or blank between date and time
+        if (i < s.size()) ++i;  // the "T" or blank between date and time
       }
     }
   } else {

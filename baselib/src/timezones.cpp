@@ -10,7 +10,7 @@ namespace {
 
 struct NamedZone {
   const char* name;
-  int minutes;   // east of UTC
+  int minutes;  // east of UTC
 };
 
 // GMT and UTC are handled before the table.
@@ -19,7 +19,9 @@ constexpr NamedZone kZones[] = {
     {"MDT", -6 * 60}, {"PST", -8 * 60}, {"PDT", -7 * 60}, {"CET", 1 * 60},  {"EET", 2 * 60},
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Offset east of UTC in seconds; false for a name the table lacks.
 bool zoneOffset(const char* zone, int64_t& seconds) {

@@ -19,7 +19,7 @@ struct MaskBit {
   int32_t mode;
 };
 constexpr MaskBit kMaskBits[] = {
-    {0x1, KVO_FILE_READONLY}, {0x2, KVO_FILE_HIDDEN},     {0x4, KVO_FILE_SYSTEM},
+    {0x1, KVO_FILE_READONLY},   {0x2, KVO_FILE_HIDDEN},   {0x4, KVO_FILE_SYSTEM},
     {0x10, KVO_FILE_DIRECTORY}, {0x20, KVO_FILE_ARCHIVE},
 };
 

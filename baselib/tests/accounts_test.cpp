@@ -72,7 +72,7 @@ TEST(Accounts, NamesAreCutToEachBuffer) {
   const std::string host = shortHostName();
   if (host.size() < 2) GTEST_SKIP() << "host name too short to cut";
   char user[2] = "x";
-  std::vector<char> domain(host.size(), 'x');   // one byte short of the name
+  std::vector<char> domain(host.size(), 'x');  // one byte short of the name
   ASSERT_EQ(KvoGetOSUser(user, sizeof user, domain.data(), static_cast<int>(domain.size()), nullptr, 0), 0);
   EXPECT_EQ(std::strlen(user), 1u);
   EXPECT_EQ(std::string(domain.data()), host.substr(0, host.size() - 1));

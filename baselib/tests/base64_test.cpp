@@ -34,8 +34,13 @@ TEST(Base64, EncodesRfcVectors) {
     const char* data;
     const char* text;
   } cases[] = {
-      {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},         {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
       {"\xFB\xFF\xBF", "+/+/"},
   };
   for (const auto& c : cases) EXPECT_EQ(encode(c.data), c.text) << c.data;
@@ -48,14 +53,16 @@ TEST(Base64, Decodes) {
     std::string bytes;
   } cases[] = {
       {"Zm9vYmFy", 8, "foobar"},
-      {"Zm9v\r\nYm Fy", 12, "foobar"},       // line breaks and blanks are skipped
-      {"Zm\xC3\xA9" "9v", 6, "foo"},            // bytes above 0x7F are skipped
-      {"Zm8=Zm9v", 8, "fo"},                  // stops at the first "="
+      {"Zm9v\r\nYm Fy", 12, "foobar"},  // line breaks and blanks are skipped
+      {"Zm\xC3\xA9"
+       "9v",
+       6, "foo"},             // bytes above 0x7F are skipped
+      {"Zm8=Zm9v", 8, "fo"},  // stops at the first "="
       {"Zg==", 4, "f"},
-      {"Zm9vYg", 6, "foob"},                  // two left-over characters: one byte
-      {"Zm9vYmE", 7, "fooba"},                // three: two bytes
-      {"Zm9vY", 5, "foo"},                    // a single left-over character gives nothing
-      {"Zm9vYmFy", 4, "foo"},                 // reads at most n characters
+      {"Zm9vYg", 6, "foob"},    // two left-over characters: one byte
+      {"Zm9vYmE", 7, "fooba"},  // three: two bytes
+      {"Zm9vY", 5, "foo"},      // a single left-over character gives nothing
+      {"Zm9vYmFy", 4, "foo"},   // reads at most n characters
       {"Zm9vYmFy", 0, ""},
       {"Zm9vYmFy", -3, ""},
       {"", 10, ""},

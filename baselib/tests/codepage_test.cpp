@@ -66,7 +66,9 @@ TEST(CodePage, DefaultCodePageIsUtf8) {
   EXPECT_EQ(utf8ToAcp("caf\xC3\xA9 \xE2\x82\xAC"), "caf\xC3\xA9 \xE2\x82\xAC");
   EXPECT_EQ(acpToUtf8("\xF0\x9F\x98\x80", 1), "\xF0\x9F\x98\x80");
   // A malformed byte becomes "?" and the conversion goes on.
-  EXPECT_EQ(utf8ToAcp("a\xFF" "b\xC3"), "a?b?");
+  EXPECT_EQ(utf8ToAcp("a\xFF"
+                      "b\xC3"),
+            "a?b?");
   // A lone surrogate has no UTF-8 form.
   EXPECT_EQ(wideToAcp(u"x\xD800y"), "x?y");
   EXPECT_EQ(wideToAcp(u"\u00E9\U0001F600"), "\xC3\xA9\xF0\x9F\x98\x80");
@@ -79,9 +81,15 @@ TEST(CodePage, SingleByteCodePages) {
     std::string acpBytes;
   } cases[] = {
       {"WINDOWS-1252", "caf\xC3\xA9 \xE2\x82\xAC", "caf\xE9 \x80"},
-      {"WINDOWS-1252", "\xD0\xB6x", "?x"},                        // Cyrillic zhe is not in 1252
-      {"WINDOWS-1252", "a\xF0\x9F\x98\x80" "b", "a?b"},           // a surrogate pair gives one "?"
-      {"WINDOWS-1252", "a\xE2\x82" "b", "a??b"},                  // a cut sequence: "?" per byte
+      {"WINDOWS-1252", "\xD0\xB6x", "?x"},  // Cyrillic zhe is not in 1252
+      {"WINDOWS-1252",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       "a?b"},  // a surrogate pair gives one "?"
+      {"WINDOWS-1252",
+       "a\xE2\x82"
+       "b",
+       "a??b"},  // a cut sequence: "?" per byte
       {"ISO-8859-1", "\xC3\xA9\xE2\x82\xAC", "\xE9?"},
   };
   for (const auto& c : cases) {

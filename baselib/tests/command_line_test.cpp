@@ -33,11 +33,11 @@ TEST(SplitCommandLine, WindowsQuotingRules) {
       {"\"/opt/my prog\"x y", {"/opt/my progx", "y"}},
       {"p \"a b\" c", {"p", "a b", "c"}},
       {"p a\"b c\"d", {"p", "ab cd"}},
-      {"p \\\"a", {"p", "\"a"}},               // \"  -> literal quote
-      {"p \\\\\"a b\"", {"p", "\\a b"}},         // \\" -> backslash, quote opens
-      {"p \\\\\\\"a", {"p", "\\\"a"}},           // \\\" -> backslash and quote
-      {"p a\\\\b", {"p", "a\\\\b"}},             // backslashes without a quote stay
-      {"p \"a\\\\\"", {"p", "a\\"}},             // path ending in a backslash
+      {"p \\\"a", {"p", "\"a"}},                    // \"  -> literal quote
+      {"p \\\\\"a b\"", {"p", "\\a b"}},            // \\" -> backslash, quote opens
+      {"p \\\\\\\"a", {"p", "\\\"a"}},              // \\\" -> backslash and quote
+      {"p a\\\\b", {"p", "a\\\\b"}},                // backslashes without a quote stay
+      {"p \"a\\\\\"", {"p", "a\\"}},                // path ending in a backslash
       {"p \"a \"\"b\"\" c\"", {"p", "a \"b\" c"}},  // "" inside quotes
       {"p \"\"", {"p", ""}},
       {"p \"unterminated arg", {"p", "unterminated arg"}},

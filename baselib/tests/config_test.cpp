@@ -19,7 +19,9 @@ struct ConfigDeleter {
 };
 using ConfigPtr = std::unique_ptr<Config, ConfigDeleter>;
 
-ConfigPtr open(const std::string& path) { return ConfigPtr(Config_Open(path.c_str())); }
+ConfigPtr open(const std::string& path) {
+  return ConfigPtr(Config_Open(path.c_str()));
+}
 
 // The whole tree as (section, key, value) triples in list order.
 std::vector<std::string> dump(const Config* c) {
@@ -58,9 +60,9 @@ TEST(ConfigOpen, ParsesLinesCommentsHeadersAndEntries) {
   ConfigPtr c = open(path);
   ASSERT_TRUE(c);
   EXPECT_STREQ(c->path, path.c_str());
-  EXPECT_EQ(dump(c.get()), (std::vector<std::string>{"[]", "top=1", "Key=a = b", "Flag=", "[ Name ]",
-                                                     "v=#not a comment", "[open]", "k=v", "[a]b]",
-                                                     "last=line without newline"}));
+  EXPECT_EQ(dump(c.get()),
+            (std::vector<std::string>{"[]", "top=1", "Key=a = b", "Flag=", "[ Name ]", "v=#not a comment", "[open]",
+                                      "k=v", "[a]b]", "last=line without newline"}));
 }
 
 TEST(ConfigOpen, CommentsOnlyOrEmptyGiveOneUnnamedSection) {
@@ -123,9 +125,7 @@ TEST(ConfigTokenize, SplitsTrimsAndSkipsEmptyTokens) {
   TempDir dir;
   ConfigPtr c = open(dir.write("t.conf", "list= a , b,,  c d ,\nempty=\n"));
   std::vector<std::string> tokens;
-  auto collect = [](void* user, const char* token) {
-    static_cast<std::vector<std::string>*>(user)->push_back(token);
-  };
+  auto collect = [](void* user, const char* token) { static_cast<std::vector<std::string>*>(user)->push_back(token); };
   EXPECT_EQ(Config_TokenizeValue(Config_GetEntry(c->first, "list"), ',', collect, &tokens), 0);
   EXPECT_EQ(tokens, (std::vector<std::string>{"a", "b", "c d"}));
   tokens.clear();
@@ -156,9 +156,9 @@ TEST_F(ConfigDirOpen, MergesFilesInCaseInsensitiveNameOrder) {
 
   ConfigPtr c = open(main);
   ASSERT_EQ(Config_DirOpen(c.get(), nullptr, nullptr), 0);
-  EXPECT_EQ(dump(c.get()), (std::vector<std::string>{"[]", "ConfigDir=conf.d", "top=a", "[Adapter]", "onlyA=a",
-                                                     "keep=main", "shared=C", "[adapter]", "second=main",
-                                                     "[extra]", "x=b", "y=2"}));
+  EXPECT_EQ(dump(c.get()),
+            (std::vector<std::string>{"[]", "ConfigDir=conf.d", "top=a", "[Adapter]", "onlyA=a", "keep=main",
+                                      "shared=C", "[adapter]", "second=main", "[extra]", "x=b", "y=2"}));
 }
 
 TEST_F(ConfigDirOpen, NamedSectionAndKeyAndAbsoluteDirectory) {

@@ -31,8 +31,8 @@ ArrayFields fieldsOf(const T& object) {
 // Opens the protected hash and the collision counter for the tests.
 class OpenMap : public KvoStringMap {
 public:
-  using KvoStringMap::KvoStringMap;
   using KvoStringMap::hash;
+  using KvoStringMap::KvoStringMap;
   int collisions() const {
     struct Fields {
       void* vtable;

@@ -18,7 +18,7 @@ class Dates : public ::testing::Test {
 protected:
   ~Dates() override {
     tz_.reset();
-    tzset();   // later tests see the zone they started with
+    tzset();  // later tests see the zone they started with
   }
   void SetUp() override {
     registry_.emplace("ORVOQEL_REGISTRY", dir_.write("registry.conf", ""));

@@ -70,8 +70,7 @@ TEST(JsonParser, SyntaxErrorsNameLineColumnAndExpectedTokens) {
 
 TEST(JsonParser, LineBreaksBelongToTokens) {
   // The colon is missing on line 3; the value takes the line feed behind it.
-  EXPECT_EQ(errorOf("{\n\"x\": 1,\n\"a\" 2\n}"),
-            "line #4.0: syntax error, unexpected INTEGER, expecting COLON");
+  EXPECT_EQ(errorOf("{\n\"x\": 1,\n\"a\" 2\n}"), "line #4.0: syntax error, unexpected INTEGER, expecting COLON");
   EXPECT_EQ(errorOf("[\n  1,\n  2\n  3]"), "line #4.3: syntax error, unexpected INTEGER, expecting A_END or COMMA");
   // A line break inside a string counts as well.
   EXPECT_EQ(errorOf("[\"a\nb\" x]"), "line #2.3: syntax error, unexpected $undefined, expecting A_END or COMMA");
@@ -88,7 +87,7 @@ TEST(JsonParser, BuildsValuesOfEveryKind) {
       {"[true,false,null,{},[]]", "[true,false,null,{},[]]"},
       {"[\"tab\there\",\"line\nbreak\"]", "[\"tab\\there\",\"line\\nbreak\"]"},
       {"[\"esc \\\" \\u00e9 \\q\"]", "[\"esc \\\" \\u00e9 \\q\"]"},  // escapes stay as they are
-      {"{\"'n'\":1,'\"m\"':2}", "{\"n\":1,\"m\":2}"},  // names lose a pair of inner quotes
+      {"{\"'n'\":1,'\"m\"':2}", "{\"n\":1,\"m\":2}"},                // names lose a pair of inner quotes
       {"['\"v\"', '\\'x\\'']", "[\"v\",\"\\'x\\'\"]"},
       {"{\"k\":1,\"k\":2}", "{\"k\":1,\"k\":2}"},
       {"[-9223372036854775808,9223372036854775807]", "[-9223372036854775808,9223372036854775807]"},
@@ -130,7 +129,9 @@ TEST(JsonParser, NumbersOutsideTheirRangeAreErrors) {
 }
 
 TEST(JsonParser, NestingDepthIsBounded) {
-  auto nested = [](int depth) { return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']'); };
+  auto nested = [](int depth) {
+    return std::string(static_cast<size_t>(depth), '[') + std::string(static_cast<size_t>(depth), ']');
+  };
   EXPECT_EQ(errorOf(nested(300)), "");
   // The stack holds at most 9999 states: the start state, one per bracket
   // and one for the innermost closing bracket.
@@ -147,8 +148,9 @@ TEST(JsonParser, NestingDepthIsBounded) {
 
 TEST(JsonParser, HostileInputNeverCrashes) {
   // Fragments of valid documents, cut and spliced at random.
-  const std::string pieces[] = {"{", "}", "[", "]", ",", ":", "\"s\"", "'t'", "\"\\\"", "1", "-0.5e3",
-                                "true", "null", " ", "\n", "\\", "\"", "'", "\xff", std::string(1, '\0')};
+  const std::string pieces[] = {
+      "{",      "}",    "[",    "]", ",",  ":",  "\"s\"", "'t'", "\"\\\"", "1",
+      "-0.5e3", "true", "null", " ", "\n", "\\", "\"",    "'",   "\xff",   std::string(1, '\0')};
   std::mt19937 random(12345);
   for (int round = 0; round < 3000; ++round) {
     std::string text;

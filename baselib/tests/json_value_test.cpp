@@ -52,16 +52,16 @@ TEST(JsonValue, StringsAreStoredEscaped) {
     const char* expected;
   };
   const Case cases[] = {
-      {"a\"b", -1, "a\\\"b"},            // a bare quote gets a backslash
-      {"a\\\"b", -1, "a\\\"b"},          // an escaped one stays
+      {"a\"b", -1, "a\\\"b"},    // a bare quote gets a backslash
+      {"a\\\"b", -1, "a\\\"b"},  // an escaped one stays
       {"a\tb", -1, "a\\tb"},
       {"\b\n\r", -1, "\\b\\n\\r"},
-      {"\"quoted\"", -1, "quoted"},      // enclosing double quotes go
-      {"'single'", -1, "'single'"},      // single quotes stay
-      {"\"", -1, "\\\""},                // one byte is not a pair
+      {"\"quoted\"", -1, "quoted"},  // enclosing double quotes go
+      {"'single'", -1, "'single'"},  // single quotes stay
+      {"\"", -1, "\\\""},            // one byte is not a pair
       {"\"\"", -1, ""},
       {"abcdef", 3, "abc"},
-      {"ab\0cd", 5, "ab"},               // the copy ends at a NUL
+      {"ab\0cd", 5, "ab"},  // the copy ends at a NUL
       {"\\\\", -1, "\\\\"},
   };
   for (const Case& c : cases) EXPECT_EQ(stored(c.text, c.len), c.expected) << c.text;
@@ -255,7 +255,7 @@ TEST(JsonValue, SetRootKeepsItsOwnContainer) {
   TJsonArray* a = TJsonArray_New();
   TJsonArray_Append(a, TJsonValue_NewInt(1));
   TJsonExpression_SetRoot(e, TJSON_ARRAY, a);
-  TJsonExpression_SetRoot(e, TJSON_ARRAY, a);  // same container: only the record is new
+  TJsonExpression_SetRoot(e, TJSON_ARRAY, a);   // same container: only the record is new
   TJsonExpression_SetRoot(e, TJSON_STRING, a);  // not a container type: nothing
   ASSERT_NE(e->root, nullptr);
   EXPECT_EQ(e->root->u.array, a);

@@ -130,10 +130,8 @@ TEST(LoggerLines, MaxPrecisionByLevel) {
     int level;
     const char* text;
     int expected;
-  } cases[] = {{1, "x", 8000}, {4, "x", 8000}, {5, "x", 60000}, {0, "x", 1}, {6, "x", 1},
-               {5, "", 0},     {5, nullptr, 0}};
-  for (const auto& c : cases)
-    EXPECT_EQ(Logger_GetMaxPrecision(c.level, c.text), c.expected) << c.level;
+  } cases[] = {{1, "x", 8000}, {4, "x", 8000}, {5, "x", 60000}, {0, "x", 1}, {6, "x", 1}, {5, "", 0}, {5, nullptr, 0}};
+  for (const auto& c : cases) EXPECT_EQ(Logger_GetMaxPrecision(c.level, c.text), c.expected) << c.level;
   EXPECT_EQ(Logger_GetMaxPrecisionSz(3), 8000);
   EXPECT_EQ(Logger_GetMaxPrecisionSz(5), 60000);
   EXPECT_EQ(Logger_GetMaxPrecisionSz(-1), 1);
@@ -222,15 +220,21 @@ TEST(LoggerFiles, Utf8ConsoleLinesUseTheOemCodePage) {
     int saved = dup(2);
     FILE* out = fopen(path.c_str(), "w");
     dup2(fileno(out), 2);
-    Logger_LogInfo(logger, nullptr, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC");
+    Logger_LogInfo(logger, nullptr,
+                   "Gr\xC3\xBC\xC3\x9F"
+                   "e \xE2\x82\xAC");
     dup2(saved, 2);
     close(saved);
     fclose(out);
     std::string text = readFile(path);
     return text.size() > 21 ? text.substr(21) : text;
   };
-  EXPECT_EQ(capture("utf-8"), "   INFO] Gr\xFC\xDF" "e ?\n");
-  EXPECT_EQ(capture(""), "   INFO] Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\n");
+  EXPECT_EQ(capture("utf-8"),
+            "   INFO] Gr\xFC\xDF"
+            "e ?\n");
+  EXPECT_EQ(capture(""),
+            "   INFO] Gr\xC3\xBC\xC3\x9F"
+            "e \xE2\x82\xAC\n");
   Logger_Delete(logger);
 }
 
@@ -261,8 +265,8 @@ TEST(LogFileNames, DirectoryBaseAndExtension) {
 TEST(LogFileNames, PidThreadAndTimeParts) {
   char* name = CrtGetLogFileName(nullptr, 0, "/logs", "textrunner", nullptr, 1, 1, 1);
   ASSERT_NE(name, nullptr);
-  std::regex form("^/logs/textrunner_" + std::to_string(getpid()) + "_" +
-                  std::to_string(KvoGetCurrentThreadId()) + "_20[0-9]{2}[01][0-9][0-3][0-9][0-2][0-9]([0-5][0-9]){2}[0-9]{3}\\.log$");
+  std::regex form("^/logs/textrunner_" + std::to_string(getpid()) + "_" + std::to_string(KvoGetCurrentThreadId()) +
+                  "_20[0-9]{2}[01][0-9][0-3][0-9][0-2][0-9]([0-5][0-9]){2}[0-9]{3}\\.log$");
   EXPECT_TRUE(std::regex_match(std::string(name), form)) << name;
   KvoMemFree(name);
 }
@@ -289,9 +293,9 @@ TEST(LogFileNames, NullDirectoryMeansTemporaryDirectory) {
 TEST(LogFileNames, ExFallsBackOnNorbLogThenServerConfigThenTemp) {
   TempDir dir;
   std::string home = dir.path() + "/norb";
-  ScopedEnv registry("ORVOQEL_REGISTRY",
-                     dir.write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvosystem]\nNORB_HOME=" +
-                                                    home + "\n"));
+  ScopedEnv registry(
+      "ORVOQEL_REGISTRY",
+      dir.write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvosystem]\nNORB_HOME=" + home + "\n"));
   ScopedEnv tmpdir("TMPDIR", dir.path() + "/tmp");
   ScopedEnv norbLog("NORB_LOG", std::nullopt);
   // The server settings are cached per thread: each case runs on a new one.

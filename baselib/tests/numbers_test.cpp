@@ -13,8 +13,8 @@ TEST(Numbers, IsDigit) {
   const struct {
     int ch, base, result, value;
   } cases[] = {
-      {'7', 8, 1, 7},  {'9', 8, 1, 9},   {'9', 10, 1, 9},  {'a', 10, 0, 0}, {'f', 16, 1, 15},
-      {'A', 16, 1, 10}, {'g', 16, 0, 0}, {'5', 2, 0, 0},   {'0', 16, 1, 0}, {' ', 10, 0, 0},
+      {'7', 8, 1, 7},   {'9', 8, 1, 9},  {'9', 10, 1, 9}, {'a', 10, 0, 0}, {'f', 16, 1, 15},
+      {'A', 16, 1, 10}, {'g', 16, 0, 0}, {'5', 2, 0, 0},  {'0', 16, 1, 0}, {' ', 10, 0, 0},
   };
   for (const auto& c : cases) {
     int value = 42;
@@ -32,22 +32,42 @@ TEST(Numbers, TextToInteger) {
     int base;
     int64_t expected;  // the default is 7
   } cases[] = {
-      {S32, "  -  12", 10, -12},   {S32, "+5", 10, 7},       {S32, "19", 8, 17},
-      {S32, "\t42xyz", 10, 42},    {S32, "", 10, 7},         {S32, nullptr, 10, 7},
-      {S32, "12", 2, 7},           {S32, "x1", 10, 7},       {S32, "ff", 16, 255},
+      {S32, "  -  12", 10, -12},
+      {S32, "+5", 10, 7},
+      {S32, "19", 8, 17},
+      {S32, "\t42xyz", 10, 42},
+      {S32, "", 10, 7},
+      {S32, nullptr, 10, 7},
+      {S32, "12", 2, 7},
+      {S32, "x1", 10, 7},
+      {S32, "ff", 16, 255},
       {S32, "4294967297", 10, 1},  // wraps without a check
-      {S64, "+5", 10, 5},          {S64, " - 9000000000", 10, -9000000000LL},
-      {S64, "+ 5", 10, 5},         {S64, "-", 10, 7},
-      {U32, " 5", 10, 7},          {U32, "-5", 10, 7},       {U32, "4294967295", 10, 4294967295LL},
-      {U64, "1F", 16, 31},         {U64, "777", 8, 511},     {U64, "\t1", 10, 7},
+      {S64, "+5", 10, 5},
+      {S64, " - 9000000000", 10, -9000000000LL},
+      {S64, "+ 5", 10, 5},
+      {S64, "-", 10, 7},
+      {U32, " 5", 10, 7},
+      {U32, "-5", 10, 7},
+      {U32, "4294967295", 10, 4294967295LL},
+      {U64, "1F", 16, 31},
+      {U64, "777", 8, 511},
+      {U64, "\t1", 10, 7},
   };
   for (const auto& c : cases) {
     int64_t got = 0;
     switch (c.kind) {
-      case S32: got = intconv_atoi32s(c.text, c.base, 7); break;
-      case U32: got = intconv_atoi32u(c.text, c.base, 7); break;
-      case S64: got = intconv_atoi64s(c.text, c.base, 7); break;
-      case U64: got = static_cast<int64_t>(intconv_atoi64u(c.text, c.base, 7)); break;
+      case S32:
+        got = intconv_atoi32s(c.text, c.base, 7);
+        break;
+      case U32:
+        got = intconv_atoi32u(c.text, c.base, 7);
+        break;
+      case S64:
+        got = intconv_atoi64s(c.text, c.base, 7);
+        break;
+      case U64:
+        got = static_cast<int64_t>(intconv_atoi64u(c.text, c.base, 7));
+        break;
     }
     EXPECT_EQ(got, c.expected) << "kind " << c.kind << " \"" << (c.text ? c.text : "(null)") << "\" base " << c.base;
   }
@@ -85,12 +105,10 @@ TEST(Numbers, TextToReal) {
     const char* text;
     double expected;  // the default is 99
   } cases[] = {
-      {"  -1.50", -1.5}, {"+1", 99},         {".5", 99},        {"3", 3},
-      {"2.25xyz", 2.25}, {"- \t4.5", -4.5},  {"1e5", 1},        {"abc", 99},
-      {"", 99},          {nullptr, 99},      {"\n7.", 7},       {"0.1", 0.1},
+      {"  -1.50", -1.5}, {"+1", 99},  {".5", 99}, {"3", 3},      {"2.25xyz", 2.25}, {"- \t4.5", -4.5},
+      {"1e5", 1},        {"abc", 99}, {"", 99},   {nullptr, 99}, {"\n7.", 7},       {"0.1", 0.1},
   };
-  for (const auto& c : cases)
-    EXPECT_DOUBLE_EQ(realconv_atof(c.text, 99), c.expected) << (c.text ? c.text : "(null)");
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(realconv_atof(c.text, 99), c.expected) << (c.text ? c.text : "(null)");
 
   double minusZero = realconv_atof("-", 99);
   EXPECT_EQ(minusZero, 0.0);
@@ -115,7 +133,7 @@ TEST(Numbers, RealToText) {
       {123456789.125, "123456789.125"},
       {1e-17, "0.0"},
       {-9223372036854774784.0, "-9223372036854774784.0"},  // largest below 2^63
-      {9223372036854775808.0, "9.223372036854776e+18"},     // 2^63
+      {9223372036854775808.0, "9.223372036854776e+18"},    // 2^63
       {-1e300, "-1.0e+300"},
       {std::numeric_limits<double>::max(), "1.7976931348623157e+308"},
       {std::numeric_limits<double>::infinity(), "inf"},

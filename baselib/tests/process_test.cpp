@@ -152,7 +152,9 @@ TEST(Exec, FailedStartsGiveTheErrorAndNoPid) {
     EXPECT_EQ(pid, 0u) << c.line;
   }
   // A file that the kernel cannot run fails in exec itself.
-  std::string junk = dir.write("junk", "\x7f" "ELF garbage");
+  std::string junk = dir.write("junk",
+                               "\x7f"
+                               "ELF garbage");
   chmod(junk.c_str(), 0755);
   uint32_t pid = 123;
   EXPECT_EQ(KvoExecP(junk.c_str(), 0, &pid), static_cast<uint32_t>(ENOEXEC));

@@ -113,8 +113,8 @@ TEST_F(RegistryTest, ReadsNumbersOnlyOfNumberType) {
     int rc;
     int value;
   } cases[] = {
-      {"Count", 1, 42},   {"Hex", 1, 31},    {"Negative", 1, -1}, {"TooBig", 0, 7},
-      {"Broken", 0, 7},   {"InstallDir", 0, 7}, {"Missing", 0, 7},
+      {"Count", 1, 42}, {"Hex", 1, 31},       {"Negative", 1, -1}, {"TooBig", 0, 7},
+      {"Broken", 0, 7}, {"InstallDir", 0, 7}, {"Missing", 0, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -85,7 +85,9 @@ TEST_F(ServerConfig, ParsesEntriesCommentsAndLineEnds) {
       "=no name\n"
       "SCT_E # a=b\n"
       "SCT_F=a=b\n"
-      "SCT_L=" + std::string(3000, 'z') + "\n"
+      "SCT_L=" +
+      std::string(3000, 'z') +
+      "\n"
       "SCT_LAST=end");
   ASSERT_EQ(NorbConfExists(), 1);
   EXPECT_EQ(value("SCT_A"), "x");
@@ -94,7 +96,7 @@ TEST_F(ServerConfig, ParsesEntriesCommentsAndLineEnds) {
   EXPECT_EQ(value("SCT_D"), "(null)");
   EXPECT_EQ(value("SCT_E"), "(null)");
   EXPECT_EQ(value("SCT_F"), "a=b");
-  EXPECT_EQ(value("SCT_L").size(), 1023u);   // values stop at 1023 characters
+  EXPECT_EQ(value("SCT_L").size(), 1023u);  // values stop at 1023 characters
   EXPECT_EQ(value("SCT_LAST"), "end");
   EXPECT_EQ(value(""), "(null)");
   EXPECT_EQ(NorbConfQuery(nullptr, NORBCONF_ALL), nullptr);
@@ -115,7 +117,9 @@ TEST_F(ServerConfig, ExpandsReferencesOnce) {
       "SCT_P8=${}$\n"
       "SCT_P9=$SCT_NOTHING\n"
       "SCT_P10=$SCT_ENVLIT\n"
-      "SCT_BIG=" + std::string(1000, 'a') + "\n"
+      "SCT_BIG=" +
+      std::string(1000, 'a') +
+      "\n"
       "SCT_P11=$SCT_BIG$SCT_BIG\n");
   ASSERT_EQ(NorbConfExists(), 1);
   EXPECT_EQ(value("SCT_P1"), "C:\\srv/bin");
@@ -126,7 +130,7 @@ TEST_F(ServerConfig, ExpandsReferencesOnce) {
   EXPECT_EQ(value("SCT_P6"), "fromenv!");
   EXPECT_EQ(value("SCT_P7"), "C:\\srv/bin");
   EXPECT_EQ(value("SCT_P8"), "${}$");
-  EXPECT_EQ(value("SCT_P9"), "(null)");   // expands to nothing: no entry
+  EXPECT_EQ(value("SCT_P9"), "(null)");  // expands to nothing: no entry
   EXPECT_EQ(value("SCT_P10"), "$NORB_HOME");
   EXPECT_EQ(value("SCT_P11"), std::string(1023, 'a'));
 }
@@ -194,9 +198,12 @@ TEST_F(ServerConfig, BlockSizeIsNormalised) {
     const char* line;
     const char* size;
   };
-  const Case cases[] = {{"NORB_BLOCK_SIZE=1000\n", "2048"}, {"NORB_BLOCK_SIZE=2048\n", "2048"},
-                        {"NORB_BLOCK_SIZE=3000\n", "4096"}, {"NORB_BLOCK_SIZE=9000\n", "4096"},
-                        {"NORB_BLOCK_SIZE=abc\n", "2048"},  {"", "2048"},
+  const Case cases[] = {{"NORB_BLOCK_SIZE=1000\n", "2048"},
+                        {"NORB_BLOCK_SIZE=2048\n", "2048"},
+                        {"NORB_BLOCK_SIZE=3000\n", "4096"},
+                        {"NORB_BLOCK_SIZE=9000\n", "4096"},
+                        {"NORB_BLOCK_SIZE=abc\n", "2048"},
+                        {"", "2048"},
                         {"[PRIVILEGED]\nNORB_BLOCK_SIZE=4096\n", "4096"}};
   for (const Case& c : cases) {
     useDeveloperFile(c.line);
@@ -265,9 +272,9 @@ TEST_F(ServerConfig, AFailedLoadGivesTheSameAnswerOnEveryCall) {
   std::string home = makeInstallation("srv", std::nullopt);
   useRegistry("NORB_HOME=" + home + "\n");
   EXPECT_EQ(NorbConfExists(), 0);
-  EXPECT_EQ(NorbConfExists(), 0);   // no partial store counts as loaded
+  EXPECT_EQ(NorbConfExists(), 0);  // no partial store counts as loaded
   dir_.write("srv/conf/norb.conf", "SCT_LATE=1\n");
-  EXPECT_EQ(NorbConfExists(), 1);   // the next call loads again
+  EXPECT_EQ(NorbConfExists(), 1);  // the next call loads again
   EXPECT_EQ(value("SCT_LATE"), "1");
   EXPECT_EQ(value("NORB_HOME", NORBCONF_NONPRIVILEGED), realPath(home));
 }
@@ -302,7 +309,7 @@ TEST_F(ServerConfig, UpdateSetsAndRemovesInStoreAndEnvironment) {
   EXPECT_EQ(value("SCT_U"), "(null)");
   EXPECT_EQ(getenv("SCT_U"), nullptr);
   EXPECT_EQ(NorbConfUpdate("SCT_ENVONLY", nullptr), 0);
-  EXPECT_STREQ(getenv("SCT_ENVONLY"), "keep");   // no entry was removed
+  EXPECT_STREQ(getenv("SCT_ENVONLY"), "keep");  // no entry was removed
 
   ScopedEnv locked("__NORBCONF_NOENV", "1");
   ASSERT_EQ(NorbConfUpdate("SCT_U", "quiet"), 0);
@@ -340,9 +347,9 @@ TEST_F(ServerConfig, AGivenPathStopsTheSearchForTheServer) {
   NorbConfSetPath("/some/path");
   EXPECT_EQ(value("SCT_SRV"), "(null)");
   EXPECT_EQ(value("NORB_HOME"), "(null)");
-  EXPECT_EQ(value("NORB_BLOCK_SIZE"), "(null)");   // a reload leaves the block size alone
+  EXPECT_EQ(value("NORB_BLOCK_SIZE"), "(null)");  // a reload leaves the block size alone
   NorbConfRemove();
-  EXPECT_EQ(value("SCT_SRV"), "(null)");           // still given after a removal
+  EXPECT_EQ(value("SCT_SRV"), "(null)");  // still given after a removal
   NorbConfSetPath("");
   EXPECT_EQ(value("SCT_SRV"), "1");
   EXPECT_EQ(value("NORB_HOME"), realPath(home));
@@ -380,7 +387,7 @@ TEST_F(DataArea, FoundAndCheckedDirectories) {
   makeArea();
   std::string out, error;
   EXPECT_EQ(check(0, out, error), 0);
-  EXPECT_EQ(out, "untouched");   // flags 0 only ask whether one is configured
+  EXPECT_EQ(out, "untouched");  // flags 0 only ask whether one is configured
   EXPECT_EQ(error, "");
   EXPECT_EQ(check(0x3e, out, error), 0);
   EXPECT_EQ(out, area());
@@ -399,7 +406,7 @@ TEST_F(DataArea, ReportsWhatIsMissing) {
   EXPECT_EQ(check(DATA_AREA_LOG | DATA_AREA_CONF_SYS, out, error), 20);
   EXPECT_EQ(error, "The log directory in the Orvo data area is not a directory: " + area() + "/log");
   fs::remove_all(area() + "/conf/qel");
-  EXPECT_EQ(check(DATA_AREA_LOG | DATA_AREA_CONF_QEL, out, error), 20);   // conf/qel is checked before log
+  EXPECT_EQ(check(DATA_AREA_LOG | DATA_AREA_CONF_QEL, out, error), 20);  // conf/qel is checked before log
   EXPECT_EQ(error, "The conf/qel directory in the Orvo data area does not exist: " + area() + "/conf/qel");
 
   fs::remove(area() + "/ctl/CONTROL.BIF");

@@ -19,7 +19,9 @@ using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 // The cache belongs to the calling thread, so every check runs on a fresh one.
-void onNewThread(const std::function<void()>& body) { std::thread(body).join(); }
+void onNewThread(const std::function<void()>& body) {
+  std::thread(body).join();
+}
 
 std::optional<std::string> read(const char* name) {
   char* value = KvoReadRCS(name);
@@ -49,29 +51,40 @@ protected:
 };
 
 TEST_F(ServerSettings, FirstMatchingLineGivesTheValue) {
-  writeConf("[server]\n"
-            "NORB_LOG=/var/log/norb\n"
-            "Spaced =no\n"
-            "Note=value  # a note\n"
-            "Hash=value#x\n"
-            "EmptyVal=\n"
-            "JustHash=#x\n"
-            "BlankFirst= #x\n"
-            "Lead= padded   \r\n"
-            "Dup=first\n"
-            "[other]\n"
-            "Dup=second\n"
-            "NoEquals\n"
-            "Pad=" + std::string(506, 'p') + "Tail=t\n");
+  writeConf(
+      "[server]\n"
+      "NORB_LOG=/var/log/norb\n"
+      "Spaced =no\n"
+      "Note=value  # a note\n"
+      "Hash=value#x\n"
+      "EmptyVal=\n"
+      "JustHash=#x\n"
+      "BlankFirst= #x\n"
+      "Lead= padded   \r\n"
+      "Dup=first\n"
+      "[other]\n"
+      "Dup=second\n"
+      "NoEquals\n"
+      "Pad=" +
+      std::string(506, 'p') + "Tail=t\n");
   struct Case {
     const char* name;
     std::optional<std::string> value;
   } cases[] = {
-      {"norb_log", "/var/log/norb"}, {"Spaced", std::nullopt}, {"Note", "value"},
-      {"Hash", "value"},             {"EmptyVal", ""},         {"JustHash", ""},
-      {"BlankFirst", " "},           {"Lead", " padded"},      {"Dup", "first"},
-      {"NoEquals", std::nullopt},    {"server", std::nullopt}, {"Missing", std::nullopt},
-      {"Pad", std::string(506, 'p')}, {"Tail", "t"},
+      {"norb_log", "/var/log/norb"},
+      {"Spaced", std::nullopt},
+      {"Note", "value"},
+      {"Hash", "value"},
+      {"EmptyVal", ""},
+      {"JustHash", ""},
+      {"BlankFirst", " "},
+      {"Lead", " padded"},
+      {"Dup", "first"},
+      {"NoEquals", std::nullopt},
+      {"server", std::nullopt},
+      {"Missing", std::nullopt},
+      {"Pad", std::string(506, 'p')},
+      {"Tail", "t"},
   };
   onNewThread([&] {
     for (const Case& c : cases) EXPECT_EQ(read(c.name), c.value) << c.name;
@@ -95,8 +108,8 @@ TEST_F(ServerSettings, EnvironmentComesFirstButOnlyWithAFile) {
 TEST_F(ServerSettings, HomeComesFromTheFirstVendorKeyFound) {
   dir.write("velmora/conf/norb.conf", "Who=velmora\n");
   dir.write("brevoll/conf/norb.conf", "Who=brevoll\n");
-  dir.write("registry.conf", homeEntry("Velmora", dir.path() + "/velmora") +
-                                 homeEntry("Brevoll", dir.path() + "/brevoll"));
+  dir.write("registry.conf",
+            homeEntry("Velmora", dir.path() + "/velmora") + homeEntry("Brevoll", dir.path() + "/brevoll"));
   onNewThread([] { EXPECT_EQ(read("Who"), "brevoll"); });
   dir.write("registry.conf", homeEntry("Velmora", dir.path() + "/velmora"));
   onNewThread([] { EXPECT_EQ(read("Who"), "velmora"); });

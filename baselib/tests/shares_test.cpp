@@ -23,16 +23,23 @@ protected:
     std::filesystem::create_directories(dir_.file("docs/a"));
     std::filesystem::create_directories(dir_.file("open"));
     dir_.write("afile", "x");
-    registry_.emplace("ORVOQEL_REGISTRY",
-                      dir_.write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel\\Shares]\n"
-                                                  "srv/docs=" + dir_.file("docs") + "\n"
-                                                  "srv/missing=" + dir_.file("nothere") + "\n"
-                                                  "srv/file=" + dir_.file("afile") + "\n"
-                                                  "srv/relative=docs\n"
-                                                  "srv/open=" + dir_.file("open") + "\n"));
+    registry_.emplace("ORVOQEL_REGISTRY", dir_.write("registry.conf",
+                                                     "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel\\Shares]\n"
+                                                     "srv/docs=" +
+                                                         dir_.file("docs") +
+                                                         "\n"
+                                                         "srv/missing=" +
+                                                         dir_.file("nothere") +
+                                                         "\n"
+                                                         "srv/file=" +
+                                                         dir_.file("afile") +
+                                                         "\n"
+                                                         "srv/relative=docs\n"
+                                                         "srv/open=" +
+                                                         dir_.file("open") + "\n"));
   }
   void TearDown() override {
-    ShareDisconnect("\\\\srv\\docs", 1);   // connections are process-wide
+    ShareDisconnect("\\\\srv\\docs", 1);  // connections are process-wide
   }
 
   testsupport::TempDir dir_;
@@ -53,7 +60,7 @@ TEST_F(Shares, LocalPathsNeedNoConnection) {
   EXPECT_EQ(IsShareConnected(("\\\\" + hostName() + "\\share\\x").c_str(), &error), 1);
   EXPECT_EQ(error, 0);
   EXPECT_EQ(IsShareConnected(nullptr, &error), 0);
-  EXPECT_EQ(error, 87);   // the defined "invalid parameter" code, not EINVAL
+  EXPECT_EQ(error, 87);  // the defined "invalid parameter" code, not EINVAL
   EXPECT_EQ(IsShareConnected("\\\\srv\\docs\\a", nullptr), 0);
 }
 
@@ -90,15 +97,10 @@ TEST_F(Shares, ConnectReportsWhyAShareCannotBeReached) {
   };
   const std::string tooLong = "\\\\srv\\docs\\" + std::string(1100, 'a');
   const Case cases[] = {
-      {"\\\\srv\\unknown\\x", ENOENT},   // not in the share map
-      {"\\\\other\\docs", ENOENT},
-      {"\\\\srv\\missing", ENOENT},      // mapped directory is gone
-      {"\\\\srv\\file", ENOTDIR},
-      {"\\\\srv\\relative", EINVAL},
-      {"\\\\srv", EINVAL},
-      {"\\\\srv\\", EINVAL},
-      {"/local/dir", EINVAL},
-      {tooLong.c_str(), ENAMETOOLONG},
+      {"\\\\srv\\unknown\\x", ENOENT},                                // not in the share map
+      {"\\\\other\\docs", ENOENT},     {"\\\\srv\\missing", ENOENT},  // mapped directory is gone
+      {"\\\\srv\\file", ENOTDIR},      {"\\\\srv\\relative", EINVAL}, {"\\\\srv", EINVAL},
+      {"\\\\srv\\", EINVAL},           {"/local/dir", EINVAL},        {tooLong.c_str(), ENAMETOOLONG},
   };
   for (const Case& c : cases) EXPECT_EQ(ShareConnect(c.path), c.result) << c.path;
   EXPECT_EQ(ShareConnect(nullptr), -1);

@@ -46,7 +46,9 @@ int boundPort(SOCKET listener, in_addr_t* address = nullptr) {
   return ntohs(bound.sin_port);
 }
 
-bool closeOnExec(SOCKET s) { return (fcntl(s, F_GETFD) & FD_CLOEXEC) != 0; }
+bool closeOnExec(SOCKET s) {
+  return (fcntl(s, F_GETFD) & FD_CLOEXEC) != 0;
+}
 
 std::string readAll(SOCKET s, size_t n) {
   std::string got;
@@ -105,7 +107,7 @@ TEST(Sockets, StreamCarriesBytesBothWaysAndReportsTheEnd) {
   EXPECT_TRUE(closeOnExec(link.client));
   EXPECT_TRUE(closeOnExec(link.server));
   int err = -1;
-  EXPECT_EQ(KvoSocketReadSelect(link.server, &kNoWait, &err), 0);   // nothing waiting
+  EXPECT_EQ(KvoSocketReadSelect(link.server, &kNoWait, &err), 0);  // nothing waiting
   EXPECT_EQ(err, 0);
   EXPECT_EQ(KvoSocketWriteSelect(link.client, &kNoWait, &err), 1);
   EXPECT_EQ(err, 0);
@@ -114,14 +116,14 @@ TEST(Sockets, StreamCarriesBytesBothWaysAndReportsTheEnd) {
   EXPECT_EQ(KvoSocketPrintf(link.client, " %s %d", "world", 42), 9);
   EXPECT_EQ(readAll(link.server, 14), "hello world 42");
   EXPECT_EQ(KvoSocketWrite(link.server, "back", 4), 4);
-  const TIMEVAL endless{LONG_MAX, LONG_MAX};   // a limit too large to represent still waits
+  const TIMEVAL endless{LONG_MAX, LONG_MAX};  // a limit too large to represent still waits
   EXPECT_EQ(KvoSocketReadSelect(link.client, &endless, &err), 1);
   EXPECT_EQ(err, 0);
   EXPECT_EQ(readAll(link.client, 4), "back");
 
   KvoCloseSocket(link.client);
   link.client = INVALID_SOCKET;
-  EXPECT_EQ(KvoSocketReadSelect(link.server, &kSecond, &err), 1);   // readable: the end
+  EXPECT_EQ(KvoSocketReadSelect(link.server, &kSecond, &err), 1);  // readable: the end
   EXPECT_EQ(err, 0);
   char c;
   EXPECT_EQ(KvoSocketRead(link.server, &c, 1), 0);
@@ -141,8 +143,9 @@ TEST(Sockets, WritingToAClosedPeerFailsWithoutASignal) {
   link.server = INVALID_SOCKET;
   std::string block(65536, 'x');
   int result = 0;
-  for (int i = 0; i < 100 && result >= 0; ++i) result = KvoSocketWrite(link.client, block.data(), static_cast<int>(block.size()));
-  EXPECT_EQ(result, -1);   // the process is still alive: no SIGPIPE
+  for (int i = 0; i < 100 && result >= 0; ++i)
+    result = KvoSocketWrite(link.client, block.data(), static_cast<int>(block.size()));
+  EXPECT_EQ(result, -1);  // the process is still alive: no SIGPIPE
 }
 
 TEST(Sockets, PrintfCutsLongTextAndSkipsEmptyText) {
@@ -178,7 +181,7 @@ TEST(Sockets, AcceptExTakesOnlyThePeerAddress) {
   sockaddr_in expected{};
   expected.sin_family = AF_INET;
   expected.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  expected.sin_port = htons(1);   // the port does not matter
+  expected.sin_port = htons(1);  // the port does not matter
 
   SOCKET stranger = connectFrom("127.0.0.2", port);
   KvoAcceptFilter* filter = reinterpret_cast<KvoAcceptFilter*>(1);
@@ -186,7 +189,7 @@ TEST(Sockets, AcceptExTakesOnlyThePeerAddress) {
   EXPECT_EQ(errno, ECONNREFUSED);
   EXPECT_EQ(filter, nullptr);
   char c;
-  EXPECT_EQ(readAll(stranger, 1), "");   // the stranger sees its connection end
+  EXPECT_EQ(readAll(stranger, 1), "");  // the stranger sees its connection end
   close(stranger);
 
   SOCKET friendly = connectFrom("127.0.0.1", port);
@@ -209,7 +212,7 @@ TEST(Sockets, FailedConnectionsCloseAndClearTheSocket) {
   SOCKET listener = INVALID_SOCKET;
   int port = 0;
   ASSERT_EQ(KvoCreateDynamicListenSocket(&listener, &port), 0);
-  KvoCloseSocket(listener);   // nobody listens on port now
+  KvoCloseSocket(listener);  // nobody listens on port now
 
   SOCKET out = 12345;
   EXPECT_EQ(KvoCreateClientSocket("127.0.0.1", port, &out), ECONNREFUSED);
@@ -231,7 +234,7 @@ TEST(Sockets, UnresolvableNamesFailWithoutTryingTheirBytesAsAnAddress) {
   EXPECT_NE(KvoCreateClientSocket("\x7f\x01\x01\x01", port, &out), 0);
   EXPECT_EQ(out, INVALID_SOCKET);
   int err = -1;
-  EXPECT_EQ(KvoSocketReadSelect(listener, &kNoWait, &err), 0);   // nothing connected
+  EXPECT_EQ(KvoSocketReadSelect(listener, &kNoWait, &err), 0);  // nothing connected
   EXPECT_NE(KvoCreateClientSocket("no-such-host.invalid", port, &out), 0);
   KvoCloseSocket(listener);
 }

@@ -105,11 +105,9 @@ TEST(Strbuf, Insert) {
     int pos;
     const char* result;
   } cases[] = {
-      {"12345", "abcd", 4, 0, "abcd12345"},
-      {"12345", "abcd", -1, 2, "12abcd345"},
-      {"12345", "ab", 2, 5, "12345ab"},   // at the end: appended once
-      {"12345", "ab", 2, 99, "12345ab"},
-      {"", "ab", -1, 0, "ab"},
+      {"12345", "abcd", 4, 0, "abcd12345"}, {"12345", "abcd", -1, 2, "12abcd345"},
+      {"12345", "ab", 2, 5, "12345ab"},  // at the end: appended once
+      {"12345", "ab", 2, 99, "12345ab"},    {"", "ab", -1, 0, "ab"},
       {"12345", "", 0, 1, "12345"},
   };
   for (const auto& c : cases) {
@@ -166,7 +164,7 @@ TEST(Strbuf, Accessors) {
     int noCase;
     int result;
   } ends[] = {
-      {".log", -1, 1, 1}, {".log", -1, 0, 0}, {".LOG", -1, 0, 1}, {".LOGX", 4, 0, 1},
+      {".log", -1, 1, 1}, {".log", -1, 0, 0},        {".LOG", -1, 0, 1},       {".LOGX", 4, 0, 1},
       {"", -1, 0, 1},     {"xReport.LOG", -1, 1, 0}, {"Report.LOG", -1, 0, 1},
   };
   for (const auto& e : ends) EXPECT_EQ(strbuf_endswith(sb.get(), e.tail, e.n, e.noCase), e.result) << e.tail;
@@ -175,7 +173,7 @@ TEST(Strbuf, Accessors) {
   EXPECT_LT(strbuf_compareNoCase(sb.get(), "rePORT.logs"), 0);
   EXPECT_GT(strbuf_compareNoCase(sb.get(), "REPORT"), 0);
   EXPECT_LT(strbuf_compareNoCase(sb.get(), "Report_LOG"), 0);  // "_" sorts after "."
-  EXPECT_LT(strbuf_compareNoCase(sb.get(), "Report\xE9"), 0);         // bytes above 0x7F sort high
+  EXPECT_LT(strbuf_compareNoCase(sb.get(), "Report\xE9"), 0);  // bytes above 0x7F sort high
 
   EXPECT_EQ(strbuf_length(nullptr), 0);
   EXPECT_EQ(strbuf_get(nullptr), nullptr);

@@ -119,7 +119,7 @@ TEST(StringBuffer, InsertsAtClampedPositions) {
     const char* expected;
   };
   const Case cases[] = {
-      {"abc", "X", 0, "Xabc"}, {"abc", "X", 1, "aXbc"},   {"abc", "X", 3, "abcX"},
+      {"abc", "X", 0, "Xabc"},  {"abc", "X", 1, "aXbc"},  {"abc", "X", 3, "abcX"},
       {"abc", "X", 99, "abcX"}, {"abc", "X", -5, "Xabc"}, {"", "X", 0, "X"},
   };
   for (const Case& c : cases) {
@@ -244,8 +244,8 @@ TEST(StringBuffer, ReplaceWalksFromTheEnd) {
     const char* expected;
   };
   const Case cases[] = {
-      {"aaa", "aa", "b", "ab"},          {"axbx", "x", "yy", "ayybyy"}, {"abc", "", "z", "abc"},
-      {"abc", "q", "z", "abc"},          {"abab", "ab", "", ""},        {"xx", "x", "xx", "xxxx"},
+      {"aaa", "aa", "b", "ab"},        {"axbx", "x", "yy", "ayybyy"}, {"abc", "", "z", "abc"},
+      {"abc", "q", "z", "abc"},        {"abab", "ab", "", ""},        {"xx", "x", "xx", "xxxx"},
       {"a.b.c", ".", "::", "a::b::c"},
   };
   for (const Case& c : cases) {

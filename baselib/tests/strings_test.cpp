@@ -117,8 +117,8 @@ TEST(Strings, TrimString) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"  a b  ", "a b"},  {"\t\n\v\f\r x \r\n", "x"}, {"   ", ""}, {"", ""},
-      {"abc", "abc"},      {"\xA0x\xA0", "\xA0x\xA0"},  // 0xA0 is not white space
+      {"  a b  ", "a b"}, {"\t\n\v\f\r x \r\n", "x"}, {"   ", ""}, {"", ""},
+      {"abc", "abc"},     {"\xA0x\xA0", "\xA0x\xA0"},  // 0xA0 is not white space
   };
   for (const auto& c : cases) {
     std::string buffer = c.in;

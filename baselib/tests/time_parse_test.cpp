@@ -29,7 +29,7 @@ private:
 
 struct Case {
   const char* text;
-  const char* expected;   // UTC, or nullptr when the text must not parse
+  const char* expected;  // UTC, or nullptr when the text must not parse
 };
 
 void expectParses(int64_t (*parse)(const char*, size_t, struct tm*), const Case& c) {
@@ -69,7 +69,7 @@ TEST(TimeParseIso, ParsesTheAcceptedForms) {
 
 TEST(TimeParseIso, RejectsMalformedTexts) {
   const Case cases[] = {
-      {"2024-03-01T10:20:30.5Z", nullptr},   // fraction where a zone may start
+      {"2024-03-01T10:20:30.5Z", nullptr},  // fraction where a zone may start
       {"2024-03-01T10:20:30 +01:00", nullptr},
       {"2024-3-01", nullptr},
       {"2024-031", nullptr},
@@ -80,7 +80,7 @@ TEST(TimeParseIso, RejectsMalformedTexts) {
       {"2024-03-01T10:20:30+1", nullptr},
       {"2024-03-01T10:20:30+01:0", nullptr},
       {"1969-12-31T23:59:59Z", nullptr},
-      {"0099-01-01", nullptr},   // the year as written, not 1999
+      {"0099-01-01", nullptr},  // the year as written, not 1999
       {"", nullptr},
       {"T10:00", nullptr},
   };
@@ -101,9 +101,9 @@ TEST(TimeParse, FieldsBeyondTheirRangeRollOver) {
       {"2024-03-01T10:60", "2024-03-01 11:00:00"},
       {"2024-03-01T23:59:60Z", "2024-03-02 00:00:00"},
       {"20241232T000000Z", "2025-01-01 00:00:00"},
-      {"2024-02-30T00:30:00+01:00", "2024-02-29 23:30:00"},   // zone first, then the roll-over
+      {"2024-02-30T00:30:00+01:00", "2024-02-29 23:30:00"},  // zone first, then the roll-over
       {"2024-03-01T10:00+01:99", "2024-03-01 07:21:00"},
-      {"1970-01-00T12:00:00Z", nullptr},   // rolls back before 1970
+      {"1970-01-00T12:00:00Z", nullptr},  // rolls back before 1970
   };
   for (const Case& c : iso) expectParses(KvoParseIso8601, c);
   const Case rfc[] = {
@@ -117,7 +117,7 @@ TEST(TimeParse, FieldsBeyondTheirRangeRollOver) {
   struct tm out {};
   const char text[] = "2024-02-30T25:00:00Z";
   ASSERT_EQ(utc(KvoParseIso8601(text, std::strlen(text), &out)), "2024-03-02 01:00:00");
-  EXPECT_EQ(out.tm_mon, 1);   // as written
+  EXPECT_EQ(out.tm_mon, 1);  // as written
   EXPECT_EQ(out.tm_mday, 30);
   EXPECT_EQ(out.tm_hour, 25);
 }
@@ -138,14 +138,14 @@ TEST(TimeParseRfc2822, ParsesZonesAndForms) {
       {"Mon, 25 Dec 2023 10:00:00 CET", "2023-12-25 09:00:00"},
       {"Mon, 25 Dec 2023 10:00:00 EET", "2023-12-25 08:00:00"},
       {"Mon, 25 Dec 2023 10:00:00 PST", "2023-12-25 18:00:00"},
-      {"Mon, 25 Dec 2023 10:00:00 CEST", "2023-12-25 10:00:00"},   // unknown zone: taken as UTC
+      {"Mon, 25 Dec 2023 10:00:00 CEST", "2023-12-25 10:00:00"},  // unknown zone: taken as UTC
       {"Mon, 25 Dec 2023 10:00:00 GMT (comment)", "2023-12-25 10:00:00"},
       {"Mon, 25 Dec 2023 10:00:00  +0100", "2023-12-25 10:00:00"},  // blank after the blank: no zone
       {"Mon, 25 Dec 2023 10:00:00", "2023-12-25 10:00:00"},
       {"Mon, 01 Jan 2024 00:30:00 +0100", "2023-12-31 23:30:00"},
       {"5 Dec 2023 10:00:00 GMT", "2023-12-05 10:00:00"},
       {"Tue, 05 December 2023 10:00:00 GMT", "2023-12-05 10:00:00"},
-      {"5 Dec 23 10:00:00 GMT", "2023-12-05 10:00:00"},   // two-digit years as RFC 2822 reads them
+      {"5 Dec 23 10:00:00 GMT", "2023-12-05 10:00:00"},  // two-digit years as RFC 2822 reads them
       {"5 Dec 99 10:00:00 GMT", "1999-12-05 10:00:00"},
   };
   for (const Case& c : cases) expectParses(KvoParseRfc2822, c);
@@ -153,7 +153,7 @@ TEST(TimeParseRfc2822, ParsesZonesAndForms) {
 
 TEST(TimeParseRfc2822, RejectsMalformedTexts) {
   const Case cases[] = {
-      {"Mon, 25 Dec 2023 10:00 GMT", nullptr},   // seconds are required
+      {"Mon, 25 Dec 2023 10:00 GMT", nullptr},  // seconds are required
       {"Mon, 25 dec 2023 10:00:00 GMT", nullptr},
       {"Mon, 125 Dec 2023 10:00:00 GMT", nullptr},
       {"Mon, 25  Dec 2023 10:00:00 GMT", nullptr},
@@ -215,10 +215,9 @@ TEST(TimeZones, AppliesNamedAndNumericDesignations) {
   };
   // 2024-03-01 10:00 as written in each zone.
   const Zone zones[] = {
-      {"GMT", 10, 0, 1},  {"UTC", 10, 0, 1},  {"EST", 15, 0, 1},   {"CST", 16, 0, 1},
-      {"MDT", 16, 0, 1},  {"PDT", 17, 0, 1},  {"CET", 9, 0, 1},    {"EET", 8, 0, 1},
-      {"+0530", 4, 30, 1}, {"+0030", 9, 30, 1}, {"+5", 5, 0, 1},   {"-11", 21, 0, 1},
-      {"+", 10, 0, 1},    {"+0100junk", 9, 0, 1}, {"-1400", 0, 0, 2},
+      {"GMT", 10, 0, 1}, {"UTC", 10, 0, 1}, {"EST", 15, 0, 1}, {"CST", 16, 0, 1},      {"MDT", 16, 0, 1},
+      {"PDT", 17, 0, 1}, {"CET", 9, 0, 1},  {"EET", 8, 0, 1},  {"+0530", 4, 30, 1},    {"+0030", 9, 30, 1},
+      {"+5", 5, 0, 1},   {"-11", 21, 0, 1}, {"+", 10, 0, 1},   {"+0100junk", 9, 0, 1}, {"-1400", 0, 0, 2},
   };
   for (const Zone& z : zones) {
     struct tm t {};
@@ -240,7 +239,7 @@ TEST(TimeZones, UnknownOrMissingZoneLeavesTheRecord) {
   t.tm_hour = 10;
   t.tm_isdst = 1;
   EXPECT_EQ(KvoTimestampToUTC(&t, "CEST"), -1);
-  EXPECT_EQ(KvoTimestampToUTC(&t, "gmt"), -1);   // names keep their case
+  EXPECT_EQ(KvoTimestampToUTC(&t, "gmt"), -1);  // names keep their case
   EXPECT_EQ(KvoTimestampToUTC(&t, nullptr), 0);
   EXPECT_EQ(KvoTimestampToUTC(&t, ""), 0);
   EXPECT_EQ(t.tm_hour, 10);
@@ -253,7 +252,7 @@ TEST(TimeZones, OffsetsBeyondADayMoveTheDateFarEnough) {
   t.tm_mon = 0;
   t.tm_mday = 1;
   t.tm_hour = 1;
-  ASSERT_EQ(KvoTimestampToUTC(&t, "+4900"), 0);   // 49 hours east
+  ASSERT_EQ(KvoTimestampToUTC(&t, "+4900"), 0);  // 49 hours east
   EXPECT_EQ(t.tm_year, 123);
   EXPECT_EQ(t.tm_mon, 11);
   EXPECT_EQ(t.tm_mday, 30);
@@ -265,7 +264,7 @@ TEST(TimeToUtc, ConvertsNormalisesAndRefusesTimesBefore1970) {
   struct tm t {};
   t.tm_year = 124;
   t.tm_mon = 1;
-  t.tm_mday = 30;   // normalised to 1 March
+  t.tm_mday = 30;  // normalised to 1 March
   t.tm_hour = 10;
   int64_t seconds = -5;
   ASSERT_EQ(KvoTimeToUTC(&seconds, &t), 0);

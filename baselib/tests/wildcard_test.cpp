@@ -55,9 +55,8 @@ TEST_F(Wildcard, ExpandsSortsAndKeepsPlainArguments) {
   Expansion e = expand({"prog", at("*.txt"), "b.dat", at("sub/?.*")});
   EXPECT_EQ(e.result, 1);
   // "*." skips the directory d.txt; ".." matches "?.*" like any name.
-  EXPECT_EQ(e.names, (std::vector<std::string>{"prog", at(".hidden.txt"), at("B.txt"), at("a.txt"),
-                                               at("z.txt"), "b.dat", at("sub/.."), at("sub/x.txt"),
-                                               at("sub/y.log")}));
+  EXPECT_EQ(e.names, (std::vector<std::string>{"prog", at(".hidden.txt"), at("B.txt"), at("a.txt"), at("z.txt"),
+                                               "b.dat", at("sub/.."), at("sub/x.txt"), at("sub/y.log")}));
 }
 
 TEST_F(Wildcard, RelativePatternsAndBackslashSeparators) {

@@ -49,8 +49,8 @@ std::string MakeDocx(const std::string& dir, int paragraphs) {
   const std::string home = dir + "/home";
   setenv("HOME", home.c_str(), 1);
   const std::string sourcePath = dir + "/sample.fodt";
-  const char* argv[] = {"/usr/bin/soffice", profile.c_str(), "--headless", "--norestore", "--convert-to", "docx",
-                        "--outdir", dir.c_str(), sourcePath.c_str(), nullptr};
+  const char* argv[] = {"/usr/bin/soffice", profile.c_str(), "--headless",       "--norestore", "--convert-to", "docx",
+                        "--outdir",         dir.c_str(),     sourcePath.c_str(), nullptr};
   uint32_t pid = 0;
   if (KvoExecArgv(argv, 1, -1, -1, -1, &pid) != 0) return "";
   const std::string docx = dir + "/sample.docx";

@@ -67,13 +67,13 @@ std::vector<std::pair<std::string, std::string>> corpusKinds() {
       {"doc", oleDocument(bytes({0xEC, 0xA5, 0xC1, 0x00})) + Noise(40000, 15)},
       {"xls", oleDocument(bytes({0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x05, 0x00})) + Noise(30000, 16)},
       {"ppt", oleDocument(bytes({0x0F, 0x00, 0xE8, 0x03})) + Noise(90000, 17)},
-      {"png", withBody(bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'}),
-                       70000, 18)},
+      {"png",
+       withBody(bytes({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 0x0D, 'I', 'H', 'D', 'R'}), 70000, 18)},
       {"jpg", withBody(bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00, 0x01}), 90000, 19)},
       {"gif", withBody("GIF89a", 20000, 20)},
       {"html", "<!DOCTYPE html>\n<html><head><title>t</title></head><body><p>" + Prose(15000) + "</p></body></html>"},
-      {"xhtml", decl + "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>" + Prose(8000) +
-                    "</body></html>"},
+      {"xhtml",
+       decl + "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>" + Prose(8000) + "</body></html>"},
       {"xml", decl + "<records>" + Prose(12000) + "</records>"},
       {"fodt", decl + "<office:document office:mimetype=\"application/vnd.oasis.opendocument.text\">" + Prose(9000)},
       {"txt", Prose(6000)},
@@ -84,7 +84,12 @@ std::vector<std::pair<std::string, std::string>> corpusKinds() {
       {"exe", peImage(0x8664) + Noise(120000, 21)},
       {"dll32", peImage(0x014C) + Noise(50000, 22)},
       {"gz", withBody(bytes({0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 3}), 40000, 23)},
-      {"tar", placeAt(257, std::string("ustar\0" "00", 8), 512) + Prose(10000)},
+      {"tar", placeAt(257,
+                      std::string("ustar\0"
+                                  "00",
+                                  8),
+                      512) +
+                  Prose(10000)},
       {"mp3", withBody("ID3\x03", 60000, 24)},
       {"wav", withBody(std::string("RIFF\x24\x08\0\0WAVEfmt ", 16), 40000, 25)},
   };
@@ -192,8 +197,7 @@ void compare(const char* title, const std::vector<std::string>& files, int round
     for (int r = 0; r < rounds; ++r)
       for (const std::string& f : files) answered += magic_file(cookie, f.c_str()) != nullptr;
     const double theirs = rate(files.size() * static_cast<size_t>(rounds), Clock::now() - start);
-    printf("  libmagic (in process): %9.0f files/s  (%zu answers)  -> ratio %.1fx\n", theirs, answered,
-           ours / theirs);
+    printf("  libmagic (in process): %9.0f files/s  (%zu answers)  -> ratio %.1fx\n", theirs, answered, ours / theirs);
   }
   if (cookie != nullptr) magic_close(cookie);
 #endif
@@ -231,8 +235,13 @@ int main(int argc, char** argv) {
     compare("generated corpus", writeCorpus(scratch, 40), rounds, scratch);
     // Real files: programs and libraries, documentation (text, HTML, gzip),
     // icons, Java archives and LibreOffice's own ZIP and XML files.
-    dirs = {"/usr/bin", "/usr/lib/x86_64-linux-gnu", "/usr/share/doc", "/usr/share/icons", "/usr/share/java",
-            "/usr/lib/libreoffice", "/usr/lib/libreoffice/share/config"};
+    dirs = {"/usr/bin",
+            "/usr/lib/x86_64-linux-gnu",
+            "/usr/share/doc",
+            "/usr/share/icons",
+            "/usr/share/java",
+            "/usr/lib/libreoffice",
+            "/usr/lib/libreoffice/share/config"};
   }
   std::vector<std::string> real;
   for (const std::string& dir : dirs)

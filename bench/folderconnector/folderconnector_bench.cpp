@@ -21,15 +21,15 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <map>
-#include <mutex>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -56,7 +56,9 @@ constexpr int kRepeats = 5;
   std::exit(1);
 }
 
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 // A DOCX of stored parts.
 std::string docx(const std::string& text) {
@@ -87,8 +89,8 @@ std::string docx(const std::string& text) {
 // document.
 void makeTree(const std::string& root, size_t files) {
   std::mt19937 random(18);
-  const char* words[] = {"folder", "import", "registry", "change", "scan", "content", "owner", "access",
-                         "share", "report", "budget", "minutes", "draft", "review", "plan", "notes"};
+  const char* words[] = {"folder", "import", "registry", "change",  "scan",  "content", "owner", "access",
+                         "share",  "report", "budget",   "minutes", "draft", "review",  "plan",  "notes"};
   for (size_t n = 0; n < files; ++n) {
     size_t dir = n % 100;
     std::string path = root + "/dept" + std::to_string(dir % 10) + "/group" + std::to_string(dir);

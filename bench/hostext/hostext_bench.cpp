@@ -80,17 +80,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "textrunner cannot extract %s (is the server built?)\n", name.c_str());
     return 1;
   }
-  const std::vector<std::string> extract = {"-memory", document, "-arg", "FILENAME=" + name, "-arg", "TEXTFIELD=BODY",
-                                            "-arg", "REEXTRACT=1", "-arg", "PROPNAMEFIELD=PNAME", "-arg",
-                                            "PROPVALUEFIELD=PVALUE", "-nosave", "-quiet"};
+  const std::vector<std::string> extract = {
+      "-memory", document,      "-arg", "FILENAME=" + name,    "-arg", "TEXTFIELD=BODY",
+      "-arg",    "REEXTRACT=1", "-arg", "PROPNAMEFIELD=PNAME", "-arg", "PROPVALUEFIELD=PVALUE",
+      "-nosave", "-quiet"};
   auto host = [&](int threads, int repeat, double* perSecond) {
-    std::vector<std::string> args = {kBin + "/norbhost", "-threads", std::to_string(threads), "-repeat", std::to_string(repeat)};
+    std::vector<std::string> args = {kBin + "/norbhost", "-threads", std::to_string(threads), "-repeat",
+                                     std::to_string(repeat)};
     args.insert(args.end(), extract.begin(), extract.end());
     args.insert(args.end(), {"BENCH", "t"});
     std::string json = RunProgram(args, dir + "/host.out");
     size_t ok = Count(json, "\"vyk_result\":1,");
     if (json.empty() || ok != static_cast<size_t>(threads * repeat)) {
-      std::fprintf(stderr, "norbhost failed (%zu of %d calls succeeded); see %s/host.out\n", ok, threads * repeat, dir.c_str());
+      std::fprintf(stderr, "norbhost failed (%zu of %d calls succeeded); see %s/host.out\n", ok, threads * repeat,
+                   dir.c_str());
       return -1.0;
     }
     if (perSecond != nullptr) *perSecond = JsonNumber(json, "calls_per_second");

@@ -83,8 +83,11 @@ int main(int argc, char** argv) {
   }
   if (!bench::MakeHostStore(kBin, dir, document)) return 1;
 
-  const std::vector<std::string> convert = {"-call", "qel_convert_to_html", "-memory", document,
-                                            "-arg", "FILENAME=" + name, "-arg", "FORMAT=1", "-arg", "EXPORT=1",
+  const std::vector<std::string> convert = {"-call",   "qel_convert_to_html",
+                                            "-memory", document,
+                                            "-arg",    "FILENAME=" + name,
+                                            "-arg",    "FORMAT=1",
+                                            "-arg",    "EXPORT=1",
                                             "-nosave", "-quiet"};
   auto host = [&](int repeat) {
     std::vector<std::string> args = {kBin + "/norbhost", "-repeat", std::to_string(repeat)};

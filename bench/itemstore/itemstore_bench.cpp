@@ -40,7 +40,9 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string idOf(size_t n) { return "/share/dept" + std::to_string(n % 100) + "/doc" + std::to_string(n) + ".txt"; }
+std::string idOf(size_t n) {
+  return "/share/dept" + std::to_string(n % 100) + "/doc" + std::to_string(n) + ".txt";
+}
 
 // One item as an import writes it: 8 properties, three users allowed and
 // a group denied, two database groups, a timestamp and a checksum.
@@ -49,7 +51,8 @@ VyrImportItem* makeItem(size_t n) {
   VyrTimestamp_SetSeconds(&item->timestamp, 1700000000u + n);
   item->checksum = 1000 + n;
   for (int p = 0; p < 8; ++p) {
-    VyrImportItem_AddProperty(item, ("Property" + std::to_string(p)).c_str(), ("value " + std::to_string(n + p)).c_str());
+    VyrImportItem_AddProperty(item, ("Property" + std::to_string(p)).c_str(),
+                              ("value " + std::to_string(n + p)).c_str());
   }
   for (const char* user : {"ann", "bob", "cy"}) VyrImportItem_AddAcl(item, user, 0, 0);
   VyrImportItem_AddAcl(item, "staff", 1, 1);
@@ -67,8 +70,12 @@ struct Row {
 };
 
 std::vector<Row> rowsOf(size_t n) {
-  std::vector<Row> rows = {{2, 1, idOf(n)}, {22, 1, "bench"}, {23, 1, "docs"},
-                           {3, 1, "2023-11-14"}, {4, 1, "22:13:20"}, {5, 1, std::to_string(1700000000u + n)},
+  std::vector<Row> rows = {{2, 1, idOf(n)},
+                           {22, 1, "bench"},
+                           {23, 1, "docs"},
+                           {3, 1, "2023-11-14"},
+                           {4, 1, "22:13:20"},
+                           {5, 1, std::to_string(1700000000u + n)},
                            {6, 1, std::to_string(1000 + n)}};
   for (int p = 0; p < 8; ++p) {
     rows.push_back({18, p + 1, "Property" + std::to_string(p)});
@@ -86,10 +93,11 @@ class RawSqlite {
 public:
   explicit RawSqlite(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) die("cannot open " + path);
-    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-         "CREATE TABLE records(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
-         "CREATE TABLE vals(record INTEGER NOT NULL, part INTEGER NOT NULL, field INTEGER NOT NULL,"
-         " idx INTEGER NOT NULL, value BLOB NOT NULL, PRIMARY KEY(record, part, field, idx)) WITHOUT ROWID;");
+    exec(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE records(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+        "CREATE TABLE vals(record INTEGER NOT NULL, part INTEGER NOT NULL, field INTEGER NOT NULL,"
+        " idx INTEGER NOT NULL, value BLOB NOT NULL, PRIMARY KEY(record, part, field, idx)) WITHOUT ROWID;");
     sqlite3_prepare_v2(db_, "INSERT INTO records(name) VALUES(?1)", -1, &addRecord_, nullptr);
     sqlite3_prepare_v2(db_, "INSERT INTO vals(record, part, field, idx, value) VALUES(?1, 0, ?2, ?3, ?4)", -1,
                        &addValue_, nullptr);

@@ -36,11 +36,32 @@ namespace {
 
 // Fields of the registry design.
 enum Field {
-  I_ID = 2, I_TIMESTAMP_D = 3, I_TIMESTAMP_T = 4, I_TIMESTAMP_I = 5, I_CHECKSUM = 6, I_ACL_USERS = 10,
-  I_ACL_GROUPS = 11, I_ACL_NOUSERS = 12, I_ACL_NOGROUPS = 13, I_OACL_USERS = 14, I_OACL_GROUPS = 15,
-  I_OACL_NOUSERS = 16, I_OACL_NOGROUPS = 17, I_PROPNAME = 18, I_PROPVALUE = 19, I_LINKS = 20,
-  I_IGNOREDLINKS = 21, C_CONNECTOR = 22, C_DATASOURCE = 23, V_ID = 26, V_TYPE = 27, V_BINARY = 28,
-  V_TEXT = 29, V_PROPNAME = 30, V_PROPVALUE = 31, X_TEXT = 32
+  I_ID = 2,
+  I_TIMESTAMP_D = 3,
+  I_TIMESTAMP_T = 4,
+  I_TIMESTAMP_I = 5,
+  I_CHECKSUM = 6,
+  I_ACL_USERS = 10,
+  I_ACL_GROUPS = 11,
+  I_ACL_NOUSERS = 12,
+  I_ACL_NOGROUPS = 13,
+  I_OACL_USERS = 14,
+  I_OACL_GROUPS = 15,
+  I_OACL_NOUSERS = 16,
+  I_OACL_NOGROUPS = 17,
+  I_PROPNAME = 18,
+  I_PROPVALUE = 19,
+  I_LINKS = 20,
+  I_IGNOREDLINKS = 21,
+  C_CONNECTOR = 22,
+  C_DATASOURCE = 23,
+  V_ID = 26,
+  V_TYPE = 27,
+  V_BINARY = 28,
+  V_TEXT = 29,
+  V_PROPNAME = 30,
+  V_PROPVALUE = 31,
+  X_TEXT = 32
 };
 
 const char* const kStore = "REGISTRY";
@@ -77,7 +98,9 @@ Item makeItem(int n, unsigned round, size_t copyBytes, size_t textBytes) {
   std::snprintf(name, sizeof name, "%048X", n * 2654435761u);
   item.name = name;
   std::string id = "/srv/share/projects/2024/reports/quarter-" + std::to_string(n) + ".pdf";
-  auto head = [&](int field, int index, std::string value) { item.rows.push_back({0, field, index, std::move(value)}); };
+  auto head = [&](int field, int index, std::string value) {
+    item.rows.push_back({0, field, index, std::move(value)});
+  };
   head(I_ID, 1, id);
   head(C_CONNECTOR, 1, "dirwalk");
   head(C_DATASOURCE, 1, "projects");
@@ -95,7 +118,9 @@ Item makeItem(int n, unsigned round, size_t copyBytes, size_t textBytes) {
   head(I_ACL_USERS, 2, "asmith");
   head(I_ACL_USERS, 3, "bjones");
   head(I_ACL_NOGROUPS, 1, "guests");
-  auto part = [&](int field, int index, std::string value) { item.rows.push_back({1, field, index, std::move(value)}); };
+  auto part = [&](int field, int index, std::string value) {
+    item.rows.push_back({1, field, index, std::move(value)});
+  };
   part(V_ID, 1, "content");
   part(V_TYPE, 1, "0");
   part(V_BINARY, 1, Noise(copyBytes, static_cast<unsigned>(n) + round));
@@ -190,11 +215,12 @@ class Raw {
 public:
   explicit Raw(const std::string& path) {
     if (sqlite3_open(path.c_str(), &db_) != SQLITE_OK) die("cannot open " + path);
-    exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
-         "CREATE TABLE records(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
-         "CREATE TABLE vals(record INTEGER NOT NULL, part INTEGER NOT NULL, field INTEGER NOT NULL,"
-         " idx INTEGER NOT NULL, value BLOB NOT NULL);"
-         "CREATE UNIQUE INDEX vals_key ON vals(record, part, field, idx);");
+    exec(
+        "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
+        "CREATE TABLE records(id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);"
+        "CREATE TABLE vals(record INTEGER NOT NULL, part INTEGER NOT NULL, field INTEGER NOT NULL,"
+        " idx INTEGER NOT NULL, value BLOB NOT NULL);"
+        "CREATE UNIQUE INDEX vals_key ON vals(record, part, field, idx);");
     find_ = prepare("SELECT id FROM records WHERE name = ?1");
     addRecord_ = prepare("INSERT INTO records(name) VALUES(?1)");
     dropValues_ = prepare("DELETE FROM vals WHERE record = ?1");
@@ -346,8 +372,8 @@ int main(int argc, char** argv) {
   }
   check(VykServerOpenSession("bench"), "VykServerOpenSession");
   Raw raw(base + "/raw.db");
-  std::printf("norbrtl64 against raw SQLite %s (WAL, synchronous=NORMAL on both), scratch %s\n\n",
-              sqlite3_libversion(), base.c_str());
+  std::printf("norbrtl64 against raw SQLite %s (WAL, synchronous=NORMAL on both), scratch %s\n\n", sqlite3_libversion(),
+              base.c_str());
 
   // Reading one small field beside large values.
   std::printf("read one small field (open by name, read I_ID, release), median of %d\n", rounds);
@@ -383,7 +409,8 @@ int main(int argc, char** argv) {
     const char* label;
     std::vector<size_t> sizes;
   };
-  for (const Case& c : {Case{"none", {}}, Case{"600 KB", {600u << 10}}, Case{"600 KB + 50 MB", {600u << 10, 50u << 20}}}) {
+  for (const Case& c :
+       {Case{"none", {}}, Case{"600 KB", {600u << 10}}, Case{"600 KB + 50 MB", {600u << 10, 50u << 20}}}) {
     std::string name = std::string("UPDATE") + std::to_string(c.sizes.size());
     Item item = recordWithLarge(name, c.sizes);
     standinStore(item);
@@ -405,9 +432,10 @@ int main(int argc, char** argv) {
   // PutItem-shaped writes, one transaction per record on both sides: as an
   // import pays them (no stored copy of the document, the default), and with
   // StoreCopy's 16 KB copy for reference.
-  std::printf("PutItem-shaped writes, %d records of 17 head values and one value part with 4 KB text,\n"
-              "one transaction per record on both sides\n",
-              items);
+  std::printf(
+      "PutItem-shaped writes, %d records of 17 head values and one value part with 4 KB text,\n"
+      "one transaction per record on both sides\n",
+      items);
   double worstRatio = 1e9;
   struct WriteCase {
     const char* label;

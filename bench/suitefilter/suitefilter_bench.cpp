@@ -32,7 +32,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kSoffice = "/usr/bin/soffice";
 
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+double Seconds(Clock::time_point since) {
+  return std::chrono::duration<double>(Clock::now() - since).count();
+}
 
 using bench::Median;
 
@@ -67,7 +69,9 @@ int BareConversion(const std::string& scratch, const std::string& docx, int roun
 }
 
 size_t g_delivered = 0;
-void CountOutput(const char*, const char*, const unsigned char*, int length, void*) { g_delivered += length; }
+void CountOutput(const char*, const char*, const unsigned char*, int length, void*) {
+  g_delivered += length;
+}
 
 int AdapterConversion(const std::string& docx) {
   ConversionHandle h = ConversionOpenFile(2, docx.c_str());

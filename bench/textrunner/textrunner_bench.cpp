@@ -72,7 +72,9 @@ int ConfiguredPort(const std::string& confPath) {
   return 9998;
 }
 
-size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+size_t Discard(char*, size_t size, size_t count, void*) {
+  return size * count;
+}
 
 struct Upload {
   const std::string* bytes;
@@ -125,8 +127,8 @@ bool Direct(int port, const std::string& path, const std::string* body, const st
 
 bool Worker(const std::string& conf, const Document& document) {
   linkpeer::PeerRequest request;
-  request.argv = {BENCH_TEXTRUNNER, "-ioversion", "1", "-conf", conf, "-adapter", "tikaserver",
-                  "-name", document.name, "-unicode"};
+  request.argv = {BENCH_TEXTRUNNER, "-ioversion", "1",     "-conf",       conf,
+                  "-adapter",       "tikaserver", "-name", document.name, "-unicode"};
   request.document = document.bytes;
   linkpeer::PeerResult result = linkpeer::RunWorker(request);
   if (result.exitCode != 0 || !result.handshake) {
@@ -142,17 +144,23 @@ bool Worker(const std::string& conf, const Document& document) {
 bool CurlProgram(const std::string& curl, int port, const Document& document) {
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/text+meta";
   const std::string disposition = "Content-Disposition: attachment; filename=\"" + document.name + "\"";
-  const char* argv[] = {curl.c_str(), "-s", "-f", "-o", "/dev/null", "--noproxy", "*", "--tr-encoding",
-                        "-H", disposition.c_str(), "-H", "Accept: text/plain", "-H", "TE: trailers, deflate",
-                        "-T", document.path.c_str(), url.c_str(), nullptr};
+  const char* argv[] = {curl.c_str(), "-s",
+                        "-f",         "-o",
+                        "/dev/null",  "--noproxy",
+                        "*",          "--tr-encoding",
+                        "-H",         disposition.c_str(),
+                        "-H",         "Accept: text/plain",
+                        "-H",         "TE: trailers, deflate",
+                        "-T",         document.path.c_str(),
+                        url.c_str(),  nullptr};
   uint32_t pid = 0;
   return KvoExecArgv(argv, 1, -1, -1, -1, &pid) == 0 && pid != 0;
 }
 
 // textrunner in console mode on the document's file, as run by hand.
 bool Console(const std::string& conf, const Document& document) {
-  const char* argv[] = {BENCH_TEXTRUNNER, "-tty", "-conf", conf.c_str(), "-adapter", "tikaserver",
-                        "-in", document.path.c_str(), "-unicode", nullptr};
+  const char* argv[] = {BENCH_TEXTRUNNER,      "-tty",     "-conf", conf.c_str(), "-adapter", "tikaserver", "-in",
+                        document.path.c_str(), "-unicode", nullptr};
   int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
   uint32_t pid = 0;
   uint32_t code = KvoExecArgv(argv, 1, -1, sink, sink, &pid);
@@ -331,8 +339,8 @@ int main(int argc, char** argv) {
     std::ofstream(documents[i].path, std::ios::binary) << documents[i].bytes;
   }
   std::vector<double> workerTimes, consoleTimes, directTimes, inProcessTimes;
-  std::printf("%-24s %10s %10s %10s %8s %8s %14s\n", "document", "link ms", "console ms", "curl ms", "link/c",
-              "cons/c", "in-process ms");
+  std::printf("%-24s %10s %10s %10s %8s %8s %14s\n", "document", "link ms", "console ms", "curl ms", "link/c", "cons/c",
+              "in-process ms");
   int status = 0;
   for (const Document& document : documents) {
     std::vector<double> worker, console, direct, inProcess;
@@ -355,14 +363,15 @@ int main(int argc, char** argv) {
     consoleTimes.push_back(c);
     directTimes.push_back(d);
     inProcessTimes.push_back(p);
-    std::printf("%-24s %10.2f %10.2f %10.2f %8.2f %8.2f %14.2f\n", document.name.c_str(), w, c, d,
-                d > 0 ? w / d : 0.0, d > 0 ? c / d : 0.0, p);
+    std::printf("%-24s %10.2f %10.2f %10.2f %8.2f %8.2f %14.2f\n", document.name.c_str(), w, c, d, d > 0 ? w / d : 0.0,
+                d > 0 ? c / d : 0.0, p);
   }
   if (status == 0) {
     const double w = Median(workerTimes), c = Median(consoleTimes), d = Median(directTimes), p = Median(inProcessTimes);
-    std::printf("median per document: link %.2f ms, console %.2f ms, curl %.2f ms; ratio link/curl %.2f, "
-                "console/curl %.2f; in-process request %.2f ms (%d documents, %d rounds)\n",
-                w, c, d, d > 0 ? w / d : 0.0, d > 0 ? c / d : 0.0, p, static_cast<int>(documents.size()), rounds);
+    std::printf(
+        "median per document: link %.2f ms, console %.2f ms, curl %.2f ms; ratio link/curl %.2f, "
+        "console/curl %.2f; in-process request %.2f ms (%d documents, %d rounds)\n",
+        w, c, d, d > 0 ? w / d : 0.0, d > 0 ? c / d : 0.0, p, static_cast<int>(documents.size()), rounds);
   }
   for (const Document& document : documents) std::remove(document.path.c_str());
   rmdir(workDir.c_str());

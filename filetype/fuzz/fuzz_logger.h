@@ -12,7 +12,8 @@ inline Logger* fuzzLogger(size_t inputSize) {
   if (inputSize % 2 == 0) return nullptr;
   static Logger* logger = [] {
     Logger* l = Logger_New(LOG_LEVEL_DEBUG, nullptr, 0);
-    Logger_SetCallback(l, [](void*, const char*) {}, nullptr);
+    Logger_SetCallback(
+        l, [](void*, const char*) {}, nullptr);
     return l;
   }();
   return logger;

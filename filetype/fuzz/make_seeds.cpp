@@ -36,7 +36,11 @@ int main(int argc, char** argv) {
       {"html", "\n <!DOCTYPE html><html></html>"},
       {"utf8", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F\x65 \xF0\x9F\x98\x80"},
       {"win1252", "caf\xE9 cr\xE8me"},
-      {"tar", placeAt(257, std::string("ustar\0" "00", 8), 512)},
+      {"tar", placeAt(257,
+                      std::string("ustar\0"
+                                  "00",
+                                  8),
+                      512)},
       {"wav", std::string("RIFF\x24\x08\0\0WAVEfmt ", 16)},
       {"jpeg", bytes({0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0x00})},
   };

@@ -48,16 +48,18 @@ bool signatureMatches(const SignatureRecord* row, const ByteSource* source) {
 const SignatureRecord* FileSig_CheckSig(const SignatureRecord* row, const ByteSource* source, Logger* logger,
                                         ZipFile** cache) {
   if (row == nullptr || !signatureMatches(row, source)) return nullptr;
-  if (logger) Logger_LogInfo(logger, "FileSig_CheckSig", "Possible file signature match for \"%s\" - %s",
-                             row->extension, row->description);
+  if (logger)
+    Logger_LogInfo(logger, "FileSig_CheckSig", "Possible file signature match for \"%s\" - %s", row->extension,
+                   row->description);
 
   int tried = 0;
   for (int s = 0; s < FILESIG_MAX_SUBKINDS && row->subKinds[s] < FILEKIND_END; ++s) {
     for (const SignatureRecord& candidate : SignatureTable) {
       if (candidate.kind != row->subKinds[s]) continue;
       ++tried;
-      if (logger) Logger_LogDebug(logger, "FileSig_CheckSig", "Checking \"%s\" subtype #%d: \"%s\"",
-                                  row->extension, tried, candidate.description);
+      if (logger)
+        Logger_LogDebug(logger, "FileSig_CheckSig", "Checking \"%s\" subtype #%d: \"%s\"", row->extension, tried,
+                        candidate.description);
       if (const SignatureRecord* match = FileSig_CheckSig(&candidate, source, logger, cache)) return match;
     }
   }
@@ -74,8 +76,8 @@ const SignatureRecord* FileSig_CheckSig(const SignatureRecord* row, const ByteSo
   if (!verified) return nullptr;
   // A sub-kind row without signature or verifier only groups its own sub-kinds.
   if (row->isSubKind && row->length == 0 && row->verify == nullptr) return nullptr;
-  if (logger) Logger_LogInfo(logger, "FileSig_CheckSig", "Signature matched for \"%s\" - %s", row->extension,
-                             row->description);
+  if (logger)
+    Logger_LogInfo(logger, "FileSig_CheckSig", "Signature matched for \"%s\" - %s", row->extension, row->description);
   return row;
 }
 
@@ -97,8 +99,7 @@ const SignatureRecord* FileSig_Evaluate(const ByteSource* document, Logger* logg
     if (logger) {
       if (strcmp(row->extension, kNoExtension) != 0)
         Logger_LogDebug(logger, "FileSig_Evaluate", "Checking signature for extension \"%s\"", row->extension);
-      else
-        Logger_LogDebug(logger, "FileSig_Evaluate", "Checking signatures for \"%s\"", row->description);
+      else Logger_LogDebug(logger, "FileSig_Evaluate", "Checking signatures for \"%s\"", row->description);
     }
     match = FileSig_CheckSig(row, source, logger, &cache);
     if (match != nullptr) break;

@@ -8,9 +8,9 @@ namespace {
 
 // Markers that may follow the start of an image.
 bool opensImage(uint8_t marker) {
-  if (marker >= 0xE0 && marker <= 0xEF) return true;  // APPn
+  if (marker >= 0xE0 && marker <= 0xEF) return true;            // APPn
   if (marker >= 0xC0 && marker <= 0xCF) return marker != 0xC8;  // SOFn, DHT, DAC; C8 is reserved
-  return marker == 0xDB || marker == 0xDD || marker == 0xFE;  // DQT, DRI, COM
+  return marker == 0xDB || marker == 0xDD || marker == 0xFE;    // DQT, DRI, COM
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ constexpr uint32_t kHeaderDifatEntries = 109;
 constexpr uint32_t kMaxDirectorySectors = 1024;
 constexpr uint32_t kMaxDifatSectors = 4096;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |

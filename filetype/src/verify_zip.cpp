@@ -67,8 +67,7 @@ int FileSig_VerifyOoxml(const ByteSource* source, Logger* logger, ZipFile** cach
   return verifyOoxml(source, logger, cache, &pattern, 1);
 }
 
-int FileSig_VerifyOoxmlPackage(const SignatureRecord*, const ByteSource* source, Logger* logger,
-                               ZipFile** cache) {
+int FileSig_VerifyOoxmlPackage(const SignatureRecord*, const ByteSource* source, Logger* logger, ZipFile** cache) {
   uint8_t first[sizeof kOfficeFirstHeader];
   if (FileSig_ReadAt(source, first, 0, sizeof first) == sizeof first &&
       memcmp(first, kOfficeFirstHeader, sizeof first) == 0)
@@ -88,7 +87,8 @@ int FileSig_VerifyDocx(const SignatureRecord*, const ByteSource* source, Logger*
 }
 
 int FileSig_VerifyXlsx(const SignatureRecord*, const ByteSource* source, Logger* logger, ZipFile** cache) {
-  return FileSig_VerifyOoxml(source, logger, cache, "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  return FileSig_VerifyOoxml(source, logger, cache,
+                             "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
 }
 
 int FileSig_VerifyPptx(const SignatureRecord*, const ByteSource* source, Logger* logger, ZipFile** cache) {

@@ -62,7 +62,7 @@ struct MemberText {
   MemberState state;
   const char* text;  // NUL-terminated; owned by the handle; null unless Read
   int64_t length;
-  bool first;        // this call looked the member up; later calls get the same answer
+  bool first;  // this call looked the member up; later calls get the same answer
 };
 
 // The member named (without regard to case). A missing member is not looked

@@ -29,7 +29,9 @@ constexpr uint64_t kMaxDeflateRatio = 1032;
 // past a directory size recorded too small, in pieces of this size.
 constexpr size_t kDirectoryWindow = 4u * 1024u * 1024u;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t le16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
@@ -230,8 +232,7 @@ ZipFile* openEnd(const ByteSource* source, Logger* logger) {
   // makes the archive unreadable here.
   uint8_t eocd[kEocdSize];
   if (source->length < kEocdSize || FileSig_ReadAt(source, eocd, source->length - kEocdSize, kEocdSize) < kEocdSize)
-    return failOpen(zip, logger, ZIP_ERR_OPEN,
-                    "Unable to read all of the EOCD block - file too short to be ZIP file.");
+    return failOpen(zip, logger, ZIP_ERR_OPEN, "Unable to read all of the EOCD block - file too short to be ZIP file.");
   zip->eocdSignature = le32(eocd);
   zip->diskNumber = le16(eocd + 4);
   zip->directoryDisk = le16(eocd + 6);

@@ -50,13 +50,13 @@ uint32_t addEntry(const std::string& name, int type, std::vector<std::string>& o
   entry.resize(64, '\0');
   PutLE16(entry, static_cast<uint32_t>((name.size() + 1) * 2));
   entry.push_back(static_cast<char>(type));
-  entry.push_back(1);              // black
-  PutLE32(entry, 0xFFFFFFFF);        // left sibling
-  PutLE32(entry, 0xFFFFFFFF);        // right sibling
-  PutLE32(entry, 0xFFFFFFFF);        // child
-  entry.resize(116, '\0');        // class id, state bits, times
-  PutLE32(entry, 0xFFFFFFFE);        // start sector: none
-  PutLE32(entry, 0);                 // size
+  entry.push_back(1);          // black
+  PutLE32(entry, 0xFFFFFFFF);  // left sibling
+  PutLE32(entry, 0xFFFFFFFF);  // right sibling
+  PutLE32(entry, 0xFFFFFFFF);  // child
+  entry.resize(116, '\0');     // class id, state bits, times
+  PutLE32(entry, 0xFFFFFFFE);  // start sector: none
+  PutLE32(entry, 0);           // size
   PutLE32(entry, 0);
   out.push_back(entry);
   return static_cast<uint32_t>(out.size() - 1);
@@ -106,21 +106,21 @@ std::string compoundFile(const std::vector<OleEntry>& rootEntries) {
 
   std::string header = bytes({0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1});
   header.resize(0x18, '\0');
-  PutLE16(header, 0x3E);        // minor version
-  PutLE16(header, 3);           // major version
-  PutLE16(header, 0xFFFE);      // byte order
-  PutLE16(header, 9);           // 512-byte sectors
-  PutLE16(header, 6);           // 64-byte mini sectors
+  PutLE16(header, 0x3E);    // minor version
+  PutLE16(header, 3);       // major version
+  PutLE16(header, 0xFFFE);  // byte order
+  PutLE16(header, 9);       // 512-byte sectors
+  PutLE16(header, 6);       // 64-byte mini sectors
   header.resize(0x2C, '\0');
-  PutLE32(header, 1);           // FAT sectors
-  PutLE32(header, sectors);     // first directory sector
+  PutLE32(header, 1);        // FAT sectors
+  PutLE32(header, sectors);  // first directory sector
   PutLE32(header, 0);
   PutLE32(header, 4096);        // mini stream cutoff
   PutLE32(header, 0xFFFFFFFE);  // no mini FAT
   PutLE32(header, 0);
   PutLE32(header, 0xFFFFFFFE);  // no DIFAT sectors
   PutLE32(header, 0);
-  PutLE32(header, 0);           // the FAT is sector 0
+  PutLE32(header, 0);  // the FAT is sector 0
   while (header.size() < 512) PutLE32(header, 0xFFFFFFFF);
 
   std::string file = header + fat;
@@ -163,7 +163,11 @@ std::string gzipOf(const std::string& data) {
 
 std::string tarOf(const std::string& name, const std::string& data, bool gnu) {
   std::string header = placeAt(0, name, 512);
-  header.replace(257, 8, gnu ? std::string("ustar  \0", 8) : std::string("ustar\0" "00", 8));
+  header.replace(257, 8,
+                 gnu ? std::string("ustar  \0", 8)
+                     : std::string("ustar\0"
+                                   "00",
+                                   8));
   std::string body = data;
   body.resize((data.size() + 511) / 512 * 512, '\0');
   return header + body + std::string(1024, '\0');

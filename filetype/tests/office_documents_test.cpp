@@ -24,7 +24,9 @@ namespace {
 
 const std::string kDataDir = FILETYPE_TEST_DATA_DIR;
 
-int rowOf(const std::string& path, Via via = Via::File) { return rowOfContent(testsupport::readFile(path), via); }
+int rowOf(const std::string& path, Via via = Via::File) {
+  return rowOfContent(testsupport::readFile(path), via);
+}
 
 std::string findSoffice() {
   if (access("/usr/bin/soffice", X_OK) == 0) return "/usr/bin/soffice";
@@ -134,10 +136,9 @@ TEST(LibreOfficeDocuments, ClassifiedByTheirContentAndRead) {
   // streams under the root decide.
   const std::map<std::string, int> expected = {
       {"letter.odt", 32},  {"letter.ott", 32},  {"ledger.ods", 33}, {"deck.odp", 34},
-      {"letter.docx", 19}, {"ledger.xlsx", 20}, {"deck.pptx", 21},
-      {"letter.dotx", 22}, {"ledger.xltx", 23}, {"deck.potx", 24},
-      {"letter.doc", 9},   {"ledger.xls", 10},  {"deck.ppt", 17},
-      {"letter.pdf", 6},   {"letter.rtf", 72},  {"deck.jpg", 62},
+      {"letter.docx", 19}, {"ledger.xlsx", 20}, {"deck.pptx", 21},  {"letter.dotx", 22},
+      {"ledger.xltx", 23}, {"deck.potx", 24},   {"letter.doc", 9},  {"ledger.xls", 10},
+      {"deck.ppt", 17},    {"letter.pdf", 6},   {"letter.rtf", 72}, {"deck.jpg", 62},
   };
   for (const auto& [name, row] : expected) {
     ASSERT_TRUE(fs::exists(out + "/" + name)) << name;

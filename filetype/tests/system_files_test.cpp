@@ -26,7 +26,10 @@ TEST(SystemFiles, ProgramsAndLibrariesOfTheBuildAreNoText) {
   for (const std::string& path : paths) {
     ASSERT_FALSE(path.empty());
     const std::string image = testsupport::readFile(path);
-    ASSERT_EQ(image.substr(0, 4), "\x7F" "ELF") << path;
+    ASSERT_EQ(image.substr(0, 4),
+              "\x7F"
+              "ELF")
+        << path;
     // The table has no ELF row: nothing matches, least of all a text row.
     for (Via via : {Via::Memory, Via::File, Via::Function})
       EXPECT_EQ(rowOfContent(image, via), -1) << path << " via " << viaName(via);

@@ -16,15 +16,17 @@ namespace fixtures {
 
 const char* viaName(Via via) {
   switch (via) {
-    case Via::Memory: return "Memory";
-    case Via::File: return "File";
-    case Via::Function: return "Function";
+    case Via::Memory:
+      return "Memory";
+    case Via::File:
+      return "File";
+    case Via::Function:
+      return "Function";
   }
   return "?";
 }
 
-DocumentSource::DocumentSource(std::string document, Via via, const testsupport::TempDir& dir,
-                               const std::string& name)
+DocumentSource::DocumentSource(std::string document, Via via, const testsupport::TempDir& dir, const std::string& name)
     : document_(std::move(document)) {
   source_.length = document_.size();
   switch (via) {
@@ -65,7 +67,9 @@ LogCapture::LogCapture() : logger_(Logger_New(LOG_LEVEL_DEBUG, nullptr, 0)) {
       &lines_);
 }
 
-LogCapture::~LogCapture() { Logger_Delete(logger_); }
+LogCapture::~LogCapture() {
+  Logger_Delete(logger_);
+}
 
 int LogCapture::count(const std::string& text) const {
   int n = 0;

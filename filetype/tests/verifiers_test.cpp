@@ -34,43 +34,47 @@ std::string withByteAt(size_t position, const std::string& sequence) {
 
 TEST(VerifyUtf8, WellFormedSequencesByTheUnicodeTable) {
   expectAll(FileSig_VerifyUtf8, {
-      {"Empty", "", 0},
-      {"Ascii", "plain", 1},
-      {"TwoBytes", "\xC2\x80", 1},
-      {"OverlongTwoBytes", "\xC0\x80", 0},
-      {"C1Lead", "a\xC1\xBF", 0},
-      {"LoneContinuation", "a\x80z", 0},
-      {"E0LowestValid", "\xE0\xA0\x80", 1},
-      {"E0Overlong", "\xE0\x9F\x80", 0},
-      {"EDHighestValid", "\xED\x9F\xBF", 1},
-      {"EDSurrogate", "\xED\xA0\x80", 0},
-      {"F0LowestValid", "\xF0\x90\x80\x80", 1},
-      {"F0Overlong", "\xF0\x8F\xBF\xBF", 0},
-      {"F4HighestValid", "\xF4\x8F\xBF\xBF", 1},
-      {"F4BeyondUnicode", "\xF4\x90\x80\x80", 0},
-      {"F5Lead", "\xF5\x80\x80\x80", 0},
-      {"FiveByteSequence", "\xF8\x88\x80\x80\x80z", 0},
-      {"SixByteSequence", "\xFC\x84\x80\x80\x80\x80z", 0},
-      {"BadContinuation", "\xE2\x82(", 0},
-      {"SequenceCutByTheEnd", "abc\xE2\x82", 1},
-      {"SixByteLeadCutByTheEnd", "abc\xFC\x80", 1},
-      {"ByteOrderMarkOnly", "\xEF\xBB\xBF", 1},
-      {"ByteOrderMarkThenText", "\xEF\xBB\xBFtext", 1},
-  });
+                                    {"Empty", "", 0},
+                                    {"Ascii", "plain", 1},
+                                    {"TwoBytes", "\xC2\x80", 1},
+                                    {"OverlongTwoBytes", "\xC0\x80", 0},
+                                    {"C1Lead", "a\xC1\xBF", 0},
+                                    {"LoneContinuation", "a\x80z", 0},
+                                    {"E0LowestValid", "\xE0\xA0\x80", 1},
+                                    {"E0Overlong", "\xE0\x9F\x80", 0},
+                                    {"EDHighestValid", "\xED\x9F\xBF", 1},
+                                    {"EDSurrogate", "\xED\xA0\x80", 0},
+                                    {"F0LowestValid", "\xF0\x90\x80\x80", 1},
+                                    {"F0Overlong", "\xF0\x8F\xBF\xBF", 0},
+                                    {"F4HighestValid", "\xF4\x8F\xBF\xBF", 1},
+                                    {"F4BeyondUnicode", "\xF4\x90\x80\x80", 0},
+                                    {"F5Lead", "\xF5\x80\x80\x80", 0},
+                                    {"FiveByteSequence", "\xF8\x88\x80\x80\x80z", 0},
+                                    {"SixByteSequence", "\xFC\x84\x80\x80\x80\x80z", 0},
+                                    {"BadContinuation", "\xE2\x82(", 0},
+                                    {"SequenceCutByTheEnd", "abc\xE2\x82", 1},
+                                    {"SixByteLeadCutByTheEnd", "abc\xFC\x80", 1},
+                                    {"ByteOrderMarkOnly", "\xEF\xBB\xBF", 1},
+                                    {"ByteOrderMarkThenText", "\xEF\xBB\xBFtext", 1},
+                                });
 }
 
 TEST(VerifyUtf8, NulAndControlBytesRefuseText) {
   expectAll(FileSig_VerifyUtf8, {
-      {"LeadingNul", std::string("\0abc", 4), 0},
-      {"NulAfterByteOrderMark", std::string("\xEF\xBB\xBF\0", 4), 0},
-      {"NulInsideSequence", std::string("a\xE2\0\x82", 4), 0},
-      {"NulAfterCompleteSequence", std::string("ab\0\xFF\xFF", 5), 0},
-      {"Utf16LittleEndian", std::string("T\0e\0x\0t\0", 8), 0},
-      {"ElfHeader", std::string("\x7F" "ELF\x02\x01\x01\0", 8), 0},
-      {"StartOfHeading", "caf\xC3\xA9\x01", 0},
-      {"Delete", "caf\xC3\xA9\x7F", 0},
-      {"TextControls", "a\tb\r\n\f\v\x07\x08\x1B[0m \xC3\xA9", 1},
-  });
+                                    {"LeadingNul", std::string("\0abc", 4), 0},
+                                    {"NulAfterByteOrderMark", std::string("\xEF\xBB\xBF\0", 4), 0},
+                                    {"NulInsideSequence", std::string("a\xE2\0\x82", 4), 0},
+                                    {"NulAfterCompleteSequence", std::string("ab\0\xFF\xFF", 5), 0},
+                                    {"Utf16LittleEndian", std::string("T\0e\0x\0t\0", 8), 0},
+                                    {"ElfHeader",
+                                     std::string("\x7F"
+                                                 "ELF\x02\x01\x01\0",
+                                                 8),
+                                     0},
+                                    {"StartOfHeading", "caf\xC3\xA9\x01", 0},
+                                    {"Delete", "caf\xC3\xA9\x7F", 0},
+                                    {"TextControls", "a\tb\r\n\f\v\x07\x08\x1B[0m \xC3\xA9", 1},
+                                });
 }
 
 TEST(VerifyUtf8, OnlyTheHeadWindowIsJudged) {
@@ -84,59 +88,59 @@ TEST(VerifyUtf8, OnlyTheHeadWindowIsJudged) {
 
 TEST(VerifyAsciiAndWin1252, ByteRules) {
   expectAll(FileSig_VerifyAscii, {
-      {"Empty", "", 0},
-      {"Printable", "Hello, world!\r\n\t", 1},
-      {"TextControls", "a\tb\r\n\f\v\x07\x08\x1B[0m", 1},
-      {"StartOfHeading", "ab\x01", 0},
-      {"Delete", "ab\x7F", 0},
-      {"HighByte", "caf\xE9", 0},
-      {"Nul", std::string("a\0b", 3), 0},
-  });
+                                     {"Empty", "", 0},
+                                     {"Printable", "Hello, world!\r\n\t", 1},
+                                     {"TextControls", "a\tb\r\n\f\v\x07\x08\x1B[0m", 1},
+                                     {"StartOfHeading", "ab\x01", 0},
+                                     {"Delete", "ab\x7F", 0},
+                                     {"HighByte", "caf\xE9", 0},
+                                     {"Nul", std::string("a\0b", 3), 0},
+                                 });
   expectAll(FileSig_VerifyWin1252, {
-      {"Empty", "", 0},
-      {"Latin1", "caf\xE9 \xA9 \xFF", 1},
-      {"DefinedC1", "\x80\x82\x8E\x9F", 1},
-      {"Undefined81", "a\x81", 0},
-      {"Undefined8D", "a\x8D", 0},
-      {"Undefined8F", "a\x8F", 0},
-      {"Undefined90", "a\x90", 0},
-      {"Undefined9D", "a\x9D", 0},
-      {"Nul", std::string("a\0b", 3), 0},
-      {"TextControls", "caf\xE9\t\r\n\f\x1B", 1},
-      {"Shift", "caf\xE9\x0E", 0},
-      {"Delete", "caf\xE9\x7F", 0},
-  });
+                                       {"Empty", "", 0},
+                                       {"Latin1", "caf\xE9 \xA9 \xFF", 1},
+                                       {"DefinedC1", "\x80\x82\x8E\x9F", 1},
+                                       {"Undefined81", "a\x81", 0},
+                                       {"Undefined8D", "a\x8D", 0},
+                                       {"Undefined8F", "a\x8F", 0},
+                                       {"Undefined90", "a\x90", 0},
+                                       {"Undefined9D", "a\x9D", 0},
+                                       {"Nul", std::string("a\0b", 3), 0},
+                                       {"TextControls", "caf\xE9\t\r\n\f\x1B", 1},
+                                       {"Shift", "caf\xE9\x0E", 0},
+                                       {"Delete", "caf\xE9\x7F", 0},
+                                   });
   // Only the head is judged.
   EXPECT_EQ(run(FileSig_VerifyAscii, withByteAt(FILESIG_HEAD_SIZE, "\xE9")), 1);
 }
 
 TEST(VerifyHtml, DoctypeOrBareHtmlTagAfterWhiteSpace) {
   expectAll(FileSig_VerifyHtml, {
-      {"Doctype", "<!DOCTYPE html><html></html>", 1},
-      {"DoctypeLowerCase", "<!doctype HTML>", 1},
-      {"BareTag", "<html><body/></html>", 1},
-      {"UpperCaseAfterBlankLines", "\n\n\r\n \t\v\f<HTML>", 1},
-      {"TagWithAttributes", "<html lang=\"en\">", 0},
-      {"ByteOrderMarkFirst", "\xEF\xBB\xBF<html>", 0},
-      {"CommentFirst", "<!-- x --><html>", 0},
-      {"Empty", "", 0},
-      {"NulFirst", std::string("\0<html>", 7), 0},
-  });
+                                    {"Doctype", "<!DOCTYPE html><html></html>", 1},
+                                    {"DoctypeLowerCase", "<!doctype HTML>", 1},
+                                    {"BareTag", "<html><body/></html>", 1},
+                                    {"UpperCaseAfterBlankLines", "\n\n\r\n \t\v\f<HTML>", 1},
+                                    {"TagWithAttributes", "<html lang=\"en\">", 0},
+                                    {"ByteOrderMarkFirst", "\xEF\xBB\xBF<html>", 0},
+                                    {"CommentFirst", "<!-- x --><html>", 0},
+                                    {"Empty", "", 0},
+                                    {"NulFirst", std::string("\0<html>", 7), 0},
+                                });
 }
 
 TEST(VerifyXhtml, DoctypeAfterDeclarationAndProcessingInstructions) {
   const std::string decl = "<?xml version=\"1.0\"?>";
   expectAll(FileSig_VerifyXhtml, {
-      {"Doctype", decl + "\n<!DOCTYPE html>", 1},
-      {"DoctypeLowerCase", decl + "<!doctype html>", 1},
-      {"AfterTwoInstructions", decl + "\n<?a b?>\n<?c d?>  <!DOCTYPE html>", 1},
-      {"CommentBetween", decl + "<!-- c --><!DOCTYPE html>", 0},
-      {"OtherDoctype", decl + "<!DOCTYPE svg>", 0},
-      {"NothingAfterDeclaration", decl, 0},
-      {"WhiteSpaceOnlyAfterDeclaration", decl + "  \n", 0},
-      {"UnclosedInstruction", decl + "<?a b", 0},
-      {"NoClosingBracket", "<?xml version", 0},
-  });
+                                     {"Doctype", decl + "\n<!DOCTYPE html>", 1},
+                                     {"DoctypeLowerCase", decl + "<!doctype html>", 1},
+                                     {"AfterTwoInstructions", decl + "\n<?a b?>\n<?c d?>  <!DOCTYPE html>", 1},
+                                     {"CommentBetween", decl + "<!-- c --><!DOCTYPE html>", 0},
+                                     {"OtherDoctype", decl + "<!DOCTYPE svg>", 0},
+                                     {"NothingAfterDeclaration", decl, 0},
+                                     {"WhiteSpaceOnlyAfterDeclaration", decl + "  \n", 0},
+                                     {"UnclosedInstruction", decl + "<?a b", 0},
+                                     {"NoClosingBracket", "<?xml version", 0},
+                                 });
 }
 
 TEST(VerifyHeadSearch, XmlDialectsByTheirMimeTypeAttribute) {
@@ -156,25 +160,27 @@ TEST(VerifyHeadSearch, XmlDialectsByTheirMimeTypeAttribute) {
 
 TEST(VerifyPe, MachineOfTheHeader) {
   expectAll(FileSig_VerifyPe64, {
-      {"Amd64", peImage(0x8664), 1},
-      {"I386", peImage(0x014C), 0},
-      {"HeaderNearStart", peImage(0x8664, 0x40), 1},
-      {"SixtyBytes", peImage(0x8664).substr(0, 60), 0},
-      {"OffsetFieldCut", peImage(0x8664, 0x40).substr(0, 62), 0},
-      {"HeaderOffsetAtEnd", peImage(0x8664).substr(0, 0x80), 0},
-      {"MachineFieldMissing", peImage(0x8664).substr(0, 0x84), 0},
-      {"NotPe", [] {
-         std::string image = peImage(0x8664);
-         image[0x81] = 'X';
-         return image;
-       }(), 0},
-  });
+                                    {"Amd64", peImage(0x8664), 1},
+                                    {"I386", peImage(0x014C), 0},
+                                    {"HeaderNearStart", peImage(0x8664, 0x40), 1},
+                                    {"SixtyBytes", peImage(0x8664).substr(0, 60), 0},
+                                    {"OffsetFieldCut", peImage(0x8664, 0x40).substr(0, 62), 0},
+                                    {"HeaderOffsetAtEnd", peImage(0x8664).substr(0, 0x80), 0},
+                                    {"MachineFieldMissing", peImage(0x8664).substr(0, 0x84), 0},
+                                    {"NotPe",
+                                     [] {
+                                       std::string image = peImage(0x8664);
+                                       image[0x81] = 'X';
+                                       return image;
+                                     }(),
+                                     0},
+                                });
   expectAll(FileSig_VerifyPe32, {
-      {"I386", peImage(0x014C), 1},
-      {"Amd64", peImage(0x8664), 0},
-      // The high byte of the machine is cut: read as 0, so 0x4C alone is no i386.
-      {"MachineHalfPresent", peImage(0x014C).substr(0, 0x85), 0},
-  });
+                                    {"I386", peImage(0x014C), 1},
+                                    {"Amd64", peImage(0x8664), 0},
+                                    // The high byte of the machine is cut: read as 0, so 0x4C alone is no i386.
+                                    {"MachineHalfPresent", peImage(0x014C).substr(0, 0x85), 0},
+                                });
 }
 
 TEST(VerifyOoxml, ContentTypesDecideAndTheArchiveIsCached) {
@@ -290,16 +296,19 @@ TEST(VerifyOoxml, OnlyPackagesWithoutATypeOfTheirOwnWarn) {
 }
 
 TEST(VerifyOoxmlPackage, OfficeHeaderOrContentTypes) {
-  expectAll(FileSig_VerifyOoxmlPackage, {
-      {"OfficeHeaderWithoutTypes", [] {
-         ZipMember first("word/document.xml", "<w:document/>");
-         first.flags = 6;
-         return ZipArchive({first});
-       }(), 1},
-      {"OtherHeaderWithTypes", ooxmlPackage(contentTypes(kDocxMain), 0x0808), 1},
-      {"OtherHeaderWithoutTypes", odfPackage("application/vnd.oasis.opendocument.text"), 0},
-      {"NoArchive", "PK\x03\x04 and nothing more", 0},
-  });
+  expectAll(FileSig_VerifyOoxmlPackage,
+            {
+                {"OfficeHeaderWithoutTypes",
+                 [] {
+                   ZipMember first("word/document.xml", "<w:document/>");
+                   first.flags = 6;
+                   return ZipArchive({first});
+                 }(),
+                 1},
+                {"OtherHeaderWithTypes", ooxmlPackage(contentTypes(kDocxMain), 0x0808), 1},
+                {"OtherHeaderWithoutTypes", odfPackage("application/vnd.oasis.opendocument.text"), 0},
+                {"NoArchive", "PK\x03\x04 and nothing more", 0},
+            });
 }
 
 TEST(VerifyOle, StreamNamesDecideAndAnUnreadableDirectoryFallsBack) {
@@ -336,13 +345,13 @@ TEST(VerifyTarInGzip, InflatesOnlyTheStartOfTheData) {
     return gz.substr(0, 10) + std::string(length, 'n') + std::string(1, '\0') + gz.substr(10);
   };
   expectAll(FileSig_VerifyTarInGzip, {
-      {"Tgz", tgz, 1},
-      {"NameWithinTheBound", withName(FILESIG_GZIP_INPUT_LIMIT - 1000), 1},
-      {"NamePastTheBound", withName(FILESIG_GZIP_INPUT_LIMIT), 0},
-      {"CorruptData", patchedAt(tgz, 10, std::string(8, '\xFF')), 0},
-      {"GzipOfShortText", gzipOf("ustar"), 0},
-      {"NotGzip", tarOf("a.txt", "a"), 0},
-  });
+                                         {"Tgz", tgz, 1},
+                                         {"NameWithinTheBound", withName(FILESIG_GZIP_INPUT_LIMIT - 1000), 1},
+                                         {"NamePastTheBound", withName(FILESIG_GZIP_INPUT_LIMIT), 0},
+                                         {"CorruptData", patchedAt(tgz, 10, std::string(8, '\xFF')), 0},
+                                         {"GzipOfShortText", gzipOf("ustar"), 0},
+                                         {"NotGzip", tarOf("a.txt", "a"), 0},
+                                     });
 }
 
 }  // namespace

@@ -19,7 +19,8 @@ namespace {
 class OpenedZip {
 public:
   explicit OpenedZip(std::string archive)
-      : archive_(std::move(archive)), source_{BYTESOURCE_MEMORY, archive_.data(), archive_.size(), nullptr},
+      : archive_(std::move(archive)),
+        source_{BYTESOURCE_MEMORY, archive_.data(), archive_.size(), nullptr},
         zip_(ZipFile_Open(&source_, log_.logger())) {}
   ~OpenedZip() { ZipFile_Close(zip_); }
   ZipFile* get() const { return zip_; }
@@ -111,7 +112,8 @@ TEST(ZipReader, OpenFailuresAreLoggedAndGiveNoHandle) {
       {"Empty", "", "Unable to read first two bytes - file too short?"},
       {"OneByte", "P", "Unable to read first two bytes - file too short?"},
       {"NotPk", "MZ" + good.substr(2), "Invalid file signature - not a ZIP file."},
-      {"ShorterThanEndRecord", good.substr(0, 21), "Unable to read all of the EOCD block - file too short to be ZIP file."},
+      {"ShorterThanEndRecord", good.substr(0, 21),
+       "Unable to read all of the EOCD block - file too short to be ZIP file."},
       {"ArchiveComment", ZipArchive({ZipMember("a.txt", "alpha")}, "a comment"),
        "Invalid EOCD header signature - file is corrupt or not a ZIP file."},
       {"DirectoryPastEnd", patched(good.size() - 6, bytes({0xFF, 0xFF, 0xFF, 0x00})),
@@ -134,8 +136,7 @@ TEST(ZipReader, OpenFailuresAreLoggedAndGiveNoHandle) {
       LogCapture log;
       ZipFile* zip = ZipFile_Open(source.get(), log.logger());
       EXPECT_EQ(zip, nullptr) << c.name << " via " << viaName(via);
-      EXPECT_TRUE(log.contains(std::string("ZipFile_Open: #50001 ") + c.message))
-          << c.name << " via " << viaName(via);
+      EXPECT_TRUE(log.contains(std::string("ZipFile_Open: #50001 ") + c.message)) << c.name << " via " << viaName(via);
       ZipFile_Close(zip);
 
       // Detection opens archives for lookups only; it refuses the same

@@ -109,8 +109,8 @@ int LoadFromScratch(AdapterEntry* entry) {
     }
   }
   if (entry->isJava) {
-    int result = entry->entry.LoadJavaFilter(entry->javaVM, entry->javaJarDir, entry->javaLibDir,
-                                             entry->javaClassPath, entry->javaClass);
+    int result = entry->entry.LoadJavaFilter(entry->javaVM, entry->javaJarDir, entry->javaLibDir, entry->javaClassPath,
+                                             entry->javaClass);
     if (result != 0) {
       ComposeAdapterError(entry->id, "LoadJavaFilter");
       LogToCallback(2, result, "NopaLoadAdapter: Failed to initialize Java class for adapter \"%s\"", entry->id);

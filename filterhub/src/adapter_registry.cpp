@@ -41,14 +41,22 @@ AdapterEntry* RegisterAdapter(const AdapterRegistration& registration) {
   auto* entry = static_cast<AdapterEntry*>(KvoMemAlloc(sizeof(AdapterEntry)));
   bool ok = entry != nullptr;
   if (ok) {
-    const char* sources[] = {registration.id,      registration.label,   registration.manufacturer,
-                             registration.infoLib, registration.convLib, registration.workDir,
-                             "",                   "",                   "",
-                             "",                   "",                   "",
+    const char* sources[] = {registration.id,
+                             registration.label,
+                             registration.manufacturer,
+                             registration.infoLib,
+                             registration.convLib,
+                             registration.workDir,
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
+                             "",
                              ""};
-    char** fields[] = {&entry->id,            &entry->label,      &entry->manufacturer, &entry->infoLib,
-                       &entry->convLib,       &entry->workDir,    &entry->dotNetAssembly, &entry->dotNetClass,
-                       &entry->javaVM,        &entry->javaJarDir, &entry->javaLibDir,   &entry->javaClassPath,
+    char** fields[] = {&entry->id,       &entry->label,      &entry->manufacturer,   &entry->infoLib,
+                       &entry->convLib,  &entry->workDir,    &entry->dotNetAssembly, &entry->dotNetClass,
+                       &entry->javaVM,   &entry->javaJarDir, &entry->javaLibDir,     &entry->javaClassPath,
                        &entry->javaClass};
     for (size_t i = 0; ok && i < sizeof(fields) / sizeof(fields[0]); ++i) ok = AssignString(fields[i], sources[i]);
     entry->priority = registration.priority;

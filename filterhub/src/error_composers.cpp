@@ -36,8 +36,8 @@ int SetLibraryLoadError(const char* id, const char* libraryPath) {
 int SetFunctionLoadError(const char* id, const char* exportName) {
   char reason[kAdapterTextSize];
   GetDynLoadError(reason, sizeof(reason));
-  return NopaSetLastError(NopaErrorFunctionLoad, "Could not load function %s from the %s adapter. %s", exportName,
-                          id, reason);
+  return NopaSetLastError(NopaErrorFunctionLoad, "Could not load function %s from the %s adapter. %s", exportName, id,
+                          reason);
 }
 
 }  // namespace filterhub

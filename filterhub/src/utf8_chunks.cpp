@@ -8,9 +8,13 @@
 namespace filterhub {
 namespace {
 
-bool InRange(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
+bool InRange(unsigned char byte, unsigned char low, unsigned char high) {
+  return byte >= low && byte <= high;
+}
 
-bool IsContinuation(unsigned char byte) { return InRange(byte, 0x80, 0xBF); }
+bool IsContinuation(unsigned char byte) {
+  return InRange(byte, 0x80, 0xBF);
+}
 
 // Bytes a sequence with this lead byte takes; 0 for a byte that leads none.
 int SequenceLength(unsigned char lead) {

@@ -151,12 +151,11 @@ TEST_F(ConversionCallsTest, WorkDirThatCannotBeEnteredLeavesTheDirectoryAlone) {
 
 TEST_F(ConversionCallsTest, OutputChunksAndPropertiesReachTheCaller) {
   Captured out;
-  EXPECT_EQ(Run("property Author=Ann\nproperty Title=\nsleep 20\nchunk Hello, \nmime text/html\nchunk <b>w</b>\n", &out),
-            0);
+  EXPECT_EQ(
+      Run("property Author=Ann\nproperty Title=\nsleep 20\nchunk Hello, \nmime text/html\nchunk <b>w</b>\n", &out), 0);
   EXPECT_EQ(out.chunks, (std::vector<std::string>{"Hello, ", "<b>w</b>"}));
   EXPECT_EQ(out.mimes, (std::vector<std::string>{"text/plain", "text/html"}));
-  EXPECT_EQ(out.properties,
-            (std::vector<std::pair<std::string, std::string>>{{"Author", "Ann"}, {"Title", ""}}));
+  EXPECT_EQ(out.properties, (std::vector<std::pair<std::string, std::string>>{{"Author", "Ann"}, {"Title", ""}}));
   EXPECT_TRUE(Logged("Convert: out=[] cwd="));  // a null output path arrives empty
   EXPECT_EQ(LastError().first, 0);
 }
@@ -275,7 +274,8 @@ TEST_F(ConversionCallsTest, InitializeAndUninitializeAdapter) {
   ASSERT_EQ(Init("[f]\nEnable=yes\nFailUninitialize=2999\nConvLib=" + Lib() + "\n"), 0);
   ASSERT_EQ(NopaLoadAdapter("f", 1), 0);
   EXPECT_EQ(NopaUninitializeAdapter("f"), 2999);
-  EXPECT_EQ(LastError().second, "Error when calling f.UninitializeAdapter: UninitializeAdapter refused by the test script");
+  EXPECT_EQ(LastError().second,
+            "Error when calling f.UninitializeAdapter: UninitializeAdapter refused by the test script");
   EXPECT_EQ(NopaUninitializeAdapter("f"), 0);  // the flag was cleared anyway
 }
 

@@ -37,14 +37,14 @@ TEST_F(FilterConfigTest, PriorityAndBooleanValues) {
     const char* value;  // null: key absent
     unsigned int expected;
   };
-  const PriorityCase priorities[] = {{"1 5", 15}, {"-3", 10}, {"", 10},        {" 7", 7},
+  const PriorityCase priorities[] = {{"1 5", 15}, {"-3", 10},  {"", 10},      {" 7", 7},
                                      {"0", 0},    {"12a", 10}, {nullptr, 10}, {"99999999999", 10}};
   struct EnableCase {
     const char* value;
     unsigned int expected;
   };
-  const EnableCase enables[] = {{"TRUE", 1}, {"y", 1},  {"Yes", 1},     {"1", 1},
-                                {"on", 0},   {"0", 0},  {"enabled", 0}, {nullptr, 0}};
+  const EnableCase enables[] = {{"TRUE", 1}, {"y", 1}, {"Yes", 1},     {"1", 1},
+                                {"on", 0},   {"0", 0}, {"enabled", 0}, {nullptr, 0}};
   std::string conf;
   for (size_t i = 0; i < std::size(priorities); ++i) {
     conf += "[p" + std::to_string(i) + "]\n";
@@ -211,16 +211,18 @@ TEST_F(FilterConfigTest, JavaSettingsWithTheirDefaults) {
   std::string programDir = Real(BinDir());
   std::string parent = fs::path(programDir).parent_path().string();
   ASSERT_EQ(Init("JavaClassPath=a.jar:b.jar\n"
-                 "[j]\nEnable=yes\nIsJava=yes\nConvLib=" + Lib() + "\nJavaJarDir=/no/such/dir\nJavaClass=demo/Filter\n"
-                 "[k]\nEnable=yes\nIsJava=yes\nConvLib=" + Lib("testadapter_v0") + "\nJavaJarDir=" + Dir() +
-                 "\nJavaLibDir=" + Dir() + "\nJavaVM=/opt/jvm/libjvm.so\nJavaClassPath=own.jar\n"),
+                 "[j]\nEnable=yes\nIsJava=yes\nConvLib=" +
+                 Lib() +
+                 "\nJavaJarDir=/no/such/dir\nJavaClass=demo/Filter\n"
+                 "[k]\nEnable=yes\nIsJava=yes\nConvLib=" +
+                 Lib("testadapter_v0") + "\nJavaJarDir=" + Dir() + "\nJavaLibDir=" + Dir() +
+                 "\nJavaVM=/opt/jvm/libjvm.so\nJavaClassPath=own.jar\n"),
             0);
   ASSERT_EQ(NopaLoadAdapter("j", 0), 0);
   EXPECT_TRUE(Logged("LoadJavaFilter: vm= jars=" + parent + "/lib/java libs=" + programDir +
                      "/../bin cp=a.jar:b.jar class=demo/Filter"));
   ASSERT_EQ(NopaLoadAdapter("k", 0), 0);
-  EXPECT_TRUE(Logged("LoadJavaFilter: vm=/opt/jvm/libjvm.so jars=" + Dir() + " libs=" + Dir() +
-                     " cp=own.jar class="));
+  EXPECT_TRUE(Logged("LoadJavaFilter: vm=/opt/jvm/libjvm.so jars=" + Dir() + " libs=" + Dir() + " cp=own.jar class="));
 }
 
 }  // namespace

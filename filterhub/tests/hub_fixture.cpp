@@ -55,9 +55,13 @@ std::string HubTest::BinDir() {
   return self.substr(0, self.rfind('/'));
 }
 
-std::string HubTest::Lib(const std::string& name) { return BinDir() + "/lib" + name + ".so"; }
+std::string HubTest::Lib(const std::string& name) {
+  return BinDir() + "/lib" + name + ".so";
+}
 
-int HubTest::Init(const std::string& conf) { return NopaInitialize(dir_.write("nopa.conf", conf).c_str()); }
+int HubTest::Init(const std::string& conf) {
+  return NopaInitialize(dir_.write("nopa.conf", conf).c_str());
+}
 
 std::vector<std::string> HubTest::Enumerate() const {
   std::vector<std::string> ids;
@@ -86,7 +90,9 @@ int HubTest::LogIndex(const std::string& part) const {
   return -1;
 }
 
-bool HubTest::Logged(const std::string& part) const { return LogIndex(part) >= 0; }
+bool HubTest::Logged(const std::string& part) const {
+  return LogIndex(part) >= 0;
+}
 
 int HubTest::CountLogged(const std::string& part) const {
   int count = 0;

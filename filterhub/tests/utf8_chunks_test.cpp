@@ -37,15 +37,30 @@ TEST_F(Utf8ChunksTest, IncompleteTrailingSequencesWaitForTheNextChunk) {
     std::vector<std::string> expected;  // as delivered
   };
   const Case cases[] = {
-      {"two of three bytes", "text/plain", {"ab%E2%82", "%ACcd"}, {"ab", "\xE2\x82\xAC" "cd"}},
+      {"two of three bytes",
+       "text/plain",
+       {"ab%E2%82", "%ACcd"},
+       {"ab",
+        "\xE2\x82\xAC"
+        "cd"}},
       {"lead byte alone", "TEXT/PLAIN", {"ab%C3", "%A9!"}, {"ab", "\xC3\xA9!"}},
       {"three of four bytes", "text/plain", {"x%F0%9F%98", "%80"}, {"x", "\xF0\x9F\x98\x80"}},
       {"whole four bytes", "text/plain", {"x%F0%9F%98%80"}, {"x\xF0\x9F\x98\x80"}},
       {"whole two bytes", "text/plain", {"%C3%A9", "z"}, {"\xC3\xA9", "z"}},
-      {"html is not held", "text/html", {"ab%E2%82", "%ACcd"}, {"ab\xE2\x82", "\xAC" "cd"}},
+      {"html is not held",
+       "text/html",
+       {"ab%E2%82", "%ACcd"},
+       {"ab\xE2\x82",
+        "\xAC"
+        "cd"}},
       {"null type is not held", "-", {"ab%E2%82", "%AC"}, {"ab\xE2\x82", "\xAC"}},
       {"stray continuation bytes", "text/plain", {"a%80%80", "b"}, {"a\x80\x80", "b"}},
-      {"one byte at a time", "text/plain", {"a", "%E2", "%82", "%ACb"}, {"a", "\xE2\x82\xAC" "b"}},
+      {"one byte at a time",
+       "text/plain",
+       {"a", "%E2", "%82", "%ACb"},
+       {"a",
+        "\xE2\x82\xAC"
+        "b"}},
       {"tail at the end of the document", "text/plain", {"ab%E2%82"}, {"ab", "\xE2\x82"}},
       {"empty chunk", "text/plain", {"", "a"}, {"", "a"}},
   };

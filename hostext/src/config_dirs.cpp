@@ -148,7 +148,8 @@ char* ResolveDir(AseContext* context, char* target) {
     if (v != nullptr) value = v;
   } else {
     char home[kPathBufferSize];
-    if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, conflocator::kHomeRegistryValue, home, sizeof home) != 0) value = home;
+    if (GetRegistryString(KVO_HKEY_LOCAL_MACHINE, conflocator::kHomeRegistryValue, home, sizeof home) != 0)
+      value = home;
   }
   if (value.empty()) return nullptr;
   std::string resolved;

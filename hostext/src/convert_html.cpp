@@ -81,7 +81,8 @@ struct Run : WorkerRun {
     if (name.empty() || expected.empty() || canonicalDir(dir) != expected ||
         (!expectedName.empty() && name != expectedName) || lstat(archive.c_str(), &before) != 0 ||
         !S_ISREG(before.st_mode)) {
-      handBackFailed("Generated archive " + archive + " is not a file in the expected directory; it is not transferred.");
+      handBackFailed("Generated archive " + archive +
+                     " is not a file in the expected directory; it is not transferred.");
       return;
     }
     int fd = open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -92,7 +93,8 @@ struct Run : WorkerRun {
       handBackFailed("Could not open generated file " + archive);
       return;
     }
-    Logger_LogDebug(context->logger, kCtx, "Generated archive file %s is to be transferred to client.", archive.c_str());
+    Logger_LogDebug(context->logger, kCtx, "Generated archive file %s is to be transferred to client.",
+                    archive.c_str());
     if (info.st_size > INT32_MAX) {
       close(fd);
       handBackFailed("Generated file " + archive + " is too large to be transferred.");
@@ -244,8 +246,7 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
   if (!run.listen(&port)) return run.early();
 
   dropTrailingSeparator(&directory);
-  std::vector<std::string> args =
-      Hostext_WorkerCommand(context, installDir, "htmlrunner", "DefaultHtmlAdapter", port);
+  std::vector<std::string> args = Hostext_WorkerCommand(context, installDir, "htmlrunner", "DefaultHtmlAdapter", port);
   const bool pathDocument = (d->vyk_options & FD_PATH) != 0;
   Hostext_AddDocumentArgs(&args, d, name);
   if (!templ.empty()) args.insert(args.end(), {"-template", templ});

@@ -71,11 +71,21 @@ int Hostext_OldExtractText(AseContext* context) {
 
 using namespace hostext;
 
-KVO_API int qel_convert_to_html(FilterData* data) { return withContext(data, Hostext_ViewConvertToHtml); }
-KVO_API int qel_convert_to_html_vw1(FilterData* data) { return withContext(data, Hostext_OldConvertToHtml); }
-KVO_API int qel_extract_text(FilterData* data) { return withContext(data, Hostext_ViewExtractText); }
-KVO_API int qel_extract_text_vw1(FilterData* data) { return withContext(data, Hostext_OldExtractText); }
-KVO_API int qel_metacopy(void* a, void* b, void* c, void* d) { return MetaCopy(a, b, c, d); }
+KVO_API int qel_convert_to_html(FilterData* data) {
+  return withContext(data, Hostext_ViewConvertToHtml);
+}
+KVO_API int qel_convert_to_html_vw1(FilterData* data) {
+  return withContext(data, Hostext_OldConvertToHtml);
+}
+KVO_API int qel_extract_text(FilterData* data) {
+  return withContext(data, Hostext_ViewExtractText);
+}
+KVO_API int qel_extract_text_vw1(FilterData* data) {
+  return withContext(data, Hostext_OldExtractText);
+}
+KVO_API int qel_metacopy(void* a, void* b, void* c, void* d) {
+  return MetaCopy(a, b, c, d);
+}
 
 KVO_API int qel_version_info(FilterData* data) {
   char text[64];

@@ -40,7 +40,8 @@ struct Run : WorkerRun {
     Snapshot_AddField(context, context->textField < 0 ? -context->textField : context->textField, context->dataPart);
     Snapshot_AddField(context, context->propNameField, context->propertyPart);
     Snapshot_AddField(context, context->propValueField, context->propertyPart);
-    for (SPropMap* e = context->propMap; e != nullptr; e = e->next) Snapshot_AddField(context, e->fieldNumber, context->propertyPart);
+    for (SPropMap* e = context->propMap; e != nullptr; e = e->next)
+      Snapshot_AddField(context, e->fieldNumber, context->propertyPart);
   }
 
   // The document into the blob, once the extraction has succeeded.
@@ -84,7 +85,8 @@ struct Run : WorkerRun {
     closeNetwork();
     killWorker();
     if (!odd(d->vyk_result)) Snapshot_Restore(context);
-    if (odd(d->vyk_result)) Logger_LogWarning(context->logger, kEndCtx, 0, "Extraction of the text finished successfully.");
+    if (odd(d->vyk_result))
+      Logger_LogWarning(context->logger, kEndCtx, 0, "Extraction of the text finished successfully.");
     else Logger_LogWarning(context->logger, kEndCtx, 0, "Extraction of the text finished with errors.");
     if (context->textField < 0) context->textField = -context->textField;
     if (textCursor != nullptr) VykDeleteCursor(&textCursor);
@@ -130,9 +132,9 @@ int Hostext_ViewExtractText(AseContext* context) {
   const std::string propertyMap = Hostext_GetArgument(context, "PROPERTYMAP");
   if (context->logLevel == 5) {
     const std::pair<const char*, const std::string*> keys[] = {
-        {"FILENAME", &fileName},         {"TEXTFIELD", &textFieldName},   {"PROPVALUEFIELD", &propValueField},
+        {"FILENAME", &fileName},           {"TEXTFIELD", &textFieldName},   {"PROPVALUEFIELD", &propValueField},
         {"PROPNAMEFIELD", &propNameField}, {"PROPERTYPART", &propertyPart}, {"DATAPART", &dataPart},
-        {"FILENAMEFIELD", &fileNameField}, {"REEXTRACT", &reextract},      {"PROPERTYMAP", &propertyMap}};
+        {"FILENAMEFIELD", &fileNameField}, {"REEXTRACT", &reextract},       {"PROPERTYMAP", &propertyMap}};
     for (const auto& [key, value] : keys) Logger_LogDebug(log, kCtx, "%s=\"%s\"", key, value->c_str());
   }
 
@@ -170,7 +172,8 @@ int Hostext_ViewExtractText(AseContext* context) {
       context->propNameField = number;
     } else {
       Hostext_StatusText(status, message, sizeof message);
-      Logger_LogWarning(log, kCtx, 0, "Could not verify property name field \"%s\". %s", propNameField.c_str(), message);
+      Logger_LogWarning(log, kCtx, 0, "Could not verify property name field \"%s\". %s", propNameField.c_str(),
+                        message);
     }
   }
   if (!propValueField.empty()) {
@@ -180,7 +183,8 @@ int Hostext_ViewExtractText(AseContext* context) {
       context->propValueField = number;
     } else {
       Hostext_StatusText(status, message, sizeof message);
-      Logger_LogWarning(log, kCtx, 0, "Could not verify property value field \"%s\". %s", propValueField.c_str(), message);
+      Logger_LogWarning(log, kCtx, 0, "Could not verify property value field \"%s\". %s", propValueField.c_str(),
+                        message);
     }
   }
 
@@ -216,8 +220,7 @@ int Hostext_ViewExtractText(AseContext* context) {
 
   int port = 0;
   if (!run.listen(&port)) return run.early();
-  std::vector<std::string> args =
-      Hostext_WorkerCommand(context, installDir, "textrunner", "DefaultTextAdapter", port);
+  std::vector<std::string> args = Hostext_WorkerCommand(context, installDir, "textrunner", "DefaultTextAdapter", port);
   const bool pathDocument = (d->vyk_options & FD_PATH) != 0;
   if (propNameField.empty()) args.push_back("-no-properties");
   Hostext_AddDocumentArgs(&args, d, name);

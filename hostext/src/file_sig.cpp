@@ -100,8 +100,8 @@ const SignatureRecord* Hostext_CheckFileSig(AseContext* context) {
       if (context->logLevel > 1) {
         char text[1024];
         Hostext_StatusText(status, text, sizeof text);
-        Logger_LogError(context->logger, "Hostext_CheckFileSig", status, "Error #%d while getting blob size: %s", status,
-                        text);
+        Logger_LogError(context->logger, "Hostext_CheckFileSig", status, "Error #%d while getting blob size: %s",
+                        status, text);
       }
       return nullptr;
     }
@@ -133,7 +133,8 @@ std::string Hostext_FallbackName(AseContext* context, const char* logContext) {
     name = std::string("dummy") + row->extension;
     Logger_LogInfo(context->logger, logContext, "File data identified as \"%s\"", row->description);
   } else {
-    Logger_LogWarning(context->logger, "Hostext_ViewConvertToHtmls", kCodeFileTypeAnalysis, "File type analysis failed.");
+    Logger_LogWarning(context->logger, "Hostext_ViewConvertToHtmls", kCodeFileTypeAnalysis,
+                      "File type analysis failed.");
     name = "DUMMY.DOC";
   }
   Logger_LogInfo(context->logger, "Hostext_ViewConvertToHtmls", "Using \"%s\" as file name.", name.c_str());

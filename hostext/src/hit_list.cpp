@@ -36,8 +36,8 @@ int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std
     int32_t length = hits[2 * i + 1];
     if (position < 1 || length < 0 || static_cast<size_t>(position) - 1 > size ||
         static_cast<size_t>(length) > size - (static_cast<size_t>(position) - 1)) {
-      Logger_LogWarning(context->logger, "Hostext_ReadHitList", 0, "Hit %d (%d, %d) lies outside the text; skipped.", i + 1,
-                        position, length);
+      Logger_LogWarning(context->logger, "Hostext_ReadHitList", 0, "Hit %d (%d, %d) lies outside the text; skipped.",
+                        i + 1, position, length);
       continue;
     }
     std::string word(text + position - 1, static_cast<size_t>(length));

@@ -47,9 +47,10 @@ SOCKET AcceptSocket(AseContext* context, SOCKET listener, int seconds, uint32_t 
       int state = KvoWaitProcess(pid, 0, &code);
       if (state != 0) {
         if (state < 0) code = 0;
-        Hostext_SetMessage(context, "Orvoqel worker process exited prematurely with code #%d.\n", static_cast<int>(code));
-        Logger_LogError(context->logger, ctx, static_cast<int>(code), "Orvoqel worker process exited prematurely with code #%d.",
-                        static_cast<int>(code));
+        Hostext_SetMessage(context, "Orvoqel worker process exited prematurely with code #%d.\n",
+                           static_cast<int>(code));
+        Logger_LogError(context->logger, ctx, static_cast<int>(code),
+                        "Orvoqel worker process exited prematurely with code #%d.", static_cast<int>(code));
         d->vyk_result = static_cast<int>(code);
         return -1;
       }

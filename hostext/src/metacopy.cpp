@@ -60,7 +60,9 @@ struct MetaCopyState {
   }
 };
 
-bool refused(const KnownField& f) { return f.type == VYK_TYPE_TEXT || f.type == VYK_TYPE_STRING; }
+bool refused(const KnownField& f) {
+  return f.type == VYK_TYPE_TEXT || f.type == VYK_TYPE_STRING;
+}
 
 int MetaCopy_Message(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -225,7 +227,8 @@ int MetaCopy_CopyProperties(MetaCopyState& s) {
       MetaCopy_Message("STRING and TEXT FIELDS not supported by 'GetSubfieldCount'");
     } else {
       int existing = 0;
-      if (odd(VykSetCursor(&target.cursor, s.record, target.number, 0, 0)) && odd(VykItemCount(target.cursor, &existing))) {
+      if (odd(VykSetCursor(&target.cursor, s.record, target.number, 0, 0)) &&
+          odd(VykItemCount(target.cursor, &existing))) {
         for (int i = 1; i <= existing && !repeated; ++i) {
           std::string item;
           if (!readItem(s, target, i, 255, item)) {

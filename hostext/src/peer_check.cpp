@@ -60,7 +60,8 @@ unsigned long long diagInode(const sockaddr_in& local, const sockaddr_in& remote
     alignas(nlmsghdr) char answer[8192];
     pollfd p{fd, POLLIN, 0};
     ssize_t n = poll(&p, 1, 1000) > 0 ? recv(fd, answer, sizeof answer, 0) : -1;
-    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
+    for (auto* h = reinterpret_cast<nlmsghdr*>(answer); n > 0 && NLMSG_OK(h, static_cast<unsigned>(n));
+         h = NLMSG_NEXT(h, n)) {
       if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY) break;
       auto* found = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
       if (found->id.idiag_sport == local.sin_port && found->id.idiag_dport == remote.sin_port) {
@@ -83,7 +84,8 @@ unsigned long long socketInode(const std::string& local, const std::string& remo
   size_t at = table.find(key);
   if (at == std::string::npos) return 0;
   size_t end = table.find('\n', at);
-  std::istringstream fields(table.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size()));
+  std::istringstream fields(
+      table.substr(at + key.size(), end == std::string::npos ? std::string::npos : end - at - key.size()));
   // After the addresses: state, queues, timer, retransmits, uid, timeout, inode.
   std::string state, queues, timer, retransmits, uid, timeout;
   unsigned long long inode = 0;

@@ -21,7 +21,8 @@ SPropMap* SPropMap_InitEntry(const char* mapName, const char* fieldName, ConfigS
   int number = 0;
   int type = 0;
   char message[512] = "";
-  int status = Hostext_CheckFieldType(context, field.c_str(), VYK_TYPE_PROPERTY, &number, &type, message, sizeof message);
+  int status =
+      Hostext_CheckFieldType(context, field.c_str(), VYK_TYPE_PROPERTY, &number, &type, message, sizeof message);
   if ((status & 1) == 0) {
     Logger_LogWarning(logger, ctx, status, "Could not verify property field \"%s\": %s", fieldName, message);
     return nullptr;

@@ -198,14 +198,14 @@ int StoreTextChunk(AseContext* context, VykCursor* textCursor, const char* bytes
       Logger_LogDebug(context->logger, "ProcessChunk", "Converted text chunk to session character set (%d)",
                       context->charset);
     } else {
-      Logger_LogWarning(context->logger, "ProcessChunk", 0, "Failed to convert text chunk to session character set (%d)",
-                        context->charset);
+      Logger_LogWarning(context->logger, "ProcessChunk", 0,
+                        "Failed to convert text chunk to session character set (%d)", context->charset);
     }
   } else {
     out.assign(text, storeLength);
   }
-  Logger_LogDebug(context->logger, "ProcessChunk", "lCount=%d  len=%d  chunk=%.*s", length, static_cast<int>(out.size()),
-                  static_cast<int>(out.size() < 128 ? out.size() : 128), out.c_str());
+  Logger_LogDebug(context->logger, "ProcessChunk", "lCount=%d  len=%d  chunk=%.*s", length,
+                  static_cast<int>(out.size()), static_cast<int>(out.size() < 128 ? out.size() : 128), out.c_str());
   if (!out.empty()) {
     int status = VykPutFieldInfo(*textCursor, static_cast<int>(out.size()), out.data());
     if (!odd(status)) {
@@ -291,7 +291,8 @@ int StoreProperty(AseContext* context, const char* name, const char* value, int 
       if (!odd(status)) return Hostext_ReportError(context, status, "StoreProperty/VykDeleteItem");
     }
     auto storePiece = [&](const char* piece, size_t length) {
-      status = SetFieldValue(context, entry->fieldNumber, part, entry->storedCount + 1, piece, static_cast<int>(length));
+      status =
+          SetFieldValue(context, entry->fieldNumber, part, entry->storedCount + 1, piece, static_cast<int>(length));
       if (odd(status)) ++entry->storedCount;
     };
     if (match->separators != nullptr) {

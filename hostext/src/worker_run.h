@@ -18,13 +18,13 @@ namespace hostext {
 
 // How a driver speaks of its work and its worker.
 struct WorkerTexts {
-  const char* ctx;        // the log context of the driver
-  const char* endCtx;     // the log context of its closing lines
-  const char* task;       // "Text extraction"
-  const char* worker;     // "extractor"
-  const char* Worker;     // "Extractor"
-  bool timeoutIsError;    // a timeout is logged as an error, else as a warning
-  bool silentIsAbort;     // a worker that sends nothing at all counts as aborted
+  const char* ctx;      // the log context of the driver
+  const char* endCtx;   // the log context of its closing lines
+  const char* task;     // "Text extraction"
+  const char* worker;   // "extractor"
+  const char* Worker;   // "Extractor"
+  bool timeoutIsError;  // a timeout is logged as an error, else as a warning
+  bool silentIsAbort;   // a worker that sends nothing at all counts as aborted
 };
 
 struct WorkerRun {

@@ -21,10 +21,10 @@
 namespace hostext {
 
 struct WriterSpool {
-  int fd = -1;            // unlinked temporary file
+  int fd = -1;  // unlinked temporary file
   size_t bytes = 0;
-  bool failed = false;    // a block could not be kept
-  bool endOfFile = false; // the stream was read to its end
+  bool failed = false;     // a block could not be kept
+  bool endOfFile = false;  // the stream was read to its end
 };
 
 namespace {
@@ -36,7 +36,8 @@ constexpr int kBlobBlock = 0x8000;
 WriterSpool* openSpool(Logger* logger) {
   char path[kPathBufferSize];
   if (KvoGetTempFileName(path, sizeof path, "hostext_spool") != 0) {
-    Logger_LogError(logger, "WriterThread", errno, "Could not create a spool file for the document: %s", strerror(errno));
+    Logger_LogError(logger, "WriterThread", errno, "Could not create a spool file for the document: %s",
+                    strerror(errno));
     return nullptr;
   }
   int fd = open(path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
@@ -277,7 +278,9 @@ bool Writer_CheckDocument(AseContext* context, const char* logContext) {
   return false;
 }
 
-bool Spool_HasData(AseContext* context) { return context->spool != nullptr; }
+bool Spool_HasData(AseContext* context) {
+  return context->spool != nullptr;
+}
 
 int Spool_StoreToBlob(AseContext* context) {
   WriterSpool* spool = context->spool;

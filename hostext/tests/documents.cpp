@@ -66,14 +66,17 @@ std::string MakeDocx(const DocumentText& d) {
       "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
       "<Override PartName=\"/word/document.xml\" "
       "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
-      "<Override PartName=\"/docProps/core.xml\" ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
+      "<Override PartName=\"/docProps/core.xml\" "
+      "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/>"
       "</Types>";
   const std::string rels =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
       "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-      "<Relationship Id=\"rId1\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+      "<Relationship Id=\"rId1\" "
+      "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
       "Target=\"word/document.xml\"/>"
-      "<Relationship Id=\"rId2\" Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
+      "<Relationship Id=\"rId2\" "
+      "Type=\"http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties\" "
       "Target=\"docProps/core.xml\"/></Relationships>";
   const std::string document =
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -84,14 +87,17 @@ std::string MakeDocx(const DocumentText& d) {
       "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
       "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>" +
       d.title + "</dc:title><dc:creator>" + d.author + "</dc:creator></cp:coreProperties>";
-  return zip({{"[Content_Types].xml", types}, {"_rels/.rels", rels}, {"word/document.xml", document},
+  return zip({{"[Content_Types].xml", types},
+              {"_rels/.rels", rels},
+              {"word/document.xml", document},
               {"docProps/core.xml", core}});
 }
 
 std::string MakeOdt(const DocumentText& d) {
   const std::string manifest =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" manifest:version=\"1.2\">"
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+      "manifest:version=\"1.2\">"
       "<manifest:file-entry manifest:full-path=\"/\" manifest:media-type=\"application/vnd.oasis.opendocument.text\"/>"
       "<manifest:file-entry manifest:full-path=\"content.xml\" manifest:media-type=\"text/xml\"/>"
       "<manifest:file-entry manifest:full-path=\"meta.xml\" manifest:media-type=\"text/xml\"/>"
@@ -109,8 +115,10 @@ std::string MakeOdt(const DocumentText& d) {
       "office:version=\"1.2\"><office:meta><dc:title>" +
       d.title + "</dc:title><meta:initial-creator>" + d.author + "</meta:initial-creator><dc:creator>" + d.author +
       "</dc:creator></office:meta></office:document-meta>";
-  return zip({{"mimetype", "application/vnd.oasis.opendocument.text"}, {"META-INF/manifest.xml", manifest},
-              {"content.xml", content}, {"meta.xml", meta}});
+  return zip({{"mimetype", "application/vnd.oasis.opendocument.text"},
+              {"META-INF/manifest.xml", manifest},
+              {"content.xml", content},
+              {"meta.xml", meta}});
 }
 
 }  // namespace hosttest

@@ -7,7 +7,7 @@
 namespace hosttest {
 
 struct DocumentText {
-  std::string body;    // plain words, no markup characters
+  std::string body;  // plain words, no markup characters
   std::string title;
   std::string author;
 };

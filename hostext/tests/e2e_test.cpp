@@ -57,13 +57,15 @@ public:
   static HostTree* tree;
 
   void SetUp() override {
-    ASSERT_TRUE(fs::exists(std::string(HOST_JAVA_DIR) + "/orvoqel_zodezod.jar")) << "the Tika server jars were not built";
+    ASSERT_TRUE(fs::exists(std::string(HOST_JAVA_DIR) + "/orvoqel_zodezod.jar"))
+        << "the Tika server jars were not built";
     tree_ = std::make_unique<HostTree>(std::string(HOST_BIN_DIR) + "/textrunner");
     tree = tree_.get();
     port_ = freePort();
     fs::create_directory_symlink(HOST_JAVA_DIR, tree->path("lib/java"));
     fs::create_directories(tree->path("conf/nopa.d"));
-    fs::copy_file(std::string(HOST_CONF_DIR) + "/nopa.conf", tree->path("conf/nopa.conf"), fs::copy_options::overwrite_existing);
+    fs::copy_file(std::string(HOST_CONF_DIR) + "/nopa.conf", tree->path("conf/nopa.conf"),
+                  fs::copy_options::overwrite_existing);
     fs::copy_file(std::string(HOST_CONF_DIR) + "/std_properties.conf", tree->path("conf/std_properties.conf"));
     for (const auto& entry : fs::directory_iterator(std::string(HOST_CONF_DIR) + "/nopa.d")) {
       std::string text = hosttest::ReadFile(entry.path().string());
@@ -73,10 +75,11 @@ public:
     }
     tree->write("conf/hostext.conf", "AseLogLevel=4\nAseLogDirectory=../log\n");
     tree->createStore("DOCS");
-    std::string classPath = tree->path("lib/java/orvoqel_zodezod.jar") + ":" + tree->path("lib/java/tika-server-orvoqel.jar");
+    std::string classPath =
+        tree->path("lib/java/orvoqel_zodezod.jar") + ":" + tree->path("lib/java/tika-server-orvoqel.jar");
     std::string port = std::to_string(port_);
-    const char* argv[] = {"java", "-Xmx512m", "-cp", classPath.c_str(), "ag.pellam.orvo.filefilter.zodezod.Main",
-                          "-p", port.c_str(), nullptr};
+    const char* argv[] = {"java", "-Xmx512m",   "-cp",  classPath.c_str(), "ag.pellam.orvo.filefilter.zodezod.Main",
+                          "-p",   port.c_str(), nullptr};
     std::string java = "/usr/bin/java";
     argv[0] = java.c_str();
     ASSERT_EQ(KvoExecArgv(argv, 0, -1, -1, -1, &server_), 0u);
@@ -108,19 +111,21 @@ struct Format {
 };
 
 const Format kFormats[] = {
-    {"pdf", hosttest::MakePdf, true},   {"docx", hosttest::MakeDocx, true}, {"odt", hosttest::MakeOdt, true},
-    {"rtf", hosttest::MakeRtf, false},  {"html", hosttest::MakeHtml, true},
+    {"pdf", hosttest::MakePdf, true},  {"docx", hosttest::MakeDocx, true}, {"odt", hosttest::MakeOdt, true},
+    {"rtf", hosttest::MakeRtf, false}, {"html", hosttest::MakeHtml, true},
 };
 
-const std::vector<std::string> kArguments = {"-arg", "TEXTFIELD=BODY", "-arg", "PROPNAMEFIELD=PROP_NAME", "-arg",
-                                             "PROPVALUEFIELD=PROP_VALUE", "-arg", "PROPERTYMAP=title=TITLE,authors=AUTHOR"};
+const std::vector<std::string> kArguments = {"-arg", "TEXTFIELD=BODY",
+                                             "-arg", "PROPNAMEFIELD=PROP_NAME",
+                                             "-arg", "PROPVALUEFIELD=PROP_VALUE",
+                                             "-arg", "PROPERTYMAP=title=TITLE,authors=AUTHOR"};
 
 TEST(EndToEnd, EveryFormatInEveryFormReachesTheFields) {
   HostTree& tree = *ServerEnvironment::tree;
   int n = 0;
   for (const Format& f : kFormats) {
-    hosttest::DocumentText d{std::string("Quarterly figures of the ") + f.extension + " department", "Plan " + std::string(f.extension),
-                             "Ada Quill"};
+    hosttest::DocumentText d{std::string("Quarterly figures of the ") + f.extension + " department",
+                             "Plan " + std::string(f.extension), "Ada Quill"};
     const std::string bytes = f.make(d);
     const std::string file = tree.write(std::string("sample.") + f.extension, bytes);
     struct Form {

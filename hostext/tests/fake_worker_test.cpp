@@ -39,7 +39,9 @@ protected:
   std::map<std::string, std::string> worker(const std::string& mode, const std::string& packets = "",
                                             const std::string& exit = "0") {
     std::string file = tree_->write("packets" + std::to_string(++packetFiles_) + ".bin", packets);
-    return {{"FAKE_WORKER_MODE", mode}, {"FAKE_WORKER_PACKETS", file}, {"FAKE_WORKER_DIR", tree_->root()},
+    return {{"FAKE_WORKER_MODE", mode},
+            {"FAKE_WORKER_PACKETS", file},
+            {"FAKE_WORKER_DIR", tree_->root()},
             {"FAKE_WORKER_EXIT", exit}};
   }
 
@@ -71,9 +73,10 @@ protected:
   int packetFiles_ = 0;
 };
 
-const std::vector<std::string> kExtract = {"-arg", "TEXTFIELD=BODY", "-arg", "PROPNAMEFIELD=PROP_NAME",
-                                           "-arg", "PROPVALUEFIELD=PROP_VALUE", "-arg",
-                                           "PROPERTYMAP=authors=AUTHOR,title=TITLE,keywords=KEYWORDS"};
+const std::vector<std::string> kExtract = {"-arg", "TEXTFIELD=BODY",
+                                           "-arg", "PROPNAMEFIELD=PROP_NAME",
+                                           "-arg", "PROPVALUEFIELD=PROP_VALUE",
+                                           "-arg", "PROPERTYMAP=authors=AUTHOR,title=TITLE,keywords=KEYWORDS"};
 
 std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -117,10 +120,13 @@ TEST_F(FakeWorkerTest, InvalidCallsFailBeforeAnyWorkerStarts) {
   } cases[] = {
       {{"-options", "0", "-arg", "TEXTFIELD=BODY"}, 8866, "Invalid filter invocation - bad vyk_options mask.\n"},
       {{"-memory", document_, "-arg", "FILENAME=x"}, 8866, "Invalid filter invocation - TEXTFIELD argument missing.\n"},
-      {{"-memory", document_, "-arg", "TEXTFIELD=RAW"}, 0,
+      {{"-memory", document_, "-arg", "TEXTFIELD=RAW"},
+       0,
        "Invalid argument - text field \"RAW\" is not in original layout.\n"},
       {{"-memory", document_, "-arg", "TEXTFIELD=NOTE"}, 0, "Invalid argument - field \"NOTE\" is not a text field.\n"},
-      {{"-memory", document_, "-arg", "TEXTFIELD=NOSUCH"}, 50, "Could not verify text field \"NOSUCH\". No such field in the design\n"},
+      {{"-memory", document_, "-arg", "TEXTFIELD=NOSUCH"},
+       50,
+       "Could not verify text field \"NOSUCH\". No such field in the design\n"},
   };
   for (const Case& k : cases) {
     std::remove(tree_->path("args.txt").c_str());
@@ -156,14 +162,15 @@ TEST_F(FakeWorkerTest, WorkerFailuresLeaveTheRecordAsItWas) {
        "Text extraction error. adapter refused\n"},
       {"end without handshake", worker("nohandshake", partial), 0, 0,
        "Text extraction aborted: the extractor ended the connection without finishing.\n"},
-      {"exit code after handshake", worker("packets", partial, "5"), 0, 0, "Text extraction process failed (code #5)\n"},
+      {"exit code after handshake", worker("packets", partial, "5"), 0, 0,
+       "Text extraction process failed (code #5)\n"},
       {"malformed packet", worker("packets", partial + std::string("\x05\x00\x00\x00I\x07\x00\x00\x00", 9)), 0, 0,
        "Protocol error: invalid packet type '7'\n"},
   };
   for (const Case& k : cases) {
     for (const char* form : {"-file", "-memory"}) {
-      HostRun r = tree_->run(with({form, document_, "-arg", "PROPERTYMAP=title=TITLE"}, with(kExtract, {"DOCS", "r1"})),
-                             k.env);
+      HostRun r =
+          tree_->run(with({form, document_, "-arg", "PROPERTYMAP=title=TITLE"}, with(kExtract, {"DOCS", "r1"})), k.env);
       ASSERT_TRUE(r.ran()) << r.err;
       CallResult c = r.first();
       SCOPED_TRACE(std::string(k.name) + " " + form);
@@ -203,8 +210,8 @@ TEST_F(FakeWorkerTest, AbortedCallLeavesNoFilesAndNoConverter) {
 
 TEST_F(FakeWorkerTest, OnlyTheWorkerGetsTheDocument) {
   ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "DOCS", "r1"}));
-  HostRun r = tree_->run(with({"-memory", document_}, with(kExtract, {"DOCS", "r1"})),
-                         worker("rogue", TextPacket("fine")));
+  HostRun r =
+      tree_->run(with({"-memory", document_}, with(kExtract, {"DOCS", "r1"})), worker("rogue", TextPacket("fine")));
   ASSERT_TRUE(r.ran()) << r.err;
   CallResult c = r.first();
   EXPECT_EQ(c.result(), 1) << c.message();
@@ -262,9 +269,9 @@ TEST_F(FakeWorkerTest, TheBlobGetsTheDocumentOnlyAfterSuccess) {
   EXPECT_EQ(r.first().result(), 0);
   EXPECT_EQ(r.first().blob("PDOC", 1), "") << "nothing stored";
   EXPECT_EQ(r.first().text("BODY"), "");
-  r = tree_->run({"-file", file, "-offset", "10", "-blobfield", "PDOC", "-part", "1", "-arg", "TEXTFIELD=BODY", "DOCS",
-                  "r1"},
-                 worker("packets", TextPacket("t")));
+  r = tree_->run(
+      {"-file", file, "-offset", "10", "-blobfield", "PDOC", "-part", "1", "-arg", "TEXTFIELD=BODY", "DOCS", "r1"},
+      worker("packets", TextPacket("t")));
   ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().result(), 1) << r.first().message();
   EXPECT_EQ(ReadFile(tree_->path("input.bin")), big.substr(10));
@@ -319,9 +326,9 @@ TEST_F(FakeWorkerTest, AFailingPutIsSurvivedOrLeavesTheRecordAsItWas) {
   ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
   // A text store that fails once: the text waits and goes with the next chunk.
   std::string packets = TextPacket("one\r") + TextPacket("two\r") + TextPacket("three");
-  HostRun r = tree_->run(with({"-memory", document_, "-noblob", "-failcall", "VykPutFieldInfo"},
-                              {"-arg", "TEXTFIELD=BODY", "DOCS", "r1"}),
-                         worker("packets", packets));
+  HostRun r = tree_->run(
+      with({"-memory", document_, "-noblob", "-failcall", "VykPutFieldInfo"}, {"-arg", "TEXTFIELD=BODY", "DOCS", "r1"}),
+      worker("packets", packets));
   ASSERT_TRUE(r.ran()) << r.err;
   EXPECT_EQ(r.first().result(), 1) << r.first().message();
   EXPECT_EQ(r.first().text("BODY"), "old textone\rtwothree");
@@ -335,7 +342,8 @@ TEST_F(FakeWorkerTest, AFailingPutIsSurvivedOrLeavesTheRecordAsItWas) {
   EXPECT_EQ(r.first().text("BODY"), "old textone\rtwothree");
   EXPECT_EQ(r.first().items("TITLE"), std::vector<std::string>({"Old"}));
   // The last text store fails: the text would be lost, so the call fails.
-  r = tree_->run(with({"-memory", document_, "-noblob", "-failcall", "VykPutFieldInfo:1"}, {"-arg", "TEXTFIELD=BODY", "DOCS", "r1"}),
+  r = tree_->run(with({"-memory", document_, "-noblob", "-failcall", "VykPutFieldInfo:1"},
+                      {"-arg", "TEXTFIELD=BODY", "DOCS", "r1"}),
                  worker("packets", TextPacket("only\rrest")));
   EXPECT_EQ(r.first().result(), 48);
   EXPECT_EQ(r.first().message(), "Could not store the extracted text. Store file cannot be read or written\n");
@@ -383,9 +391,9 @@ TEST_F(FakeWorkerTest, StoredValuesKeepTheirBytesAndCharacters) {
   EXPECT_EQ(r.first().text("BODY"), text);
   EXPECT_EQ(r.first().items("NOTE"), std::vector<std::string>({std::string(28, 'a')}));
   // A Latin-1 session gets the text converted.
-  r = tree_->run({"-memory", document_, "-noblob", "-charset", "1", "-arg", "TEXTFIELD=BODY", "-arg", "REEXTRACT=1",
-                  "DOCS", "r1"},
-                 worker("packets", TextPacket("caf\xC3\xA9")));
+  r = tree_->run(
+      {"-memory", document_, "-noblob", "-charset", "1", "-arg", "TEXTFIELD=BODY", "-arg", "REEXTRACT=1", "DOCS", "r1"},
+      worker("packets", TextPacket("caf\xC3\xA9")));
   EXPECT_EQ(r.first().result(), 1) << r.first().message();
   EXPECT_EQ(r.first().text("BODY"), "caf\xE9");
 }
@@ -400,8 +408,9 @@ TEST_F(FakeWorkerTest, ArgumentTextIsReadByItsLength) {
   EXPECT_EQ(r.first().result(), 1) << r.first().message();
   EXPECT_NE(args().find("-name\na.txt\n"), std::string::npos);
   // A length that ends before the second line leaves it out.
-  r = tree_->run({"-memory", document_, "-argtext", "TEXTFIELD=BODY\\nFILENAME=a.txt\\n", "-arglength", "15", "DOCS", "r1"},
-                 worker("packets", TextPacket("x")));
+  r = tree_->run(
+      {"-memory", document_, "-argtext", "TEXTFIELD=BODY\\nFILENAME=a.txt\\n", "-arglength", "15", "DOCS", "r1"},
+      worker("packets", TextPacket("x")));
   EXPECT_EQ(r.first().result(), 1);
   EXPECT_EQ(args().find("a.txt"), std::string::npos) << args();
 }
@@ -485,7 +494,8 @@ TEST_F(FakeWorkerTest, PropertyMapEntriesThatCannotServeAreDropped) {
   for (const std::string& f : tree_->logFiles("hostext")) log += ReadFile(f);
   EXPECT_NE(log.find("No document property names specified for property mapping nosuchmap=AUTHOR"), std::string::npos);
   EXPECT_NE(log.find("Could not verify property field \"NOTE\": Field has another type"), std::string::npos);
-  EXPECT_NE(log.find("Could not verify property field \"NOSUCHFIELD\": No such field in the design"), std::string::npos);
+  EXPECT_NE(log.find("Could not verify property field \"NOSUCHFIELD\": No such field in the design"),
+            std::string::npos);
 }
 
 TEST_F(FakeWorkerTest, ConcurrentCallsEachGetTheirRecord) {
@@ -508,10 +518,11 @@ TEST_F(FakeWorkerTest, ConcurrentCallsEachGetTheirRecord) {
 
 TEST_F(FakeWorkerTest, MetadataCopyFillsMappedFields) {
   ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "DOCS", "r1"}));
-  HostRun r = tree_->run(with({"-memory", document_, "-noblob"}, {"-arg", "TEXTFIELD=BODY", "-arg", "PROPNAMEFIELD=PROP_NAME",
-                                                                "-arg", "PROPVALUEFIELD=PROP_VALUE", "DOCS", "r1"}),
-                         worker("packets", PropertyPacket("Creator", "Ada") + PropertyPacket("Title", "T") +
-                                               PropertyPacket("Author", "ada") + PropertyPacket("Other", "o")));
+  HostRun r =
+      tree_->run(with({"-memory", document_, "-noblob"}, {"-arg", "TEXTFIELD=BODY", "-arg", "PROPNAMEFIELD=PROP_NAME",
+                                                          "-arg", "PROPVALUEFIELD=PROP_VALUE", "DOCS", "r1"}),
+                 worker("packets", PropertyPacket("Creator", "Ada") + PropertyPacket("Title", "T") +
+                                       PropertyPacket("Author", "ada") + PropertyPacket("Other", "o")));
   ASSERT_EQ(r.first().result(), 1) << r.first().message();
   r = tree_->run({"-call", "qel_metacopy", "-current", "DOCS", "r1"});
   EXPECT_EQ(r.first().returned(), 0);

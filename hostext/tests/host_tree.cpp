@@ -85,7 +85,9 @@ struct Parser {
   void space() {
     while (i < s.size() && isspace(static_cast<unsigned char>(s[i]))) ++i;
   }
-  [[noreturn]] void fail(const std::string& why) { throw std::runtime_error("JSON: " + why + " at " + std::to_string(i)); }
+  [[noreturn]] void fail(const std::string& why) {
+    throw std::runtime_error("JSON: " + why + " at " + std::to_string(i));
+  }
 
   static void appendUtf8(std::string& out, unsigned code) {
     if (code < 0x80) {
@@ -112,11 +114,21 @@ struct Parser {
       if (i >= s.size()) fail("escape");
       char e = s[i++];
       switch (e) {
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
+        case 'n':
+          out += '\n';
+          break;
+        case 'r':
+          out += '\r';
+          break;
+        case 't':
+          out += '\t';
+          break;
+        case 'b':
+          out += '\b';
+          break;
+        case 'f':
+          out += '\f';
+          break;
         case 'u': {
           unsigned code = static_cast<unsigned>(std::stoul(s.substr(i, 4), nullptr, 16));
           i += 4;
@@ -125,7 +137,8 @@ struct Parser {
           else appendUtf8(out, code);
           break;
         }
-        default: out += e;
+        default:
+          out += e;
       }
     }
     if (i >= s.size()) fail("unterminated string");
@@ -243,7 +256,9 @@ std::vector<std::string> CallResult::items(const std::string& name, int part) co
   return result;
 }
 
-std::string CallResult::text(const std::string& name, int part) const { return field(name, part)["text"].text; }
+std::string CallResult::text(const std::string& name, int part) const {
+  return field(name, part)["text"].text;
+}
 
 std::string CallResult::blob(const std::string& name, int part) const {
   static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -278,7 +293,8 @@ HostTree::HostTree(const std::string& worker) : root_(dir_.path()) {
   fs::copy_file(worker, bin + "/textrunner");
   fs::permissions(bin + "/textrunner", fs::perms::owner_all);
   for (const auto& entry : fs::directory_iterator(HOST_BIN_DIR)) {
-    if (entry.path().extension() == ".so") fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
+    if (entry.path().extension() == ".so")
+      fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
   }
   write("conf/hostext.conf", "AseLogLevel=5\nAseLogDirectory=../log\n");
   write("conf/nopa.conf", "AdapterConfigDir=./nopa.d\n");
@@ -315,7 +331,8 @@ void HostTree::createStore(const std::string& store, const std::string& design) 
   uint32_t rc = KvoExecArgv(argv.data(), 0, -1, null, null, &pid);
   close(null);
   uint32_t code = 1;
-  if (rc != 0 || KvoWaitProcess(pid, 30000, &code) != 1 || code != 0) throw std::runtime_error("norbadmin create failed");
+  if (rc != 0 || KvoWaitProcess(pid, 30000, &code) != 1 || code != 0)
+    throw std::runtime_error("norbadmin create failed");
 }
 
 HostRun HostTree::run(const std::vector<std::string>& args, const std::map<std::string, std::string>& env,
@@ -368,7 +385,8 @@ std::vector<std::string> HostTree::logFiles(const std::string& prefix) const {
 std::string Packet(int type, const std::vector<std::string>& elements) {
   std::vector<workerlink::PacketElement> list;
   for (const std::string& e : elements) {
-    list.push_back({type == workerlink::PacketBinary ? workerlink::kBinaryCode : workerlink::kStringCode, e.data(), e.size()});
+    list.push_back(
+        {type == workerlink::PacketBinary ? workerlink::kBinaryCode : workerlink::kStringCode, e.data(), e.size()});
   }
   strbuf* sb = strbuf_create(256, "");
   workerlink::BuildWorkerPacket(sb, 1, type, list.data(), list.size());
@@ -377,8 +395,14 @@ std::string Packet(int type, const std::vector<std::string>& elements) {
   return bytes;
 }
 
-std::string TextPacket(const std::string& text) { return Packet(workerlink::PacketText, {text}); }
-std::string PropertyPacket(const std::string& name, const std::string& value) { return Packet(workerlink::PacketProperty, {name, value}); }
-std::string ErrorPacket(const std::string& text) { return Packet(workerlink::PacketError, {text}); }
+std::string TextPacket(const std::string& text) {
+  return Packet(workerlink::PacketText, {text});
+}
+std::string PropertyPacket(const std::string& name, const std::string& value) {
+  return Packet(workerlink::PacketProperty, {name, value});
+}
+std::string ErrorPacket(const std::string& text) {
+  return Packet(workerlink::PacketError, {text});
+}
 
 }  // namespace hosttest

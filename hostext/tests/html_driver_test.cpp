@@ -35,7 +35,9 @@ std::string Int32(int32_t value) {
   return bytes;
 }
 
-std::string ArchivePacket(const std::string& path) { return hosttest::Packet(4, {"ARCHIVE", path}); }
+std::string ArchivePacket(const std::string& path) {
+  return hosttest::Packet(4, {"ARCHIVE", path});
+}
 
 class HtmlDriverTest : public ::testing::Test {
 protected:
@@ -130,7 +132,8 @@ TEST_F(HtmlDriverTest, ErrorPacketFailsTheCall) {
 TEST_F(HtmlDriverTest, WorkerThatDoesNotEndIsKilledAfterItsGraceTime) {
   const auto start = std::chrono::steady_clock::now();
   CallResult c = html({"-memory", document_}, worker("linger", ErrorPacket("stuck")));
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(c.result(), 0);
   EXPECT_EQ(c.message(), "HTML conversion error. stuck\n");
   EXPECT_GE(seconds, 5);
@@ -160,8 +163,8 @@ TEST_F(HtmlDriverTest, ArchiveOutsideTheExpectedPlaceIsRefusedAndKept) {
     call.insert(call.end(), k.args.begin(), k.args.end());
     CallResult c = html(call, worker("packets", ArchivePacket(k.archive)));
     EXPECT_EQ(c.result(), 0) << k.archive;
-    EXPECT_EQ(c.message(), "Generated archive " + k.archive +
-                               " is not a file in the expected directory; it is not transferred.\n");
+    EXPECT_EQ(c.message(),
+              "Generated archive " + k.archive + " is not a file in the expected directory; it is not transferred.\n");
     EXPECT_FALSE(c.call.has("vyk_data"));
     EXPECT_EQ(c.call["vyk_options"].integer() & kArchiveOption, 0);
   }
@@ -174,9 +177,9 @@ TEST_F(HtmlDriverTest, ShortReadOfTheArchiveFailsAndKeepsTheRecordsData) {
   // A file whose size promises more than a read gives.
   const std::string dir = "/sys/kernel/mm/transparent_hugepage";
   if (!fs::is_regular_file(dir + "/enabled")) GTEST_SKIP() << "no sysfs file to read short";
-  CallResult c = html({"-memory", document_, "-arg", "FORMAT=1", "-arg", "EXPORT=1", "-arg", "DIRECTORY=" + dir,
-                       "-arg", "OUT=enabled"},
-                      worker("packets", ArchivePacket(dir + "/enabled")));
+  CallResult c = html(
+      {"-memory", document_, "-arg", "FORMAT=1", "-arg", "EXPORT=1", "-arg", "DIRECTORY=" + dir, "-arg", "OUT=enabled"},
+      worker("packets", ArchivePacket(dir + "/enabled")));
   EXPECT_EQ(c.result(), 0);
   EXPECT_EQ(c.message(), "Could not read from generated file " + dir + "/enabled\n");
   EXPECT_FALSE(c.call.has("vyk_data"));

@@ -51,9 +51,17 @@ protected:
     for (const char* format : {"docx", "odt", "rtf"}) {
       testsupport::TempDir profile;
       const std::string installation = "-env:UserInstallation=file://" + profile.path() + "/p";
-      std::vector<const char*> argv = {"soffice",   installation.c_str(), "--headless", "--nologo", "--nolockcheck",
-                                       "--convert-to", format, "--outdir", documents_->path().c_str(),
-                                       SAMPLES_DIR "/letter.fodt", nullptr};
+      std::vector<const char*> argv = {"soffice",
+                                       installation.c_str(),
+                                       "--headless",
+                                       "--nologo",
+                                       "--nolockcheck",
+                                       "--convert-to",
+                                       format,
+                                       "--outdir",
+                                       documents_->path().c_str(),
+                                       SAMPLES_DIR "/letter.fodt",
+                                       nullptr};
       uint32_t pid = 0;
       int null = open("/dev/null", O_RDWR | O_CLOEXEC);
       if (KvoExecArgv(argv.data(), 0, null, null, null, &pid) == 0) KvoWaitProcess(pid, 120000, nullptr);
@@ -69,7 +77,8 @@ protected:
     tree_ = std::make_unique<HostTree>(FAKE_WORKER);
     tree_->install(HTMLRUNNER, "htmlrunner");
     for (const char* conf : {"libreoffice.conf", "rtf.conf"}) {
-      tree_->write(std::string("conf/nopa.d/") + conf, hosttest::ReadFile(std::string(HOST_CONF_DIR) + "/nopa.d/" + conf));
+      tree_->write(std::string("conf/nopa.d/") + conf,
+                   hosttest::ReadFile(std::string(HOST_CONF_DIR) + "/nopa.d/" + conf));
     }
     fs::create_directory_symlink(HOST_SCRIPTS_DIR, tree_->path("scripts"));
     tree_->createStore("DOCS");
@@ -97,9 +106,9 @@ TEST_F(HtmlRoadTest, StoredDocumentsComeBackAsArchivesWithTheirHitsHighlighted) 
     HostRun text = tree_->run({"-blob", "-noblob", "-arg", "TEXTFIELD=BODY", "DOCS", record}, textWorker());
     ASSERT_EQ(text.first().result(), 1) << text.first().message();
 
-    HostRun run = tree_->run({"-call", "qel_convert_to_html", "-blob", "-terms", "quarter,figures", "-arg", "FORMAT=1",
-                              "-arg", "EXPORT=1", "-arg", "TEXTFIELD=BODY", "-arg", "FILENAME=letter." + format, "DOCS",
-                              record});
+    HostRun run =
+        tree_->run({"-call", "qel_convert_to_html", "-blob", "-terms", "quarter,figures", "-arg", "FORMAT=1", "-arg",
+                    "EXPORT=1", "-arg", "TEXTFIELD=BODY", "-arg", "FILENAME=letter." + format, "DOCS", record});
     ASSERT_TRUE(run.ran()) << run.err;
     CallResult c = run.first();
     ASSERT_EQ(c.result(), 1) << c.message();

@@ -99,7 +99,9 @@ protected:
     close(fds_[0]);
     if (fds_[1] >= 0) close(fds_[1]);
   }
-  void send(const std::string& bytes) { ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+  void send(const std::string& bytes) {
+    ASSERT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
   workerlink::DecodedPacket* read(workerlink::DecodeEnd* end) {
     message_[0] = '\0';
     code_ = 1;
@@ -113,7 +115,8 @@ protected:
 
 TEST_F(PacketReader, ReadsEveryTypeAndStaysAligned) {
   send(hosttest::TextPacket(std::string("text\0\0", 6)) + hosttest::PropertyPacket("name", std::string("v\0", 2)) +
-       hosttest::Packet(workerlink::PacketInfo, {"ARCHIVE", "/tmp/a.mht"}) + hosttest::Packet(workerlink::PacketBinary, {std::string("\0\1", 2)}));
+       hosttest::Packet(workerlink::PacketInfo, {"ARCHIVE", "/tmp/a.mht"}) +
+       hosttest::Packet(workerlink::PacketBinary, {std::string("\0\1", 2)}));
   // A count 3 bytes larger than the element: used, and the next packet is found.
   std::string padded = hosttest::ErrorPacket("abc");
   padded[0] = static_cast<char>(padded[0] + 3);
@@ -152,7 +155,8 @@ TEST_F(PacketReader, RefusesWhatTheCountDoesNotHold) {
       {std::string("\x0e\x00\x00\x00I\x01\x00\x00\x00S\xff\x00\x00\x00", 14), "Unable to decode packet (incomplete)"},
       {std::string("\x0e\x00\x00\x00I\x01\x00\x00\x00S\xff\xff\xff\xff", 14), "Unable to decode packet (incomplete)"},
       {std::string("\xff\xff\xff\x7fI\x01\x00\x00\x00", 9), "Invalid packet size 2147483647"},
-      {std::string("\x0e\x00\x00\x00I\x01\x00\x00\x00X\x00\x00\x00\x00", 14), "Invalid data type code 88 - expected 83 ('S')"},
+      {std::string("\x0e\x00\x00\x00I\x01\x00\x00\x00X\x00\x00\x00\x00", 14),
+       "Invalid data type code 88 - expected 83 ('S')"},
   };
   for (const Case& k : cases) {
     int fds[2];

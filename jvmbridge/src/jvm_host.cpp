@@ -27,7 +27,9 @@ void CopyCut(char* out, size_t size, const char* text) {
 
 }  // namespace
 
-bool Host::onCreatingThread() const { return KvoGetCurrentThreadId() == vm_.creatingThread; }
+bool Host::onCreatingThread() const {
+  return KvoGetCurrentThreadId() == vm_.creatingThread;
+}
 
 int Host::report(int code, const char* text) {
   ErrorSlot* slot = currentSlot();
@@ -314,7 +316,9 @@ bool Host::dropException() {
   return true;
 }
 
-jstring Host::newString(const char* text) { return Utf8ToJava(vm_.env, text); }
+jstring Host::newString(const char* text) {
+  return Utf8ToJava(vm_.env, text);
+}
 
 void Host::dropCaches() {
   if (!running()) return;

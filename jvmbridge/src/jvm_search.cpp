@@ -4,8 +4,8 @@
 #include <dirent.h>
 #include <elf.h>
 #include <fcntl.h>
-#include <string.h>
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,7 +102,7 @@ bool FindJvmLibrary(const std::string& directory, bool isJavaHome, std::string* 
     free(real);
     size_t slash = resolved.rfind('/');
     if (slash == std::string::npos) return false;
-    resolved.resize(slash);           // .../bin
+    resolved.resize(slash);  // .../bin
     slash = resolved.rfind('/');
     if (slash == std::string::npos || slash < 3) return false;
     root = resolved.substr(0, slash);  // the Java home

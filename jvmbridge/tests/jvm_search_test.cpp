@@ -1,6 +1,6 @@
 // Finding libjvm.so below Java homes and PATH entries.
-#include <gtest/gtest.h>
 #include <elf.h>
+#include <gtest/gtest.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>

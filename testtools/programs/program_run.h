@@ -12,7 +12,7 @@
 namespace testsupport {
 
 struct ProgramResult {
-  int exitCode = -1;      // -1: ended by a signal or not started
+  int exitCode = -1;  // -1: ended by a signal or not started
   std::string out;
   std::string err;
 };

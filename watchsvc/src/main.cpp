@@ -60,7 +60,8 @@ Logger* OpenLog(const MonitorSettings& settings) {
 int main(int argc, char** argv) {
   watchsvc::MonitorSettings settings;
   char confDir[1024];
-  if (conflocator::GetConfDirPath(argc > 0 ? argv[0] : "", confDir, sizeof confDir)) watchsvc::ReadConfiguration(confDir, settings);
+  if (conflocator::GetConfDirPath(argc > 0 ? argv[0] : "", confDir, sizeof confDir))
+    watchsvc::ReadConfiguration(confDir, settings);
   watchsvc::ParseOptions(argc, argv, settings);
   if (settings.help) {
     fputs(watchsvc::kUsageText, stdout);

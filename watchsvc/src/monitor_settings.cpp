@@ -14,7 +14,9 @@ const char* EntryValue(ConfigSection* section, const char* key) {
   return entry != nullptr ? entry->value : nullptr;
 }
 
-bool IsOption(const char* arg, const char* option) { return KvoCompareNoCase(arg, option) == 0; }
+bool IsOption(const char* arg, const char* option) {
+  return KvoCompareNoCase(arg, option) == 0;
+}
 
 }  // namespace
 

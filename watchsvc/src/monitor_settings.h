@@ -8,11 +8,11 @@ namespace watchsvc {
 
 struct MonitorSettings {
   int logLevel = 4;
-  std::string logDir;          // "": the temporary directory
-  int port = 0;                // 0: not passed to the server
+  std::string logDir;  // "": the temporary directory
+  int port = 0;        // 0: not passed to the server
   int threads = 10;
-  std::string sizeThreshold;   // "": not passed
-  std::string heap;            // "": "1G"
+  std::string sizeThreshold;  // "": not passed
+  std::string heap;           // "": "1G"
   bool tty = false;
   bool kill = false;
   bool help = false;

@@ -34,7 +34,8 @@ bool HasSuffixNoCase(const std::string& text, const char* suffix) {
 
 std::vector<std::string> DefaultJavaDirectories() {
   std::vector<std::string> dirs;
-  if (const char* home = getenv("JAVA_HOME"); home != nullptr && home[0] == '/') dirs.push_back(std::string(home) + "/bin");
+  if (const char* home = getenv("JAVA_HOME"); home != nullptr && home[0] == '/')
+    dirs.push_back(std::string(home) + "/bin");
   std::vector<std::string> installed;
   if (DIR* jvm = opendir("/usr/lib/jvm")) {
     while (dirent* e = readdir(jvm))
@@ -113,10 +114,13 @@ std::string FindJava(Logger* logger) {
 }
 
 std::vector<std::string> ServerArguments(const std::string& java, const std::string& firstJar,
-                                         const std::string& secondJar, const MonitorSettings& settings,
-                                         int logLevel) {
-  std::vector<std::string> args = {java, "-Xmx" + (settings.heap.empty() ? std::string("1G") : settings.heap),
-                                   "-XX:-UseGCOverheadLimit", "-cp", firstJar + ":" + secondJar, kServerMainClass};
+                                         const std::string& secondJar, const MonitorSettings& settings, int logLevel) {
+  std::vector<std::string> args = {java,
+                                   "-Xmx" + (settings.heap.empty() ? std::string("1G") : settings.heap),
+                                   "-XX:-UseGCOverheadLimit",
+                                   "-cp",
+                                   firstJar + ":" + secondJar,
+                                   kServerMainClass};
   if (settings.port > 0) args.insert(args.end(), {"-p", std::to_string(settings.port)});
   if (!settings.sizeThreshold.empty()) args.insert(args.end(), {"-z", settings.sizeThreshold});
   if (settings.threads > 0) args.insert(args.end(), {"-w", std::to_string(settings.threads)});

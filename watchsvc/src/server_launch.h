@@ -24,8 +24,7 @@ std::string FindTikaServerJar(Logger* logger, const std::string& jarDir);
 std::string FindJava(Logger* logger);
 // The server's argument vector, the program first.
 std::vector<std::string> ServerArguments(const std::string& java, const std::string& firstJar,
-                                         const std::string& secondJar, const MonitorSettings& settings,
-                                         int logLevel);
+                                         const std::string& secondJar, const MonitorSettings& settings, int logLevel);
 // The vector as one line for the log, program and class path quoted.
 std::string DisplayCommandLine(const std::vector<std::string>& arguments);
 

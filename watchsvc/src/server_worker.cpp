@@ -20,7 +20,9 @@ namespace {
 
 volatile sig_atomic_t g_break = 0;
 
-void OnBreak(int) { g_break = 1; }
+void OnBreak(int) {
+  g_break = 1;
+}
 
 void InstallBreakHandler() {
   struct sigaction action;

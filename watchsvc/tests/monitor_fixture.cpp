@@ -93,7 +93,9 @@ Run MonitorInstall::spawn(const std::string& program, const std::vector<std::str
   return run;
 }
 
-Run MonitorInstall::start(const std::vector<std::string>& args) { return spawn(bin() + "/watchsvc", args); }
+Run MonitorInstall::start(const std::vector<std::string>& args) {
+  return spawn(bin() + "/watchsvc", args);
+}
 
 Run MonitorInstall::startFake(const std::string& name, const std::vector<std::string>& args) {
   std::string path = fakeBin() + "/" + name;

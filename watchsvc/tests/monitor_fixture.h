@@ -17,7 +17,7 @@ namespace monitortest {
 
 struct Run {
   uint32_t pid = 0;
-  std::string inPath;   // an empty file as its input
+  std::string inPath;  // an empty file as its input
   std::string outPath;
   std::string errPath;
 };

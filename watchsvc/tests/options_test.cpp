@@ -24,9 +24,8 @@ TEST(WatchsvcOptions, LogLevelNamesAndDigits) {
   struct Case {
     const char* text;
     int level;
-  } cases[] = {{"off", 0},  {"Fatal", 1}, {"ERROR", 2}, {"warning", 3}, {"INFO", 4},   {"debug", 5},
-               {"0", 0},    {"3", 3},     {"5", 5},     {"05", 4},      {"9", 4},      {"", 4},
-               {"verbose", 4}};
+  } cases[] = {{"off", 0}, {"Fatal", 1}, {"ERROR", 2}, {"warning", 3}, {"INFO", 4}, {"debug", 5},  {"0", 0},
+               {"3", 3},   {"5", 5},     {"05", 4},    {"9", 4},       {"", 4},     {"verbose", 4}};
   for (const Case& c : cases) EXPECT_EQ(watchsvc::ParseLogLevel(c.text), c.level) << c.text;
 }
 
@@ -35,7 +34,7 @@ TEST(WatchsvcOptions, CommandLineOverridesAndClamps) {
   fromFile.logLevel = 3;
   EXPECT_EQ(parse({"-loglevel", "9"}, fromFile).logLevel, 5);
   EXPECT_EQ(parse({"-LogLevel", "-3"}, fromFile).logLevel, 0);
-  EXPECT_EQ(parse({"-loglevel"}, fromFile).logLevel, 3);   // a value-less last option is ignored
+  EXPECT_EQ(parse({"-loglevel"}, fromFile).logLevel, 3);  // a value-less last option is ignored
   MonitorSettings s = parse({"-K", "-threads", "abc", "-maxsize", "5M", "-heap", "512m", "-unknown", "-TTY"});
   EXPECT_TRUE(s.kill);
   EXPECT_TRUE(s.tty);
@@ -67,7 +66,7 @@ TEST(WatchsvcOptions, ServerArgumentsLeaveOutUnsetValues) {
 TEST(WatchsvcOptions, ConfigurationFiles) {
   testsupport::TempDir dir;
   MonitorSettings untouched;
-  watchsvc::ReadConfiguration(dir.path(), untouched);   // no files: defaults
+  watchsvc::ReadConfiguration(dir.path(), untouched);  // no files: defaults
   EXPECT_EQ(untouched.logLevel, 4);
   EXPECT_EQ(untouched.logDir, "");
   EXPECT_EQ(untouched.threads, 10);

@@ -38,9 +38,9 @@ TEST_F(WatchsvcTest, StartsTheServerLogsItsOutputAndEndsItOnSigterm) {
   monitortest::Run monitor = install.start({"-HEAP", "2G"});
 
   std::string jars = install.jarDir() + "/orvoqel_zodezod.jar:" + install.jarDir() + "/tika-server-standard-2.9.jar";
-  EXPECT_EQ(install.recordedArgs(), lines({"-Xmx2G", "-XX:-UseGCOverheadLimit", "-cp", jars,
-                                           "ag.pellam.orvo.filefilter.zodezod.Main", "-p", "9998", "-z", "1000000",
-                                           "-w", "7", "-l", "5"}));
+  EXPECT_EQ(install.recordedArgs(),
+            lines({"-Xmx2G", "-XX:-UseGCOverheadLimit", "-cp", jars, "ag.pellam.orvo.filefilter.zodezod.Main", "-p",
+                   "9998", "-z", "1000000", "-w", "7", "-l", "5"}));
 
   // A second monitor gives way without touching the server.
   std::string out, err;
@@ -60,7 +60,8 @@ TEST_F(WatchsvcTest, StartsTheServerLogsItsOutputAndEndsItOnSigterm) {
                            "fake server output", "Break flag set. Terminating tikaserver worker.", "Exiting"})
     EXPECT_NE(log.find(part), std::string::npos) << part << "\n" << log;
   EXPECT_NE(log.find("\"" + install.fakeBin() + "/java\" -Xmx2G -XX:-UseGCOverheadLimit -cp \"" + jars + "\""),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
 }
 
 // The server outlives whoever started the monitor: it never gets the
@@ -156,9 +157,9 @@ TEST_F(WatchsvcTest, JavaFromJavaHomeWhenPathHasNone) {
   monitortest::Run monitor = install.start({"-tty"});
   ASSERT_TRUE(install.waitForText(monitor.errPath, "Started tikaserver worker process"))
       << testsupport::readFile(monitor.errPath);
-  EXPECT_NE(testsupport::readFile(monitor.errPath)
-                .find("Java executable not found on PATH. Attempting default location."),
-            std::string::npos);
+  EXPECT_NE(
+      testsupport::readFile(monitor.errPath).find("Java executable not found on PATH. Attempting default location."),
+      std::string::npos);
   EXPECT_TRUE(install.waitForText(home + "/bin/java.args", "-Xmx1G"));
   kill(static_cast<pid_t>(monitor.pid), SIGTERM);
   EXPECT_EQ(install.finish(monitor), 0);
@@ -166,7 +167,7 @@ TEST_F(WatchsvcTest, JavaFromJavaHomeWhenPathHasNone) {
 
 TEST_F(WatchsvcTest, MissingServerJarEndsTheRunWithCode1) {
   fs::remove(install.jarDir() + "/tika-server-standard-2.9.jar");
-  fs::create_directories(install.jarDir() + "/tika-server-dir.jar");   // a directory does not count
+  fs::create_directories(install.jarDir() + "/tika-server-dir.jar");  // a directory does not count
   std::string out, err;
   EXPECT_EQ(install.runToEnd({"-tty"}, &out, &err), 1);
   EXPECT_NE(err.find("Unable to find tikaserver jar file at " + install.jarDir()), std::string::npos) << err;

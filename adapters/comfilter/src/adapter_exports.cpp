@@ -66,13 +66,19 @@ void UninitializeThread() {
   g_initResult = com::E_FAIL;
 }
 
-bool TextOnly(int outputType) { return outputType == kText; }
+bool TextOnly(int outputType) {
+  return outputType == kText;
+}
 
 }  // namespace comfilter
 
-KVO_API int GetAdapterApiVersion(void) { return NOPA_ADAPTER_API_VERSION; }
+KVO_API int GetAdapterApiVersion(void) {
+  return NOPA_ADAPTER_API_VERSION;
+}
 
-KVO_API int InitializeAdapter(void) { return comfilter::InitializeThread(); }
+KVO_API int InitializeAdapter(void) {
+  return comfilter::InitializeThread();
+}
 
 KVO_API int UninitializeAdapter(void) {
   adaptercommon::ClearLastConversionError();
@@ -155,4 +161,6 @@ KVO_API int ConversionClose(ConversionHandle handle) {
   return 0;
 }
 
-KVO_API int GetLastConversionError(char* buffer, int size) { return adaptercommon::CopyLastConversionError(buffer, size); }
+KVO_API int GetLastConversionError(char* buffer, int size) {
+  return adaptercommon::CopyLastConversionError(buffer, size);
+}

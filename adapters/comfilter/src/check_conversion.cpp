@@ -63,8 +63,7 @@ KVO_API int CheckConversion(int outputType, const char* path) {
   for (const std::string& subKey : keys.SubKeys(addins)) {
     const std::string key = addins + "\\" + subKey;
     if (!keys.Open(key)) {
-      SetError(AdapterErrorOpenFailed, "Error checking persistent addin for file extension \"%s\".",
-               extension.c_str());
+      SetError(AdapterErrorOpenFailed, "Error checking persistent addin for file extension \"%s\".", extension.c_str());
       continue;
     }
     std::string classId;

@@ -31,10 +31,20 @@ void DeliverUnits(std::u16string_view units) {
   std::string piece;
   for (char16_t u : units) {
     switch (u) {
-      case u'\0': mapped[count++] = u' '; break;
-      case u'\v': case u'\u2028': case u'\u2029': mapped[count++] = u'\n'; break;
-      case u'\u2010': mapped[count++] = u'-'; break;
-      default: mapped[count++] = u; break;
+      case u'\0':
+        mapped[count++] = u' ';
+        break;
+      case u'\v':
+      case u'\u2028':
+      case u'\u2029':
+        mapped[count++] = u'\n';
+        break;
+      case u'\u2010':
+        mapped[count++] = u'-';
+        break;
+      default:
+        mapped[count++] = u;
+        break;
     }
     if (u == u'\u2029' || count == kTextBufferUnits + 1) {
       piece.clear();
@@ -50,7 +60,8 @@ void DeliverUnits(std::u16string_view units) {
 
 int ChunkFailed(com::HRESULT hr) {
   switch (hr) {
-    case com::FILTER_E_ACCESS: return SetError(AdapterErrorConversionFailed, "General access failure.");
+    case com::FILTER_E_ACCESS:
+      return SetError(AdapterErrorConversionFailed, "General access failure.");
     case com::FILTER_E_EMBEDDING_UNAVAILABLE:
       return SetError(AdapterErrorConversionFailed,
                       "The next m_chunk is an embedding and no content filter is available.");
@@ -58,7 +69,8 @@ int ChunkFailed(com::HRESULT hr) {
       return SetError(AdapterErrorConversionFailed, "The next m_chunk is a link and no content filter is available.");
     case com::FILTER_E_PASSWORD:
       return SetError(AdapterErrorConversionFailed, "Password or other security-related access failure.");
-    default: return SetError(AdapterErrorUnknown, "Unknown error (IFilter SCODE %d)", hr);
+    default:
+      return SetError(AdapterErrorUnknown, "Unknown error (IFilter SCODE %d)", hr);
   }
 }
 

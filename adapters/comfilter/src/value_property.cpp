@@ -46,15 +46,17 @@ constexpr uint64_t kTicksPerSecond = 10000000;
 constexpr int64_t kEpochDifference = 11644473600;  // seconds from 1601 to 1970
 constexpr char kEditTime[] = "EDITTIME";
 
-uint64_t Ticks(const com::FileTime& t) { return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime; }
+uint64_t Ticks(const com::FileTime& t) {
+  return static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime;
+}
 
 std::string LocalTime(uint64_t ticks) {
   time_t seconds = static_cast<time_t>(static_cast<int64_t>(ticks / kTicksPerSecond) - kEpochDifference);
   struct tm tm {};
   if (localtime_r(&seconds, &tm) == nullptr) return "";
   char text[64];
-  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-           tm.tm_hour, tm.tm_min, tm.tm_sec);
+  snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+           tm.tm_min, tm.tm_sec);
   return text;
 }
 
@@ -101,14 +103,23 @@ void ReportValue(Converter& converter) {
   std::optional<std::string> name = NameOf(converter.chunk().attribute, &unknown);
   std::string text;
   switch (value->vt) {
-    case com::VT_I4: text = std::to_string(value->lVal); break;
-    case com::VT_BSTR: if (value->bstrVal != nullptr) text = com::Utf16ToUtf8(value->bstrVal); break;
-    case com::VT_LPWSTR: if (value->pwszVal != nullptr) text = com::Utf16ToUtf8(value->pwszVal); break;
-    case com::VT_LPSTR: if (value->pszVal != nullptr) text = value->pszVal; break;
+    case com::VT_I4:
+      text = std::to_string(value->lVal);
+      break;
+    case com::VT_BSTR:
+      if (value->bstrVal != nullptr) text = com::Utf16ToUtf8(value->bstrVal);
+      break;
+    case com::VT_LPWSTR:
+      if (value->pwszVal != nullptr) text = com::Utf16ToUtf8(value->pwszVal);
+      break;
+    case com::VT_LPSTR:
+      if (value->pszVal != nullptr) text = value->pszVal;
+      break;
     case com::VT_FILETIME:
       text = name && *name == kEditTime ? Duration(Ticks(value->filetime)) : LocalTime(Ticks(value->filetime));
       break;
-    default: break;  // class ids and other types give no value
+    default:
+      break;  // class ids and other types give no value
   }
   com::FreePropVariant(value);
   if (text.empty()) return;

@@ -19,7 +19,9 @@ std::string Addin(const std::string& handler, const std::string& subKey, const s
   return Key("CLSID\\" + handler + "\\PersistentAddinsRegistered\\" + subKey, classId);
 }
 
-std::string FilterName(const std::string& classId, const std::string& name) { return Key("CLSID\\" + classId, name); }
+std::string FilterName(const std::string& classId, const std::string& name) {
+  return Key("CLSID\\" + classId, name);
+}
 
 TEST(CheckConversion, WalksTheRegisteredHandlers) {
   const std::string tooLong(300, 'Z');
@@ -54,8 +56,8 @@ TEST(CheckConversion, WalksTheRegisteredHandlers) {
     int type;
     const char* name;
     int expected;
-    int error;            // last error code after the check
-    const char* text;     // its text, or a log line part when error is 0
+    int error;         // last error code after the check
+    const char* text;  // its text, or a log line part when error is 0
   } cases[] = {
       {2, "doc.fscript", -1, 0, "3/0 IFILTER.CheckConversion: The IFilter adapter only supports conversions to TEXT."},
       {1, nullptr, 1, 0, "3/0 IFILTER.CheckConversion: No filename specified - \"maybe\" is all we can say."},
@@ -89,8 +91,8 @@ TEST(CheckConversion, WalksTheRegisteredHandlers) {
     }
   }
   // The unreadable add-in was reported too, and the walk went on.
-  EXPECT_TRUE(captured.Logged(
-      "2/2011 IFILTER: Error getting info about persistent addin for file extension \".mixed\"."));
+  EXPECT_TRUE(
+      captured.Logged("2/2011 IFILTER: Error getting info about persistent addin for file extension \".mixed\"."));
   SetLogCallback(nullptr, 0, nullptr);
 }
 

@@ -41,9 +41,9 @@ std::string ScriptRegistry() {
   using namespace ifilter;
   const std::string classId = GuidToString(kScriptedTestFilter.classId);
   const std::string handler = GuidToString(kScriptedTestFilter.handler);
-  return "[HKEY_CLASSES_ROOT\\.fscript\\PersistentHandler]\n@=" + handler +
-         "\n[HKEY_CLASSES_ROOT\\CLSID\\" + handler + "\\PersistentAddinsRegistered\\" + GuidToString(IID_IFilter) +
-         "]\n@=" + classId + "\n[HKEY_CLASSES_ROOT\\CLSID\\" + classId + "]\n@=" + kScriptedTestFilter.name +
+  return "[HKEY_CLASSES_ROOT\\.fscript\\PersistentHandler]\n@=" + handler + "\n[HKEY_CLASSES_ROOT\\CLSID\\" + handler +
+         "\\PersistentAddinsRegistered\\" + GuidToString(IID_IFilter) + "]\n@=" + classId +
+         "\n[HKEY_CLASSES_ROOT\\CLSID\\" + classId + "]\n@=" + kScriptedTestFilter.name +
          "\n[HKEY_CLASSES_ROOT\\CLSID\\" + classId + "\\InprocServer32]\n@=" IFILTER_TEST_BIN_DIR "/" +
          kScriptedTestFilter.library + "\n";
 }

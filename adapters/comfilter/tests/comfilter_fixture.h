@@ -18,8 +18,8 @@ namespace comfiltertest {
 constexpr int kText = 1;
 
 struct Captured {
-  std::vector<std::string> log;         // "<level>/<code> <text>"
-  std::vector<std::string> pieces;      // each conversion callback's bytes
+  std::vector<std::string> log;     // "<level>/<code> <text>"
+  std::vector<std::string> pieces;  // each conversion callback's bytes
   std::vector<std::string> mimeTypes;
   std::vector<std::pair<std::string, std::string>> properties;
   std::string Output() const;

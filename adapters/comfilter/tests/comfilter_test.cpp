@@ -16,32 +16,35 @@ namespace {
 
 using namespace ifilter;
 
-std::string Repeat(char c, size_t n) { return std::string(n, c); }
+std::string Repeat(char c, size_t n) {
+  return std::string(n, c);
+}
 
 TEST(ComfilterExports, ExactlyTheContractsFourteen) {
   void* lib = dlopen(COMFILTER_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(lib, nullptr) << dlerror();
-  for (const char* name : {"InitializeAdapter", "UninitializeAdapter", "GetAdapterApiVersion", "SetConvertTextEncoding",
-                           "SetConversionCallback", "SetPropertyCallback", "SetLogCallback", "SetAdapterProperty",
-                           "CheckConversion", "ConversionOpenFile", "ConversionOpenData", "ConversionClose", "Convert",
-                           "GetLastConversionError"})
+  for (const char* name :
+       {"InitializeAdapter", "UninitializeAdapter", "GetAdapterApiVersion", "SetConvertTextEncoding",
+        "SetConversionCallback", "SetPropertyCallback", "SetLogCallback", "SetAdapterProperty", "CheckConversion",
+        "ConversionOpenFile", "ConversionOpenData", "ConversionClose", "Convert", "GetLastConversionError"})
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
-  for (const char* name : {"SetHitInfo", "LoadJavaFilter", "LoadDotnetFilter"}) EXPECT_EQ(dlsym(lib, name), nullptr) << name;
+  for (const char* name : {"SetHitInfo", "LoadJavaFilter", "LoadDotnetFilter"})
+    EXPECT_EQ(dlsym(lib, name), nullptr) << name;
   dlclose(lib);
 }
 
 TEST_F(ComfilterTest, BreaksMappingsAndPieces) {
-  const std::string doc = Doc(
-      "text none Hello\\0world\n"
-      "text eop second\\vline\\u2028third\\u2010x\n"
-      "text eow  more\n"
-      "text eop para\\u2029next\\u2029\n"
-      "mixed eop\n"
-      "text eos end\n");
+  const std::string doc =
+      Doc("text none Hello\\0world\n"
+          "text eop second\\vline\\u2028third\\u2010x\n"
+          "text eow  more\n"
+          "text eop para\\u2029next\\u2029\n"
+          "mixed eop\n"
+          "text eos end\n");
   ASSERT_EQ(ConvertFile(doc), 0) << error_;
   // A paragraph break is one line feed; a paragraph separator ends its piece.
   EXPECT_EQ(captured_.pieces, (std::vector<std::string>{"Hello world", "\n", "second\nline\nthird-x", " more", "\n",
-                                                         "para\n", "next\n", "end"}));
+                                                        "para\n", "next\n", "end"}));
   for (const std::string& mime : captured_.mimeTypes) EXPECT_EQ(mime, "text/plain");
   EXPECT_EQ(errorCode_, 0);
   EXPECT_TRUE(captured_.Logged("5/0 About to run IFilter conversion"));
@@ -50,11 +53,11 @@ TEST_F(ComfilterTest, BreaksMappingsAndPieces) {
 TEST_F(ComfilterTest, SurrogatePairsSurviveTheBufferBoundary) {
   // 1023 units, then a pair whose halves fall into two text buffers; later
   // a lone high surrogate at the end of a chunk.
-  const std::string doc = Doc("text none " + Repeat('a', 1023) + "\\uD83D\\uDE00tail\n" +
-                              "text eop " + Repeat('b', 2047) + "\\uD834\\uDD1E\n" + "text eop lone\\uD83D\n");
+  const std::string doc = Doc("text none " + Repeat('a', 1023) + "\\uD83D\\uDE00tail\n" + "text eop " +
+                              Repeat('b', 2047) + "\\uD834\\uDD1E\n" + "text eop lone\\uD83D\n");
   ASSERT_EQ(ConvertFile(doc), 0) << error_;
-  EXPECT_EQ(captured_.Output(), Repeat('a', 1023) + "\xF0\x9F\x98\x80tail\n" + Repeat('b', 2047) +
-                                    "\xF0\x9D\x84\x9E\nlone\xEF\xBF\xBD");
+  EXPECT_EQ(captured_.Output(),
+            Repeat('a', 1023) + "\xF0\x9F\x98\x80tail\n" + Repeat('b', 2047) + "\xF0\x9D\x84\x9E\nlone\xEF\xBF\xBD");
   // Every piece is whole UTF-8 on its own.
   for (const std::string& piece : captured_.pieces) EXPECT_EQ(piece.find("\xED"), std::string::npos);
 }
@@ -62,27 +65,27 @@ TEST_F(ComfilterTest, SurrogatePairsSurviveTheBufferBoundary) {
 TEST_F(ComfilterTest, ValuesOfEveryTypeAsProperties) {
   testsupport::ScopedEnv zone("TZ", "ABC-3");
   // 2024-03-01 12:00:00 UTC; an edit time of 26 hours, 3 minutes, 4 seconds.
-  const std::string doc = Doc(
-      "value 2 lpwstr The \\u00C9t\\u00E9 title\n"
-      "value 4 bstr Ann Author\n"
-      "value 5 lpstr raw \xE9 bytes\n"
-      "value 14 i4 -42\n"
-      "value 12 filetime 133537680000000000\n"
-      "value 10 filetime 937840000000\n"
-      "value 3 lpwstr Subject line\n"
-      "value doc:2 lpwstr Reports\n"
-      "value name:Custom\\u00DF lpwstr own\n"
-      "value 6 clsid {89BCB740-6119-101A-BCB7-00DD010655AF}\n"
-      "value 15 ui4 7\n"
-      "value 16 r8 1.5\n"
-      "value 8 lpwstr \n"
-      "value 7 empty\n"
-      "value 9 lpwstr never\n"
-      "valuefail 80004005\n"
-      "value 17 lpwstr thumbnail\n"
-      "value {00000000-0000-0000-0000-000000000001}:5 lpwstr odd set\n"
-      "value 99 lpwstr unknown\n"
-      "text none body\n");
+  const std::string doc =
+      Doc("value 2 lpwstr The \\u00C9t\\u00E9 title\n"
+          "value 4 bstr Ann Author\n"
+          "value 5 lpstr raw \xE9 bytes\n"
+          "value 14 i4 -42\n"
+          "value 12 filetime 133537680000000000\n"
+          "value 10 filetime 937840000000\n"
+          "value 3 lpwstr Subject line\n"
+          "value doc:2 lpwstr Reports\n"
+          "value name:Custom\\u00DF lpwstr own\n"
+          "value 6 clsid {89BCB740-6119-101A-BCB7-00DD010655AF}\n"
+          "value 15 ui4 7\n"
+          "value 16 r8 1.5\n"
+          "value 8 lpwstr \n"
+          "value 7 empty\n"
+          "value 9 lpwstr never\n"
+          "valuefail 80004005\n"
+          "value 17 lpwstr thumbnail\n"
+          "value {00000000-0000-0000-0000-000000000001}:5 lpwstr odd set\n"
+          "value 99 lpwstr unknown\n"
+          "text none body\n");
   ASSERT_EQ(ConvertFile(doc), 0) << error_;
   EXPECT_EQ(captured_.properties, (std::vector<std::pair<std::string, std::string>>{
                                       {"TITLE", "The \xC3\x89t\xC3\xA9 title"},
@@ -209,7 +212,8 @@ TEST_F(ComfilterTest, SettersLogAndClear) {
   EXPECT_EQ(SetConvertTextEncoding("latin1"), 0);
   EXPECT_TRUE(captured_.Logged("4/0 IFILTER text encoding set to \"latin1\""));
   EXPECT_EQ(SetAdapterProperty("Key", "Value"), 0);
-  EXPECT_TRUE(captured_.Logged("5/0 IFILTER.SetAdapterProperty: No-op function called assigning property Key=\"Value\""));
+  EXPECT_TRUE(
+      captured_.Logged("5/0 IFILTER.SetAdapterProperty: No-op function called assigning property Key=\"Value\""));
   EXPECT_EQ(GetAdapterApiVersion(), 1);
 }
 

@@ -28,8 +28,8 @@ struct Outcome {
 
 // Runs argv in its own process group with extra environment entries; kills
 // the group when it outlives the limit.
-Outcome Start(const std::vector<std::string>& argv, const std::vector<std::string>& env, const testsupport::TempDir& dir,
-          std::chrono::seconds limit = std::chrono::seconds(120)) {
+Outcome Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+              const testsupport::TempDir& dir, std::chrono::seconds limit = std::chrono::seconds(120)) {
   std::vector<std::string> environment(env);
   for (char** e = environ; *e != nullptr; ++e) environment.emplace_back(*e);
   std::vector<char*> args, envp;
@@ -88,8 +88,8 @@ protected:
         {"docx", "harbour.fodt"}, {"odt", "harbour.fodt"}, {"xlsx", "harbour.fods"}, {"pptx", "harbour.fodp"}};
     for (const auto& [target, source] : jobs) {
       Outcome run = Start({soffice, profile, "--headless", "--norestore", "--convert-to", target, "--outdir",
-                       dir_->file("out"), kData + "/" + source},
-                      env, *dir_);
+                           dir_->file("out"), kData + "/" + source},
+                          env, *dir_);
       if (run.exitCode != 0) ADD_FAILURE() << "soffice " << target << ": " << run.err;
     }
     // The shipped filters, registered as an installation registers them.
@@ -114,17 +114,23 @@ protected:
 
 testsupport::TempDir* OfficeDocuments::dir_ = nullptr;
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST_F(OfficeDocuments, TextTitleAndAuthorOfEachFormat) {
   struct Case {
     const char* file;
     std::vector<std::string> text;
   } cases[] = {
-      {"harbour.docx", {"Harbour report\nShips arrive at dawn: \xC5\x93uvre, n\xC3\xA9" "e, \xF0\x9F\x98\x80 and "
-                        "\xE5\x8C\x97\xE4\xBA\xAC.\nSecond\tparagraph\nafter a break."}},
-      {"harbour.odt", {"Harbour report\nShips arrive at dawn: \xC5\x93uvre, n\xC3\xA9" "e, \xF0\x9F\x98\x80 and "
-                       "\xE5\x8C\x97\xE4\xBA\xAC.\nSecond\tparagraph\nafter a break."}},
+      {"harbour.docx",
+       {"Harbour report\nShips arrive at dawn: \xC5\x93uvre, n\xC3\xA9"
+        "e, \xF0\x9F\x98\x80 and "
+        "\xE5\x8C\x97\xE4\xBA\xAC.\nSecond\tparagraph\nafter a break."}},
+      {"harbour.odt",
+       {"Harbour report\nShips arrive at dawn: \xC5\x93uvre, n\xC3\xA9"
+        "e, \xF0\x9F\x98\x80 and "
+        "\xE5\x8C\x97\xE4\xBA\xAC.\nSecond\tparagraph\nafter a break."}},
       {"harbour.xlsx", {"Port\tHeight\nBergen\t42"}},
       {"harbour.pptx", {"Harbour deck", "Tides rise twice a day"}},
   };
@@ -167,8 +173,8 @@ protected:
     ASSERT_EQ(reg.exitCode, 0) << reg.err;
   }
   Outcome Extract(const std::string& path, const std::vector<std::string>& more = {}) {
-    std::vector<std::string> argv = {TEXTRUNNER_PATH, "-tty", "-conf", SHIPPED_CONF_DIR "/nopa.conf",
-                                     "-adapter",      "ifilter", "-in", path};
+    std::vector<std::string> argv = {TEXTRUNNER_PATH, "-tty",    "-conf", SHIPPED_CONF_DIR "/nopa.conf",
+                                     "-adapter",      "ifilter", "-in",   path};
     argv.insert(argv.end(), more.begin(), more.end());
     return Start(argv, {"ORVOQEL_REGISTRY=" + dir_.file("registry.conf")}, dir_);
   }

@@ -16,7 +16,9 @@ char g_encoding[kEncodingSize] = "";
 
 }  // namespace
 
-AdapterSinks& Sinks() { return g_sinks; }
+AdapterSinks& Sinks() {
+  return g_sinks;
+}
 
 int StoreLogCallback(LogCallback callback, int level, void* user) {
   g_sinks.log = callback;
@@ -57,26 +59,31 @@ int AcceptTextEncoding(const char* encoding) {
   return 0;
 }
 
-const char* TextEncoding() { return g_encoding; }
+const char* TextEncoding() {
+  return g_encoding;
+}
 
 int FinishUninitialize() {
   ClearLastConversionError();
   return 0;
 }
 
-bool HasConversionCallback() { return g_sinks.conversion != nullptr; }
+bool HasConversionCallback() {
+  return g_sinks.conversion != nullptr;
+}
 
 void DeliverOutput(const char* mimeType, const unsigned char* data, int length) {
   if (g_sinks.conversion != nullptr) g_sinks.conversion(mimeType, nullptr, data, length, g_sinks.conversionUser);
 }
 
-bool HasPropertyCallback() { return g_sinks.property != nullptr; }
+bool HasPropertyCallback() {
+  return g_sinks.property != nullptr;
+}
 
 void DeliverProperty(const char* name, const char* value) {
   if (g_sinks.property == nullptr || name == nullptr) return;
   if (value == nullptr) value = "";
-  g_sinks.property(name, static_cast<int>(strlen(name)), value, static_cast<int>(strlen(value)),
-                   g_sinks.propertyUser);
+  g_sinks.property(name, static_cast<int>(strlen(name)), value, static_cast<int>(strlen(value)), g_sinks.propertyUser);
 }
 
 }  // namespace adaptercommon

@@ -12,7 +12,9 @@ baselib::LastErrorRecord g_lastError;
 
 }  // namespace
 
-int SetLastConversionErrorText(int code, const char* text) { return g_lastError.store(code, text); }
+int SetLastConversionErrorText(int code, const char* text) {
+  return g_lastError.store(code, text);
+}
 
 int SetLastConversionError(int code, const char* format, ...) {
   char text[baselib::kErrorFormatSize] = "";
@@ -25,14 +27,24 @@ int SetLastConversionError(int code, const char* format, ...) {
   return SetLastConversionErrorText(code, text);
 }
 
-void ClearLastConversionError() { g_lastError.clear(); }
+void ClearLastConversionError() {
+  g_lastError.clear();
+}
 
-int LastConversionErrorCode() { return g_lastError.code(); }
+int LastConversionErrorCode() {
+  return g_lastError.code();
+}
 
-const char* LastConversionErrorText() { return g_lastError.text(); }
+const char* LastConversionErrorText() {
+  return g_lastError.text();
+}
 
-void CopyErrorText(const char* text, char* buffer, int size) { baselib::copyErrorText(text, buffer, size); }
+void CopyErrorText(const char* text, char* buffer, int size) {
+  baselib::copyErrorText(text, buffer, size);
+}
 
-int CopyLastConversionError(char* buffer, int size) { return g_lastError.copyOut(buffer, size); }
+int CopyLastConversionError(char* buffer, int size) {
+  return g_lastError.copyOut(buffer, size);
+}
 
 }  // namespace adaptercommon

@@ -42,7 +42,9 @@ bool IsWordByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-unsigned char Lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+unsigned char Lower(unsigned char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
+}
 
 void Lowered(const char* data, size_t length, std::string& out) {
   out.resize(length);
@@ -202,8 +204,9 @@ int htmlHighlight(Logger* logger, const char* inputPath, const char* outputPath,
   }
   if (rc > 1) {
     std::string text = TidyErrors(errors);
-    Logger_LogWarning(logger, "htmlHighlight/tidyCleanAndRepair", rc, "Forcing output despite errors in input file:\n%.*s",
-                      static_cast<int>(text.size()), text.c_str());
+    Logger_LogWarning(logger, "htmlHighlight/tidyCleanAndRepair", rc,
+                      "Forcing output despite errors in input file:\n%.*s", static_cast<int>(text.size()),
+                      text.c_str());
     tidyOptSetBool(tidy, TidyForceOutput, yes);
   }
   Logger_LogDebug(logger, "htmlHighlight", "Input HTML cleaned and repaired");
@@ -241,8 +244,7 @@ int htmlHighlight(Logger* logger, const char* inputPath, const char* outputPath,
   XML_SetElementHandler(parser, OnStartElement, OnEndElement);
 
   int result = 0;
-  if (XML_Parse(parser, reinterpret_cast<const char*>(xhtml.bp), static_cast<int>(xhtml.size), 1) ==
-      XML_STATUS_ERROR) {
+  if (XML_Parse(parser, reinterpret_cast<const char*>(xhtml.bp), static_cast<int>(xhtml.size), 1) == XML_STATUS_ERROR) {
     XML_Error code = XML_GetErrorCode(parser);
     Logger_LogError(logger, "htmlHighlight/XML_Parse", static_cast<int>(code), "Unable to parse XHTML as XML: %s",
                     XML_ErrorString(code));

@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "adaptercommon/adapter_skeleton.h"
 #include "adaptercommon/adapter_errors.h"
+#include "adaptercommon/adapter_skeleton.h"
 #include "hithighlight/html_highlight.h"
 
 namespace hithighlight {

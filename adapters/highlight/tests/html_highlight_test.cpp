@@ -19,7 +19,9 @@ using hithighlight::htmlHighlight;
 
 const std::string kSpan = "<span style=\"background-color: #ffff00; font-weight: bold;\">";
 
-std::string Marked(const std::string& word) { return kSpan + word + "</span>"; }
+std::string Marked(const std::string& word) {
+  return kSpan + word + "</span>";
+}
 
 std::string Page(const std::string& body, const std::string& title = "Page") {
   return "<html><head><title>" + title + "</title></head><body>" + body + "</body></html>\n";
@@ -44,13 +46,16 @@ TEST(HtmlHighlight, MarksWholeWordsWithoutRegardToCase) {
   struct Case {
     const char* body;
     std::vector<const char*> words;
-    std::vector<std::string> marked;   // each expected exactly once
+    std::vector<std::string> marked;  // each expected exactly once
     size_t spans;
   } cases[] = {
       {"<p>report, REPORT and reports</p>", {"Report"}, {Marked("report"), Marked("REPORT")}, 2},
       {"<p>the final report</p>", {"report"}, {Marked("report") + "</p>"}, 1},
       {"<p>plan a then b</p><p>x</p>", {"b", "x"}, {Marked("b") + "</p>", Marked("x") + "</p>"}, 2},
-      {"<p>first-rate snake_case value</p>", {"first-rate", "snake_case", "first"}, {Marked("first-rate"), Marked("snake_case")}, 2},
+      {"<p>first-rate snake_case value</p>",
+       {"first-rate", "snake_case", "first"},
+       {Marked("first-rate"), Marked("snake_case")},
+       2},
       {"<p>two words</p>", {"two words"}, {}, 0},
       {"<p>na&iuml;ve caf&eacute;s</p>", {"na", "ve", "caf"}, {Marked("na"), Marked("ve"), Marked("caf")}, 3},
   };
@@ -64,12 +69,11 @@ TEST(HtmlHighlight, MarksWholeWordsWithoutRegardToCase) {
 }
 
 TEST(HtmlHighlight, KeepsTextWellFormedAndLeavesTitleAndCdataAlone) {
-  std::string out = Highlight(
-      Page("<p>a &lt; b &amp;&amp; report&nbsp;now</p>"
-           "<script type=\"text/javascript\">//<![CDATA[\nvar report = 1 < 2;\n//]]></script>"
-           "<style>.report { color: red; }</style>",
-           "Annual report"),
-      {"report", "now"});
+  std::string out = Highlight(Page("<p>a &lt; b &amp;&amp; report&nbsp;now</p>"
+                                   "<script type=\"text/javascript\">//<![CDATA[\nvar report = 1 < 2;\n//]]></script>"
+                                   "<style>.report { color: red; }</style>",
+                                   "Annual report"),
+                              {"report", "now"});
   EXPECT_NE(out.find("a &lt; b &amp;&amp; " + Marked("report")), std::string::npos) << out;
   // The no-break space comes back as a character, and the word after it is still found.
   EXPECT_NE(out.find("\xC2\xA0" + Marked("now")), std::string::npos) << out;

@@ -53,8 +53,10 @@ void Deliver(JvmHostState* state, const std::string& mime, const std::string& se
 
 extern "C" {
 
-ORVOQEL_EXPORT JNIEXPORT void JNICALL Java_ag_pellam_orvo_filefilter_FilterAdapter_logCallback(
-    JNIEnv* env, jobject, jint level, jint code, jstring text, jlong address) {
+ORVOQEL_EXPORT JNIEXPORT void JNICALL Java_ag_pellam_orvo_filefilter_FilterAdapter_logCallback(JNIEnv* env, jobject,
+                                                                                               jint level, jint code,
+                                                                                               jstring text,
+                                                                                               jlong address) {
   auto* cls = static_cast<JavaFilterClass*>(JvmFilterCheckRecord(address, kRecordFilterClass));
   if (cls == nullptr || cls->logCallback == nullptr) return;
   std::string line = Text(env, text);
@@ -95,8 +97,10 @@ ORVOQEL_EXPORT JNIEXPORT void JNICALL Java_ag_pellam_orvo_filefilter_FilterAdapt
   }
 }
 
-ORVOQEL_EXPORT JNIEXPORT jint JNICALL Java_ag_pellam_orvo_filefilter_NativeConversion_read(
-    JNIEnv* env, jobject, jbyteArray buffer, jint offset, jint length, jlong address) {
+ORVOQEL_EXPORT JNIEXPORT jint JNICALL Java_ag_pellam_orvo_filefilter_NativeConversion_read(JNIEnv* env, jobject,
+                                                                                           jbyteArray buffer,
+                                                                                           jint offset, jint length,
+                                                                                           jlong address) {
   JvmHostState* state = HostState(address);
   if (state == nullptr || state->readCallback == nullptr) return -1;
   if (buffer == nullptr || offset < 0 || length < 0 || offset > env->GetArrayLength(buffer) - length) {

@@ -61,7 +61,9 @@ JvmHostState*& state = bridge.state;
 // Conversion handles given to the caller.
 jvmhost::LiveSet liveHandles;
 
-JNIEnv* Env() { return host.env(); }
+JNIEnv* Env() {
+  return host.env();
+}
 bool CheckLoaded() {
   return bridge.checkLoaded();
 }
@@ -80,7 +82,9 @@ bool HasMethod(FilterMethod method) {
   return false;
 }
 
-bool KnownHandle(ConversionHandle handle) { return liveHandles.contains(handle); }
+bool KnownHandle(ConversionHandle handle) {
+  return liveHandles.contains(handle);
+}
 
 jobject OutputTypeConstant(int code) {
   JNIEnv* env = Env();
@@ -143,7 +147,8 @@ ConversionHandle OpenStep(int outputType, const char* name, const char* classNam
     host.reportf(AdapterErrorNotAvailable, "The Nopa Java API cannot find the %s class.", label);
     return nullptr;
   }
-  jmethodID ctor = env->GetMethodID(cls, "<init>", "(Lag/pellam/orvo/filefilter/AdapterOutputType;Ljava/lang/String;J)V");
+  jmethodID ctor =
+      env->GetMethodID(cls, "<init>", "(Lag/pellam/orvo/filefilter/AdapterOutputType;Ljava/lang/String;J)V");
   if (ctor == nullptr) {
     host.dropException();
     DeleteLocal(cls);
@@ -213,7 +218,9 @@ KVO_API int UninitializeAdapter(void) {
   });
 }
 
-KVO_API int GetAdapterApiVersion(void) { return 1; }
+KVO_API int GetAdapterApiVersion(void) {
+  return 1;
+}
 
 KVO_API int GetLastConversionErrorCode(void) {
   return bridge.lastErrorCode();
@@ -317,7 +324,8 @@ KVO_API int ConversionClose(ConversionHandle handle) {
   state->readCallback = nullptr;
   state->readUser = nullptr;
   if (handle == nullptr) return host.report(AdapterErrorInvalidArgument, "ConversionClose called with null handle");
-  if (!KnownHandle(handle)) return host.report(AdapterErrorInvalidArgument, "ConversionClose called with an unknown handle");
+  if (!KnownHandle(handle))
+    return host.report(AdapterErrorInvalidArgument, "ConversionClose called with an unknown handle");
   host.clearSlot();
   JNIEnv* env = Env();
   JavaFilterClass* cls = state->current;

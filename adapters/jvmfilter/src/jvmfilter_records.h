@@ -20,7 +20,7 @@ struct OutputTypeCache {
 // One per loaded bridge; its address reaches the conversion objects.
 struct JvmHostState {
   OutputTypeCache* outputTypes;
-  JavaFilterClass* classes;   // newest first
+  JavaFilterClass* classes;  // newest first
   JavaFilterClass* current;
   ConversionCallback conversionCallback;
   void* conversionUser;
@@ -31,16 +31,26 @@ struct JvmHostState {
 };
 
 enum FilterMethod {
-  kInit, kInitializeAdapter, kUninitializeAdapter, kGetLastConversionErrorCode, kGetLastConversionError,
-  kSetConvertTextEncoding, kSetAdapterProperty, kCheckConversion, kOpenConversion, kCloseConversion, kConvert,
-  kAddHitWord, kFilterMethodCount
+  kInit,
+  kInitializeAdapter,
+  kUninitializeAdapter,
+  kGetLastConversionErrorCode,
+  kGetLastConversionError,
+  kSetConvertTextEncoding,
+  kSetAdapterProperty,
+  kCheckConversion,
+  kOpenConversion,
+  kCloseConversion,
+  kConvert,
+  kAddHitWord,
+  kFilterMethodCount
 };
 
 // One per loaded Java filter class; its address reaches initializeAdapter.
 struct JavaFilterClass {
-  char* name;          // slash form
+  char* name;  // slash form
   jclass cls;
-  jobject instance;    // after InitializeAdapter
+  jobject instance;  // after InitializeAdapter
   jvmhost::ErrorSlot error;
   jmethodID methods[kFilterMethodCount];
   LogCallback logCallback;

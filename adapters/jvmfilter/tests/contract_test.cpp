@@ -21,8 +21,8 @@ struct Bridge {
 struct Sink {
   std::string text;
   std::vector<std::pair<std::string, std::string>> chunks;  // mime, bytes
-  std::vector<std::pair<std::string, int>> properties;       // "name=value", name length
-  std::vector<std::pair<std::string, int>> logs;              // text, code
+  std::vector<std::pair<std::string, int>> properties;      // "name=value", name length
+  std::vector<std::pair<std::string, int>> logs;            // text, code
   std::string input;
   size_t at = 0;
 };
@@ -35,7 +35,9 @@ void OnChunk(const char* mime, const char*, const unsigned char* data, int lengt
 void OnProperty(const char* name, int nameLength, const char* value, int, void* user) {
   static_cast<Sink*>(user)->properties.emplace_back(std::string(name) + "=" + value, nameLength);
 }
-void OnLog(void* user, int, int code, const char* text) { static_cast<Sink*>(user)->logs.emplace_back(text, code); }
+void OnLog(void* user, int, int code, const char* text) {
+  static_cast<Sink*>(user)->logs.emplace_back(text, code);
+}
 int OnRead(unsigned char* buffer, int size, void* user) {
   auto* sink = static_cast<Sink*>(user);
   size_t n = std::min(static_cast<size_t>(size), sink->input.size() - sink->at);
@@ -52,8 +54,7 @@ protected:
     ASSERT_EQ(bridge_.get<SetLogCallbackFn>("SetLogCallback")(OnLog, 5, &sink_), 0);
   }
   int Load(const char* className) {
-    return bridge_.get<LoadJavaFilterFn>("LoadJavaFilter")(JVM_LIBRARY, JAVA_JAR_DIR, ORVOQEL_BIN, TEST_JAR,
-                                                           className);
+    return bridge_.get<LoadJavaFilterFn>("LoadJavaFilter")(JVM_LIBRARY, JAVA_JAR_DIR, ORVOQEL_BIN, TEST_JAR, className);
   }
   // Loads and initializes the probe in a mode, with the sink's callbacks.
   void Start(const char* mode) {
@@ -91,7 +92,8 @@ TEST_F(JavaFilterContract, DataConversionCarriesUtf8BothWays) {
   ASSERT_EQ(sink_.properties.size(), 1u);
   EXPECT_EQ(sink_.properties[0].first, "TITLE=Probe \xC3\xA9 \xF0\x9F\x98\x80");
   bool logged = false;
-  for (const auto& [text, code] : sink_.logs) logged |= text == "Probe read 16 characters \xF0\x9F\x98\x80" && code == 7;
+  for (const auto& [text, code] : sink_.logs)
+    logged |= text == "Probe read 16 characters \xF0\x9F\x98\x80" && code == 7;
   EXPECT_TRUE(logged);
 }
 
@@ -238,7 +240,8 @@ TEST_F(JavaFilterContract, VersionWithoutVmAndUnloadedAnswers) {
   EXPECT_EQ(bridge_.get<LoadJavaFilterFn>("LoadJavaFilter")("/no/such/libjvm.so", "", "", "", "x.Y"), 52004);
   EXPECT_EQ(Error(), "Could not load Java Nopa adapter class x.Y");
   bool failedFirst = false;
-  for (const auto& [text, code] : sink_.logs) failedFirst |= text.rfind("Error loading JVM \"/no/such/libjvm.so\".", 0) == 0;
+  for (const auto& [text, code] : sink_.logs)
+    failedFirst |= text.rfind("Error loading JVM \"/no/such/libjvm.so\".", 0) == 0;
   EXPECT_TRUE(failedFirst);
 }
 

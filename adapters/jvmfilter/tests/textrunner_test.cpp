@@ -44,15 +44,21 @@ Outcome Spawn(const std::vector<std::string>& argv, const testsupport::TempDir& 
   return run;
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 class JavaFilterRun : public ::testing::Test {
 protected:
   // A configuration with one Java adapter section; extra lines go into it.
   std::string Conf(const std::string& id, const std::string& javaClass, const std::string& extra = "") {
-    dir_.write("nopa.d/java.conf", "[" + id + "]\nConvLib=" JVMFILTER_LIBRARY "\nIsJava=Yes\nEnable=Yes\n"
-               "JavaVM=" JVM_LIBRARY "\nJavaJarDir=" JAVA_JAR_DIR "\nJavaLibDir=" ORVOQEL_BIN "\n"
-               "JavaClassPath=" TEST_JAR "\nJavaClass=" + javaClass + "\n" + extra);
+    dir_.write("nopa.d/java.conf", "[" + id +
+                                       "]\nConvLib=" JVMFILTER_LIBRARY
+                                       "\nIsJava=Yes\nEnable=Yes\n"
+                                       "JavaVM=" JVM_LIBRARY "\nJavaJarDir=" JAVA_JAR_DIR "\nJavaLibDir=" ORVOQEL_BIN
+                                       "\n"
+                                       "JavaClassPath=" TEST_JAR "\nJavaClass=" +
+                                       javaClass + "\n" + extra);
     return dir_.write("nopa.conf", "AdapterConfigDir=./nopa.d\nLogLevel=4\n");
   }
   Outcome Extract(const std::string& conf, const std::string& id, const std::string& input) {
@@ -69,15 +75,16 @@ TEST_F(JavaFilterRun, ExampleFilterGivesTextAndTitleOfXml) {
       "</head><body><p>Ships arrive at dawn.</p><p>Second &amp; last \xE5\x8C\x97\xE4\xBA\xAC</p></body></doc>\n");
   Outcome run = Extract(conf, "xmljava", doc);
   EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
-  EXPECT_TRUE(Has(run.out, "Harbour \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\nShips arrive at dawn.\nSecond & last "
-                           "\xE5\x8C\x97\xE4\xBA\xAC"))
+  EXPECT_TRUE(Has(run.out,
+                  "Harbour \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\nShips arrive at dawn.\nSecond & last "
+                  "\xE5\x8C\x97\xE4\xBA\xAC"))
       << run.out;
   EXPECT_TRUE(Has(run.out, "PROPERTY TITLE:=\"Harbour \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\"")) << run.out;
 
   // A broken document and an external entity: a clear error, nothing read from outside.
   const std::string secret = dir_.write("secret.txt", "TOP SECRET");
-  const std::string evil = dir_.write("evil.xml", "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file://" +
-                                                      secret + "\">]><d>&x;</d>");
+  const std::string evil = dir_.write(
+      "evil.xml", "<?xml version=\"1.0\"?><!DOCTYPE d [<!ENTITY x SYSTEM \"file://" + secret + "\">]><d>&x;</d>");
   run = Extract(conf, "xmljava", evil);
   EXPECT_FALSE(Has(run.out, "TOP SECRET")) << run.out;
   run = Extract(conf, "xmljava", dir_.write("broken.xml", "<d><p>unclosed</d>"));
@@ -121,9 +128,10 @@ TEST_F(JavaFilterRun, ThrowingFilterReportsTheJavaMessage) {
   }
   // Without a log the conversion's own words still reach the caller: the
   // bridge's close clears its error, which the runner has taken before.
-  Outcome quiet = Spawn({TEXTRUNNER_PATH, "-tty", "-conf", Conf("probe", "orvotest.ProbeFilter", "Mode=throw-runtime\n"),
-                         "-adapter", "probe", "-in", doc},
-                        dir_);
+  Outcome quiet =
+      Spawn({TEXTRUNNER_PATH, "-tty", "-conf", Conf("probe", "orvotest.ProbeFilter", "Mode=throw-runtime\n"),
+             "-adapter", "probe", "-in", doc},
+            dir_);
   EXPECT_NE(quiet.exitCode, 0);
   EXPECT_TRUE(Has(quiet.out + quiet.err, "java.lang.IllegalArgumentException: runtime trouble"))
       << quiet.out << quiet.err;

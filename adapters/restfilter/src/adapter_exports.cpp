@@ -22,13 +22,12 @@ namespace restfilter {
 namespace {
 
 constexpr const char* kSupportedExtensions[] = {
-    ".html", ".htm",  ".xml",  ".xsl",  ".xsd",  ".doc",     ".docx", ".dot",  ".dotx", ".xls",  ".xlsx",
-    ".xlt",  ".xltx", ".ppt",  ".pptx", ".pot",  ".potx",    ".pps",  ".ppsx", ".vsd",  ".vsdx", ".odt",
-    ".fodt", ".ods",  ".fods", ".odp",  ".fodp", ".uop",     ".uot",  ".uos",  ".pages", ".numbers", ".key",
-    ".pdf",  ".rtf",  ".txt",  ".csv",  ".rss",  ".atom",    ".chm",  ".c",    ".cpp",  ".java", ".groovy",
-    ".epub", ".mbox", ".pst",  ".wpd",  ".wp6",  ".wp7",     ".qpw",  ".midi", ".mp3",  ".mp4",  ".mpeg",
-    ".wav",  ".aiff", ".au",   ".avi",  ".png",  ".gif",     ".jpg",  ".jpeg", ".bmp",  ".bpg",  ".webp",
-    ".ico",  ".icon", ".xcf",  ".dif",  ".gmd",
+    ".html", ".htm", ".xml",  ".xsl",  ".xsd",  ".doc",  ".docx",  ".dot",     ".dotx", ".xls",  ".xlsx", ".xlt",
+    ".xltx", ".ppt", ".pptx", ".pot",  ".potx", ".pps",  ".ppsx",  ".vsd",     ".vsdx", ".odt",  ".fodt", ".ods",
+    ".fods", ".odp", ".fodp", ".uop",  ".uot",  ".uos",  ".pages", ".numbers", ".key",  ".pdf",  ".rtf",  ".txt",
+    ".csv",  ".rss", ".atom", ".chm",  ".c",    ".cpp",  ".java",  ".groovy",  ".epub", ".mbox", ".pst",  ".wpd",
+    ".wp6",  ".wp7", ".qpw",  ".midi", ".mp3",  ".mp4",  ".mpeg",  ".wav",     ".aiff", ".au",   ".avi",  ".png",
+    ".gif",  ".jpg", ".jpeg", ".bmp",  ".bpg",  ".webp", ".ico",   ".icon",    ".xcf",  ".dif",  ".gmd",
 };
 static_assert(sizeof kSupportedExtensions / sizeof kSupportedExtensions[0] == 71);
 
@@ -39,7 +38,9 @@ void StoreName(ConversionRecord* record, const char* name) {
 }  // namespace
 }  // namespace restfilter
 
-KVO_API int GetAdapterApiVersion(void) { return NOPA_ADAPTER_API_VERSION; }
+KVO_API int GetAdapterApiVersion(void) {
+  return NOPA_ADAPTER_API_VERSION;
+}
 
 KVO_API int InitializeAdapter(void) {
   adaptercommon::ClearLastConversionError();
@@ -54,7 +55,9 @@ KVO_API int UninitializeAdapter(void) {
   return adaptercommon::FinishUninitialize();
 }
 
-KVO_API int SetConvertTextEncoding(const char* encoding) { return adaptercommon::AcceptTextEncoding(encoding); }
+KVO_API int SetConvertTextEncoding(const char* encoding) {
+  return adaptercommon::AcceptTextEncoding(encoding);
+}
 
 KVO_API int SetConversionCallback(ConversionCallback callback, void* user) {
   return adaptercommon::StoreConversionCallback(callback, user);

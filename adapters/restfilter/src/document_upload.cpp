@@ -90,10 +90,14 @@ const char* MimeTypeFor(const char* name) {
 
 const char* AcceptHeaderFor(int outputType) {
   switch (static_cast<AdapterOutputType>(outputType)) {
-    case AdapterOutputType::Text: return "Accept: text/plain";
-    case AdapterOutputType::Html: return "Accept: text/html";
-    case AdapterOutputType::Xml: return "Accept: text/xml";
-    default: return nullptr;
+    case AdapterOutputType::Text:
+      return "Accept: text/plain";
+    case AdapterOutputType::Html:
+      return "Accept: text/html";
+    case AdapterOutputType::Xml:
+      return "Accept: text/xml";
+    default:
+      return nullptr;
   }
 }
 
@@ -109,7 +113,8 @@ bool BuildHeaders(CURL* http, const ConversionRecord* record, curl_slist** heade
     // Escaping keeps quotes and line breaks of the name out of the header.
     char* escaped = curl_easy_escape(http, record->fileName, 0);
     if (escaped != nullptr) {
-      list = curl_slist_append(list, (std::string("Content-Disposition: attachment; filename=\"") + escaped + "\"").c_str());
+      list = curl_slist_append(list,
+                               (std::string("Content-Disposition: attachment; filename=\"") + escaped + "\"").c_str());
       curl_free(escaped);
     }
   }

@@ -20,7 +20,9 @@ int EffectivePort() {
   return port < 1 ? kDefaultPort : port;
 }
 
-strbuf* ServerAnswer() { return g_answer; }
+strbuf* ServerAnswer() {
+  return g_answer;
+}
 
 void ResetServerAnswer() {
   if (g_answer == nullptr) g_answer = strbuf_create(kAnswerBlock, "");

@@ -21,7 +21,7 @@ inline constexpr char kLoopbackHost[] = "127.0.0.1";
 
 struct Settings {
   int port = kDefaultPort;
-  std::string htmlExportDir;   // stored, not used
+  std::string htmlExportDir;  // stored, not used
 };
 // Settings take their defaults on first use.
 Settings& CurrentSettings();
@@ -34,12 +34,12 @@ struct ConversionRecord {
   FILE* file = nullptr;
   ReadCallback reader = nullptr;
   void* readerUser = nullptr;
-  int64_t size = 0;                 // 0: unknown
+  int64_t size = 0;  // 0: unknown
   char fileName[1024] = "";
   int outputType = 0;
-  CURL* http = nullptr;             // only while a transfer runs
-  int32_t done = 0;                 // X-ZODEZOD-DONE
-  char message[256] = "";           // X-ZODEZOD-MESSAGE
+  CURL* http = nullptr;    // only while a transfer runs
+  int32_t done = 0;        // X-ZODEZOD-DONE
+  char message[256] = "";  // X-ZODEZOD-MESSAGE
 };
 
 // The body of a failed answer; lives from Convert to ConversionClose.

@@ -24,7 +24,7 @@ struct Request {
 
 struct Response {
   int status = 200;
-  std::vector<std::string> headers;   // whole lines without CRLF
+  std::vector<std::string> headers;  // whole lines without CRLF
   std::string body;
   // Announce more body than is sent, then close: a truncated answer.
   size_t extraAnnounced = 0;

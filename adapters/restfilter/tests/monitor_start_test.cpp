@@ -25,8 +25,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void collect(void* user, int, int, const char* text) { static_cast<std::string*>(user)->append(text).append("\n"); }
-
+void collect(void* user, int, int, const char* text) {
+  static_cast<std::string*>(user)->append(text).append("\n");
+}
 
 // The probe in a bin/ of its own, finding its libraries beside it as in an
 // installation.
@@ -34,7 +35,8 @@ void InstallProbe(const std::string& bin) {
   fs::create_directories(bin);
   fs::copy_file(testsupport::testBinDir() + "/restfilter_start_probe", bin + "/restfilter_start_probe");
   for (const auto& entry : fs::directory_iterator(ORVOQEL_BIN_DIR)) {
-    if (entry.path().extension() == ".so") fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
+    if (entry.path().extension() == ".so")
+      fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
   }
 }
 
@@ -61,7 +63,8 @@ TEST(RestfilterMonitorStart, MissingWatchsvcIsLoggedAndTheConversionGoesOn) {
   char self[1024];
   ASSERT_NE(GetExecutablePath(self, sizeof self), nullptr);
   EXPECT_NE(log.find(std::string("tikaserver/startserver/access: File not found: ") + self + "/watchsvc"),
-            std::string::npos) << log;
+            std::string::npos)
+      << log;
   ASSERT_EQ(server.requests().size(), 1u);
   EXPECT_EQ(server.requests()[0].path, "/text");
 }
@@ -94,7 +97,8 @@ TEST(RestfilterMonitorStart, StartsWatchsvcBesideTheProgramAndWaitsForTheServer)
   EXPECT_EQ(testsupport::readFile(bin + "/watchsvc.args"), "-loglevel\n5\n");
   EXPECT_NE(output.find("4/0 tikaserver/startserver: Started watchsvc (pid: "), std::string::npos) << output;
   EXPECT_NE(output.find("4/2003 tikaserver/Convert: The Tika server is not yet up and running. Waiting..."),
-            std::string::npos) << output;
+            std::string::npos)
+      << output;
   EXPECT_EQ(output.find("status requests=0"), std::string::npos) << output;
   EXPECT_NE(output.find("result=0"), std::string::npos) << output;
 }
@@ -110,7 +114,9 @@ struct AtScopeEnd {
 std::string fakeJava(const std::string& bin) {
   return "#!/bin/sh\n"
          "echo $$ > \"$(dirname \"$0\")/java.pid\"\n"
-         ": > \"" + bin + "/started\"\n"
+         ": > \"" +
+         bin +
+         "/started\"\n"
          "exec /bin/sleep 600\n";
 }
 

@@ -60,7 +60,7 @@ void onProperty(const char* name, int nameLength, const char* value, int valueLe
 // the length request fail, failAfter > 0 makes reading fail after that many bytes.
 struct MemoryInput {
   std::string data;
-  int reportedLength = -2;   // -2: the true length
+  int reportedLength = -2;  // -2: the true length
   size_t failAfter = 0;
   size_t position = 0;
 };
@@ -108,9 +108,8 @@ protected:
 
   // The status request is answered "up"; the test's handler answers the rest.
   void serve(FakeTikaServer::Handler handler) {
-    server = std::make_unique<FakeTikaServer>([handler](const Request& r) {
-      return r.path == "/status" ? Response() : handler(r);
-    });
+    server = std::make_unique<FakeTikaServer>(
+        [handler](const Request& r) { return r.path == "/status" ? Response() : handler(r); });
     ASSERT_TRUE(server->ok());
     SetAdapterProperty("TikaServerPort", std::to_string(server->port()).c_str());
   }
@@ -159,7 +158,7 @@ TEST(RestfilterCheck, ExtensionsAndOutputTypes) {
     const char* name;
     int expected;
   } cases[] = {
-      {kText, "photo.WEBP", 0}, {kText, "a.b/report.Pdf", 0}, {kText, "README", 1}, {kText, "x.zzz", 1},
+      {kText, "photo.WEBP", 0}, {kText, "a.b/report.Pdf", 0}, {kText, "README", 1},  {kText, "x.zzz", 1},
       {kText, nullptr, 1},      {2, "report.pdf", -1},        {5, "report.pdf", -1},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckConversion(c.type, c.name), c.expected) << (c.name ? c.name : "null");
@@ -167,7 +166,7 @@ TEST(RestfilterCheck, ExtensionsAndOutputTypes) {
 
 TEST_F(RestfilterTest, FileIsUploadedWithItsHeadersAndTheTextDelivered) {
   serve([](const Request&) { return textAnswer("extracted text"); });
-  std::string content(5000, 'p');   // large enough for Expect: 100-continue
+  std::string content(5000, 'p');  // large enough for Expect: 100-continue
   std::string path = dir.write("my report.pdf", content);
   ConversionHandle h = ConversionOpenFile(kText, path.c_str());
   ASSERT_NE(h, nullptr);
@@ -241,7 +240,7 @@ TEST_F(RestfilterTest, UnknownLengthIsSentChunkedWithoutContentLength) {
     EXPECT_FALSE(r.hasHeader("Content-Length"));
     EXPECT_EQ(r.header("Transfer-Encoding"), "chunked");
     EXPECT_EQ(r.body, std::string(3000, 'c') + "end");
-    EXPECT_FALSE(r.hasHeader("Content-Type"));   // no extension
+    EXPECT_FALSE(r.hasHeader("Content-Type"));  // no extension
   }
 }
 
@@ -282,7 +281,7 @@ TEST_F(RestfilterTest, AnswerWithoutSuccessfulDoneFlagFails) {
     MemoryInput input{"data"};
     EXPECT_EQ(convertData(input, "a.pdf"), 2020);
     EXPECT_EQ(lastError, c.expected);
-    EXPECT_EQ(captured.output, "partial");   // delivered before the headers could be judged
+    EXPECT_EQ(captured.output, "partial");  // delivered before the headers could be judged
   }
 }
 
@@ -427,7 +426,7 @@ TEST_F(RestfilterTest, HeldLockSendsAtOnceAndWaitsOnlyWhenRefused) {
     ASSERT_TRUE(server && server->ok());
     EXPECT_EQ(rc, 0) << lastError;
     EXPECT_EQ(captured.output, "there");
-    EXPECT_FALSE(logged("tikaserver/startserver"));   // the running monitor is not started again
+    EXPECT_FALSE(logged("tikaserver/startserver"));  // the running monitor is not started again
     EXPECT_FALSE(logged("CURL upload to Tika server failed"));
     EXPECT_EQ(logged("4/2003 tikaserver/Convert: The Tika server is not yet up and running. Waiting..."), listensLate);
     std::vector<std::string> paths;

@@ -14,7 +14,9 @@
 
 namespace {
 
-void printLine(void*, int level, int code, const char* text) { printf("%d/%d %s\n", level, code, text); }
+void printLine(void*, int level, int code, const char* text) {
+  printf("%d/%d %s\n", level, code, text);
+}
 
 int readText(unsigned char* buffer, int size, void* user) {
   auto* left = static_cast<std::string*>(user);

@@ -56,7 +56,9 @@ const officeconv::ConverterFlavor kFlavor = {kPrefix, "cscript", false, BuildCom
 
 }  // namespace
 
-KVO_API int GetAdapterApiVersion(void) { return NOPA_ADAPTER_API_VERSION; }
+KVO_API int GetAdapterApiVersion(void) {
+  return NOPA_ADAPTER_API_VERSION;
+}
 
 KVO_API int InitializeAdapter(void) {
   adaptercommon::ClearLastConversionError();
@@ -65,9 +67,13 @@ KVO_API int InitializeAdapter(void) {
   return 0;
 }
 
-KVO_API int UninitializeAdapter(void) { return adaptercommon::FinishUninitialize(); }
+KVO_API int UninitializeAdapter(void) {
+  return adaptercommon::FinishUninitialize();
+}
 
-KVO_API int SetConvertTextEncoding(const char* encoding) { return adaptercommon::AcceptTextEncoding(encoding); }
+KVO_API int SetConvertTextEncoding(const char* encoding) {
+  return adaptercommon::AcceptTextEncoding(encoding);
+}
 
 KVO_API int SetConversionCallback(ConversionCallback callback, void* user) {
   return adaptercommon::StoreConversionCallback(callback, user);
@@ -81,9 +87,13 @@ KVO_API int SetLogCallback(LogCallback callback, int level, void* user) {
   return adaptercommon::StoreLogCallback(callback, level, user);
 }
 
-KVO_API int SetAdapterProperty(const char* key, const char* value) { return officeconv::SetProperty(key, value); }
+KVO_API int SetAdapterProperty(const char* key, const char* value) {
+  return officeconv::SetProperty(key, value);
+}
 
-KVO_API int SetHitInfo(ConversionHandle handle, const HitInfo* info) { return officeconv::StoreHitInfo(handle, info); }
+KVO_API int SetHitInfo(ConversionHandle handle, const HitInfo* info) {
+  return officeconv::StoreHitInfo(handle, info);
+}
 
 KVO_API int CheckConversion(int outputType, const char* path) {
   return officeconv::CheckHtmlConversion(kFlavor, outputType, path, kSupportedExtensions, 1);
@@ -97,7 +107,9 @@ KVO_API ConversionHandle ConversionOpenData(int outputType, const char* name, Re
   return officeconv::OpenData(kFlavor, outputType, name, reader, user);
 }
 
-KVO_API int ConversionClose(ConversionHandle handle) { return officeconv::Close(handle); }
+KVO_API int ConversionClose(ConversionHandle handle) {
+  return officeconv::Close(handle);
+}
 
 KVO_API int Convert(ConversionHandle handle, const char* outputPath) {
   return officeconv::Convert(kFlavor, handle, outputPath);

@@ -99,7 +99,7 @@ protected:
     EXPECT_NE(h, nullptr);
     std::vector<HitWord> hits;
     for (const char* w : words) hits.push_back({w, static_cast<int32_t>(strlen(w))});
-    HitInfo info{1, 0, 0, nullptr, static_cast<int32_t>(hits.size()), static_cast<int32_t>(hits.size() * 16),
+    HitInfo info{1,          0, 0, nullptr, static_cast<int32_t>(hits.size()), static_cast<int32_t>(hits.size() * 16),
                  hits.data()};
     EXPECT_EQ(SetHitInfo(h, &info), 0);
     int rc = Convert(h, nullptr);
@@ -164,7 +164,8 @@ TEST_F(RichfilterTest, ConvertsARealRtfDocument) {
                                     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0 Helvetica;}}\\f0\\pard "
                                     "Quarterly report for the board.\\par}");
   ASSERT_EQ(ConvertFile(input, {"report"}), 0) << error;
-  EXPECT_NE(captured.output.find("Quarterly <span style=\"background-color: #ffff00; font-weight: bold;\">report</span> for the board."),
+  EXPECT_NE(captured.output.find(
+                "Quarterly <span style=\"background-color: #ffff00; font-weight: bold;\">report</span> for the board."),
             std::string::npos)
       << captured.output;
   EXPECT_TRUE(EmptyDirectory(workDir()));

@@ -33,8 +33,8 @@ constexpr TargetRow kTargets[] = {
 
 // LibreOffice refuses the Writer HTML filter for spreadsheets and presentations.
 constexpr const char* kCalcExtensions[] = {".xls", ".xlsx", ".xlt", ".xltx", ".ods", ".fods", ".uos", ".csv"};
-constexpr const char* kImpressExtensions[] = {".ppt", ".pptx", ".pot", ".potx", ".pps",
-                                              ".ppsx", ".odp", ".fodp", ".uop"};
+constexpr const char* kImpressExtensions[] = {".ppt",  ".pptx", ".pot",  ".potx", ".pps",
+                                              ".ppsx", ".odp",  ".fodp", ".uop"};
 
 template <size_t N>
 bool InList(const char* extension, const char* const (&list)[N]) {
@@ -158,8 +158,8 @@ int Close(ConversionHandle handle) {
   return 0;
 }
 
-int CheckHtmlConversion(const ConverterFlavor& flavor, int outputType, const char* name,
-                        const char* const* extensions, int extensionCount) {
+int CheckHtmlConversion(const ConverterFlavor& flavor, int outputType, const char* name, const char* const* extensions,
+                        int extensionCount) {
   LogMessage(5, 0, "%s: CheckConversion called for \"%s\"", flavor.prefix, name != nullptr ? name : "");
   if (outputType != static_cast<int>(AdapterOutputType::Html)) {
     LogMessage(3, 0, "%s/CheckConversion: this adapter only supports conversions to HTML (type #%d specified)",

@@ -20,7 +20,9 @@ namespace {
 
 constexpr int kChunkSize = 8192;
 
-int Fail(int code, const std::string& text) { return adaptercommon::SetLastConversionErrorText(code, text.c_str()); }
+int Fail(int code, const std::string& text) {
+  return adaptercommon::SetLastConversionErrorText(code, text.c_str());
+}
 
 // The adapter's log level: the highest level its callback takes.
 int AdapterLogLevel() {
@@ -104,8 +106,8 @@ int MoveTo(const ConverterFlavor& flavor, const std::string& from, const std::st
     LogMessage(5, 0, "%s: Output file is \"%s\"", flavor.prefix, to.c_str());
     return 0;
   }
-  LogMessage(2, AdapterErrorConversionFailed, "%s: Cannot move temporary file to output file. E%04d: %s",
-             flavor.prefix, error, strerror(error));
+  LogMessage(2, AdapterErrorConversionFailed, "%s: Cannot move temporary file to output file. E%04d: %s", flavor.prefix,
+             error, strerror(error));
   LogMessage(5, 0, "%s: output file: \"%s\"", flavor.prefix, to.c_str());
   return Fail(AdapterErrorConversionFailed, "Cannot move temporary file to output file \"" + to + "\"");
 }
@@ -144,8 +146,7 @@ std::string BaseWithoutExtension(const std::string& path) {
 
 int Convert(const ConverterFlavor& flavor, ConversionHandle handle, const char* outputPath) {
   auto* record = static_cast<ConversionRecord*>(handle);
-  if (record == nullptr)
-    return Fail(AdapterErrorInvalidArgument, "NULL conversion handle supplied to Convert()");
+  if (record == nullptr) return Fail(AdapterErrorInvalidArgument, "NULL conversion handle supplied to Convert()");
   Settings& settings = CurrentSettings();
   if (settings.workDir.empty()) settings.workDir = DefaultWorkDir();
 
@@ -154,8 +155,8 @@ int Convert(const ConverterFlavor& flavor, ConversionHandle handle, const char* 
   RunPaths paths;
   Workspace workspace;
   if (int error = workspace.Create(settings.workDir, paths); error != 0)
-    return Fail(AdapterErrorOpenFailed, "Unable to create a work directory in \"" + settings.workDir +
-                                            "\": " + strerror(error));
+    return Fail(AdapterErrorOpenFailed,
+                "Unable to create a work directory in \"" + settings.workDir + "\": " + strerror(error));
   if (record->mode == InputMode::Data) {
     if (int rc = WriteTemporaryInput(flavor, *record, paths); rc != 0) return rc;
   } else if (int rc = LinkInput(flavor, record->fileName, paths); rc != 0) {
@@ -186,8 +187,7 @@ int Convert(const ConverterFlavor& flavor, ConversionHandle handle, const char* 
   }
   if (st.st_size == 0 && pending.code != 0) return Fail(pending.code, pending.text);
 
-  if (!record->hitWords.empty() && record->outputType == static_cast<int>(AdapterOutputType::Html) &&
-      st.st_size > 0)
+  if (!record->hitWords.empty() && record->outputType == static_cast<int>(AdapterOutputType::Html) && st.st_size > 0)
     Highlight(*record, paths.expectedOutput);
 
   if (outputPath == nullptr || outputPath[0] == '\0') return DeliverToCallback(*record, paths.expectedOutput);

@@ -20,7 +20,7 @@ inline constexpr int kConvertTimeoutMs = 55000;
 inline constexpr int kDefaultMemoryLimitMb = 4096;
 
 struct Settings {
-  std::string workDir;   // at most 1023 characters; empty: the temporary directory
+  std::string workDir;                        // at most 1023 characters; empty: the temporary directory
   int memoryLimitMb = kDefaultMemoryLimitMb;  // "MemoryLimitMB"; 0: no bound
 };
 // Defaults on first use.
@@ -57,8 +57,8 @@ struct RunPaths {
 };
 
 struct ConverterFlavor {
-  const char* prefix;      // "LibreOffice Adapter"
-  const char* converter;   // the converter's word in error texts: "libreoffice"
+  const char* prefix;     // "LibreOffice Adapter"
+  const char* converter;  // the converter's word in error texts: "libreoffice"
   // Data conversions named ".csv" run from a ".txt" file with a UTF-8 byte order mark.
   bool csvAsUtf8Text;
   // The argument vector of one run (program first) and what it adds to the
@@ -89,8 +89,8 @@ int Convert(const ConverterFlavor& flavor, ConversionHandle handle, const char* 
 
 // CheckConversion for HTML output only: Supported when the name's extension
 // is one of extensions (compared without case), else NotSupported.
-int CheckHtmlConversion(const ConverterFlavor& flavor, int outputType, const char* name,
-                        const char* const* extensions, int extensionCount);
+int CheckHtmlConversion(const ConverterFlavor& flavor, int outputType, const char* name, const char* const* extensions,
+                        int extensionCount);
 
 }  // namespace officeconv
 

@@ -16,8 +16,8 @@ namespace {
 
 constexpr char kPrefix[] = "LibreOffice Adapter";
 constexpr const char* kSupportedExtensions[] = {
-    ".doc", ".docx", ".dot", ".dotx", ".xls",  ".xlsx", ".xlt", ".xltx", ".ppt", ".pptx", ".pot", ".potx", ".pps",
-    ".ppsx", ".odt", ".fodt", ".ods", ".fods", ".odp", ".fodp", ".uop", ".uot", ".uos", ".rtf", ".csv", ".txt",
+    ".doc",  ".docx", ".dot",  ".dotx", ".xls",  ".xlsx", ".xlt",  ".xltx", ".ppt", ".pptx", ".pot", ".potx", ".pps",
+    ".ppsx", ".odt",  ".fodt", ".ods",  ".fods", ".odp",  ".fodp", ".uop",  ".uot", ".uos",  ".rtf", ".csv",  ".txt",
 };
 static_assert(sizeof kSupportedExtensions / sizeof kSupportedExtensions[0] == 26);
 
@@ -46,8 +46,11 @@ int BuildCommand(const officeconv::ConversionRecord& record, const officeconv::R
     filter = officeconv::HtmlFilterForExtension(officeconv::ExtensionOf(paths.input.c_str()).c_str());
   // A private profile per run: two runs sharing one collide, and the second
   // silently produces nothing.
-  argv = {g_program, "-env:UserInstallation=" + FileUrl(paths.profile), "--headless", "--nologo", "--nolockcheck",
-          "--convert-to", filter, "--outdir", paths.outputDir, paths.input};
+  argv = {g_program,       "-env:UserInstallation=" + FileUrl(paths.profile),
+          "--headless",    "--nologo",
+          "--nolockcheck", "--convert-to",
+          filter,          "--outdir",
+          paths.outputDir, paths.input};
   return 0;
 }
 
@@ -65,7 +68,9 @@ int FindProgram() {
 
 }  // namespace
 
-KVO_API int GetAdapterApiVersion(void) { return NOPA_ADAPTER_API_VERSION; }
+KVO_API int GetAdapterApiVersion(void) {
+  return NOPA_ADAPTER_API_VERSION;
+}
 
 KVO_API int InitializeAdapter(void) {
   adaptercommon::ClearLastConversionError();
@@ -75,9 +80,13 @@ KVO_API int InitializeAdapter(void) {
   return 0;
 }
 
-KVO_API int UninitializeAdapter(void) { return adaptercommon::FinishUninitialize(); }
+KVO_API int UninitializeAdapter(void) {
+  return adaptercommon::FinishUninitialize();
+}
 
-KVO_API int SetConvertTextEncoding(const char* encoding) { return adaptercommon::AcceptTextEncoding(encoding); }
+KVO_API int SetConvertTextEncoding(const char* encoding) {
+  return adaptercommon::AcceptTextEncoding(encoding);
+}
 
 KVO_API int SetConversionCallback(ConversionCallback callback, void* user) {
   return adaptercommon::StoreConversionCallback(callback, user);
@@ -91,13 +100,18 @@ KVO_API int SetLogCallback(LogCallback callback, int level, void* user) {
   return adaptercommon::StoreLogCallback(callback, level, user);
 }
 
-KVO_API int SetAdapterProperty(const char* key, const char* value) { return officeconv::SetProperty(key, value); }
+KVO_API int SetAdapterProperty(const char* key, const char* value) {
+  return officeconv::SetProperty(key, value);
+}
 
-KVO_API int SetHitInfo(ConversionHandle handle, const HitInfo* info) { return officeconv::StoreHitInfo(handle, info); }
+KVO_API int SetHitInfo(ConversionHandle handle, const HitInfo* info) {
+  return officeconv::StoreHitInfo(handle, info);
+}
 
 KVO_API int CheckConversion(int outputType, const char* path) {
-  return officeconv::CheckHtmlConversion(kFlavor, outputType, path, kSupportedExtensions,
-                                         static_cast<int>(sizeof kSupportedExtensions / sizeof kSupportedExtensions[0]));
+  return officeconv::CheckHtmlConversion(
+      kFlavor, outputType, path, kSupportedExtensions,
+      static_cast<int>(sizeof kSupportedExtensions / sizeof kSupportedExtensions[0]));
 }
 
 KVO_API ConversionHandle ConversionOpenFile(int outputType, const char* path) {
@@ -108,7 +122,9 @@ KVO_API ConversionHandle ConversionOpenData(int outputType, const char* name, Re
   return officeconv::OpenData(kFlavor, outputType, name, reader, user);
 }
 
-KVO_API int ConversionClose(ConversionHandle handle) { return officeconv::Close(handle); }
+KVO_API int ConversionClose(ConversionHandle handle) {
+  return officeconv::Close(handle);
+}
 
 KVO_API int Convert(ConversionHandle handle, const char* outputPath) {
   if (handle != nullptr && FindProgram() != 0) return adaptercommon::LastConversionErrorCode();

@@ -52,7 +52,9 @@ void RemoveTree(const std::string& path) {
   if (!path.empty()) nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
-Workspace::~Workspace() { RemoveTree(path_); }
+Workspace::~Workspace() {
+  RemoveTree(path_);
+}
 
 int Workspace::Create(const std::string& workDir, RunPaths& paths) {
   std::string base = workDir;
@@ -83,9 +85,8 @@ int WriteTemporaryInput(const ConverterFlavor& flavor, const ConversionRecord& r
   std::string path = paths.workspace + "/ffXXXXXX" + extension;
   int fd = mkostemps(path.data(), static_cast<int>(extension.size()), O_CLOEXEC);
   if (fd < 0)
-    return adaptercommon::SetLastConversionError(AdapterErrorOpenFailed,
-                                                 "Could not create temporary file for %s (unknown cause).",
-                                                 path.c_str());
+    return adaptercommon::SetLastConversionError(
+        AdapterErrorOpenFailed, "Could not create temporary file for %s (unknown cause).", path.c_str());
   paths.input = path;
   unsigned char piece[kPieceSize];
   bool first = true;
@@ -94,8 +95,8 @@ int WriteTemporaryInput(const ConverterFlavor& flavor, const ConversionRecord& r
     int n = record.reader(piece, kPieceSize, record.readerUser);
     if (n < 0) {
       // A failed read would otherwise pass for the end of a shorter document.
-      result = adaptercommon::SetLastConversionError(AdapterErrorOpenFailed,
-                                                     "Could not read the data of %s.", record.fileName);
+      result = adaptercommon::SetLastConversionError(AdapterErrorOpenFailed, "Could not read the data of %s.",
+                                                     record.fileName);
       break;
     }
     if (n == 0) break;
@@ -106,8 +107,8 @@ int WriteTemporaryInput(const ConverterFlavor& flavor, const ConversionRecord& r
     }
     first = false;
     if (n < 0 || !WriteAll(fd, piece, static_cast<size_t>(n))) {
-      result = adaptercommon::SetLastConversionError(AdapterErrorOpenFailed,
-                                                     "Could not write temporary file for %s.", path.c_str());
+      result = adaptercommon::SetLastConversionError(AdapterErrorOpenFailed, "Could not write temporary file for %s.",
+                                                     path.c_str());
       break;
     }
   }

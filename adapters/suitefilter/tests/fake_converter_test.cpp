@@ -132,7 +132,7 @@ protected:
     if (!words.empty()) {
       std::vector<HitWord> hits;
       for (const char* w : words) hits.push_back({w, static_cast<int32_t>(strlen(w))});
-      HitInfo info{1, 0, 0, nullptr, static_cast<int32_t>(hits.size()), static_cast<int32_t>(hits.size() * 16),
+      HitInfo info{1,          0, 0, nullptr, static_cast<int32_t>(hits.size()), static_cast<int32_t>(hits.size() * 16),
                    hits.data()};
       EXPECT_EQ(SetHitInfo(h, &info), 0);
     }
@@ -186,9 +186,10 @@ TEST_F(FakeConverterTest, AnswersChecksAndRefusesBadArguments) {
     const char* name;
     int answer;
   } cases[] = {{kHtml, "a/report.DOCX", 0}, {kHtml, "sheet.fods", 0}, {kHtml, "notes.txt", 0}, {kHtml, "x.pdf", -1},
-               {kHtml, "README", -1},       {kHtml, nullptr, -1},      {1, "report.docx", -1}};
+               {kHtml, "README", -1},       {kHtml, nullptr, -1},     {1, "report.docx", -1}};
   for (const Case& c : cases) EXPECT_EQ(CheckConversion(c.type, c.name), c.answer) << (c.name ? c.name : "null");
-  EXPECT_TRUE(Logged("3/0 LibreOffice Adapter/CheckConversion: this adapter only supports conversions to HTML (type #1 specified)"));
+  EXPECT_TRUE(Logged(
+      "3/0 LibreOffice Adapter/CheckConversion: this adapter only supports conversions to HTML (type #1 specified)"));
 
   EXPECT_EQ(ConversionOpenFile(kHtml, scratch.file("missing.docx").c_str()), nullptr);
   EXPECT_EQ(ErrorText(), "Unable to access file \"" + scratch.file("missing.docx") + "\"");
@@ -257,7 +258,7 @@ TEST_F(FakeConverterTest, ReportsWhatTheConverterLeft) {
     const char* mode;
     int result;
     const char* error;
-    bool delivers;   // any chunk at all
+    bool delivers;  // any chunk at all
   } cases[] = {
       {"nothing", 2020, "Conversion failed", false},
       {"empty", 0, "", false},
@@ -279,8 +280,8 @@ TEST_F(FakeConverterTest, WritesDataToAPrivateTemporaryInput) {
   struct Case {
     const char* name;
     std::string data;
-    const char* extension;   // of the temporary input
-    std::string converted;   // what the converter read
+    const char* extension;  // of the temporary input
+    std::string converted;  // what the converter read
   } cases[] = {
       {"table.csv", "a,b", ".txt",
        "\xEF\xBB\xBF"
@@ -428,7 +429,7 @@ namespace {
 TEST(SuitefilterAvailability, ReportsAMissingLibreOffice) {
   TempDir scratch;
   struct Case {
-    const char* value;   // null: no registry entry, the Debian location counts
+    const char* value;  // null: no registry entry, the Debian location counts
     const char* answer;
   } cases[] = {
       {"", "2003|Libreoffice is not available on this system\n"},

@@ -140,7 +140,7 @@ TEST_F(LibreOfficeRuns, SameNamedDocumentsAtOnceEachGetTheirOwnResult) {
     text.replace(text.find("Quarterly letter"), strlen("Quarterly letter"), std::string("Marker ") + markers[i]);
     std::ofstream(dir + "/report.fodt") << text;
     std::string probe = testsupport::testBinDir() + "/suitefilter_probe";
-    std::vector<std::string> args = {probe, "convert", workDir(), dir + "/report.fodt", dir + "/report.html",
+    std::vector<std::string> args = {probe,     "convert", workDir(), dir + "/report.fodt", dir + "/report.html",
                                      markers[i]};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());

@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   if (handle == nullptr) return Report(-1);
   std::vector<HitWord> words;
   for (int i = 5; i < argc; ++i) words.push_back({argv[i], static_cast<int32_t>(strlen(argv[i]))});
-  HitInfo info{1, 0, 0, nullptr, static_cast<int32_t>(words.size()), static_cast<int32_t>(words.size() * 16),
+  HitInfo info{1,           0, 0, nullptr, static_cast<int32_t>(words.size()), static_cast<int32_t>(words.size() * 16),
                words.data()};
   SetHitInfo(handle, &info);
   int rc = Convert(handle, argv[4]);

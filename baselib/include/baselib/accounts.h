@@ -27,11 +27,10 @@ typedef enum WellKnownSidClass {
 // The effective user's name and the computer's name (its host name up to
 // the first dot) as the domain, in UTF-16 units; sizes count units with the
 // NUL. 0, or -1 with a message in errorText (may be null) cut to errorSize.
-KVO_API int KvoGetOSUserW(char16_t* user, unsigned userSize, char16_t* domain, unsigned domainSize,
-                          char* errorText, size_t errorSize);
+KVO_API int KvoGetOSUserW(char16_t* user, unsigned userSize, char16_t* domain, unsigned domainSize, char* errorText,
+                          size_t errorSize);
 // As KvoGetOSUserW in the ANSI code page; each name is cut to its buffer.
-KVO_API int KvoGetOSUser(char* user, int userSize, char* domain, int domainSize, char* errorText,
-                         size_t errorSize);
+KVO_API int KvoGetOSUser(char* user, int userSize, char* domain, int domainSize, char* errorText, size_t errorSize);
 // The groups of the effective user: the well-known groups it holds
 // (Everyone; Administrators when it is root; Users; Authenticated Users),
 // then the names of the groups the group database gives it. A heap array of

@@ -6,8 +6,8 @@
 #include "baselib/export.h"
 
 typedef struct KvoTimeDiff {
-  int64_t total;          // nanoseconds
-  int32_t hours;          // not folded into days
+  int64_t total;  // nanoseconds
+  int32_t hours;  // not folded into days
   int32_t minutes;
   int32_t seconds;
   int32_t milliseconds;

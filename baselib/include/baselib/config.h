@@ -9,19 +9,19 @@
 // The records are freed only by Config_Close, never with KvoMemFree.
 typedef struct ConfigEntry {
   char* key;
-  char* value;               // "" when the line had no "="
+  char* value;  // "" when the line had no "="
   struct ConfigEntry* next;
 } ConfigEntry;
 
 typedef struct ConfigSection {
-  char* name;                // "" for the unnamed first section
+  char* name;  // "" for the unnamed first section
   ConfigEntry* first;
   struct ConfigSection* next;
 } ConfigSection;
 
 typedef struct Config {
   char* path;
-  ConfigSection* first;      // always the unnamed section
+  ConfigSection* first;  // always the unnamed section
 } Config;
 
 typedef void (*ConfigTokenCallback)(void* user, const char* token);

@@ -7,12 +7,7 @@
 #include <stdint.h>
 #include "baselib/export.h"
 
-typedef enum KvoDateUnit {
-  KVO_DATE_DAY = 1,
-  KVO_DATE_WEEK = 2,
-  KVO_DATE_MONTH = 3,
-  KVO_DATE_YEAR = 4
-} KvoDateUnit;
+typedef enum KvoDateUnit { KVO_DATE_DAY = 1, KVO_DATE_WEEK = 2, KVO_DATE_MONTH = 3, KVO_DATE_YEAR = 4 } KvoDateUnit;
 
 // Alignment: KVO_ALIGN_KEEP keeps the day (clamped to the month's end);
 // KVO_ALIGN_MONTH goes to the first of the month (years: of the same month);

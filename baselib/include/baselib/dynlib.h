@@ -4,7 +4,7 @@
 
 #include "baselib/export.h"
 
-typedef struct DynLib DynLib;   // opaque
+typedef struct DynLib DynLib;  // opaque
 
 // Result codes of the loader routines.
 #define DYNLIB_OK 0

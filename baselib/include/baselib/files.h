@@ -8,24 +8,24 @@
 #include "baselib/export.h"
 
 // Mode bits of KvoFileStat; callers test KVO_FILE_DIRECTORY.
-#define KVO_FILE_ARCHIVE       0x1
-#define KVO_FILE_COMPRESSED    0x2
-#define KVO_FILE_DEVICE        0x4
-#define KVO_FILE_DIRECTORY     0x8
-#define KVO_FILE_ENCRYPTED     0x10
-#define KVO_FILE_HIDDEN        0x20
-#define KVO_FILE_NORMAL        0x40
-#define KVO_FILE_NOT_INDEXED   0x80
+#define KVO_FILE_ARCHIVE 0x1
+#define KVO_FILE_COMPRESSED 0x2
+#define KVO_FILE_DEVICE 0x4
+#define KVO_FILE_DIRECTORY 0x8
+#define KVO_FILE_ENCRYPTED 0x10
+#define KVO_FILE_HIDDEN 0x20
+#define KVO_FILE_NORMAL 0x40
+#define KVO_FILE_NOT_INDEXED 0x80
 #define KVO_FILE_REPARSE_POINT 0x100
-#define KVO_FILE_READONLY      0x200
-#define KVO_FILE_SYSTEM        0x800
-#define KVO_FILE_VIRTUAL       0x1000
-#define KVO_FILE_TEMPORARY     0x2000
-#define KVO_FILE_EXECUTABLE    0x8000
+#define KVO_FILE_READONLY 0x200
+#define KVO_FILE_SYSTEM 0x800
+#define KVO_FILE_VIRTUAL 0x1000
+#define KVO_FILE_TEMPORARY 0x2000
+#define KVO_FILE_EXECUTABLE 0x8000
 
 typedef struct KvoFileStat {
   int32_t mode;
-  int64_t created;    // seconds since 1970-01-01 UTC
+  int64_t created;  // seconds since 1970-01-01 UTC
   int64_t modified;
   int64_t accessed;
   int64_t size;

@@ -15,7 +15,7 @@ typedef enum tagELogLevel {
   LOG_LEVEL_DEBUG = 5
 } tagELogLevel;
 
-typedef struct Logger Logger;   // opaque
+typedef struct Logger Logger;  // opaque
 typedef void (*LogLineCallback)(void* user, const char* line);
 
 KVO_API Logger* Logger_New(int level, const char* path, int toStderr);
@@ -45,11 +45,11 @@ KVO_API int Logger_GetLogFileno(Logger* logger);
 // dir null: the temporary directory. Null (out emptied) when the name does
 // not fit.
 #define KVO_LOG_NAME_SIZE 1024
-KVO_API char* CrtGetLogFileName(char* out, size_t outSize, const char* dir, const char* base,
-                                const char* ext, int withPid, int withTid, int withTime);
+KVO_API char* CrtGetLogFileName(char* out, size_t outSize, const char* dir, const char* base, const char* ext,
+                                int withPid, int withTid, int withTime);
 // As CrtGetLogFileName; a null or empty dir means NORB_LOG of the environment,
 // then of the server configuration, then the temporary directory.
-KVO_API char* getLogFileNameEx(char* out, size_t outSize, const char* dir, const char* base,
-                               const char* ext, int withPid, int withTid, int withTime);
+KVO_API char* getLogFileNameEx(char* out, size_t outSize, const char* dir, const char* base, const char* ext,
+                               int withPid, int withTid, int withTime);
 
 #endif

@@ -11,10 +11,10 @@
 #include "baselib/export.h"
 
 typedef uintptr_t KvoRootKey;
-#define KVO_HKEY_CLASSES_ROOT  ((KvoRootKey)0x80000000u)
-#define KVO_HKEY_CURRENT_USER  ((KvoRootKey)0x80000001u)
+#define KVO_HKEY_CLASSES_ROOT ((KvoRootKey)0x80000000u)
+#define KVO_HKEY_CURRENT_USER ((KvoRootKey)0x80000001u)
 #define KVO_HKEY_LOCAL_MACHINE ((KvoRootKey)0x80000002u)
-#define KVO_HKEY_USERS         ((KvoRootKey)0x80000003u)
+#define KVO_HKEY_USERS ((KvoRootKey)0x80000003u)
 
 // path joins sub-key and value name: everything before the last backslash is
 // the key, the rest the value name. 1 when found with the right type, else 0.

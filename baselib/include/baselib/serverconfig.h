@@ -7,11 +7,7 @@
 #include "baselib/export.h"
 
 // Tables of the store; a query mask combines them (NORBCONF_ALL = 7).
-typedef enum NorbConfLevel {
-  NORBCONF_PRIVILEGED = 1,
-  NORBCONF_GROUP = 2,
-  NORBCONF_NONPRIVILEGED = 4
-} NorbConfLevel;
+typedef enum NorbConfLevel { NORBCONF_PRIVILEGED = 1, NORBCONF_GROUP = 2, NORBCONF_NONPRIVILEGED = 4 } NorbConfLevel;
 #define NORBCONF_ALL 7
 
 // Loads the store unless it is there; ends the process with code 91 when a
@@ -44,7 +40,7 @@ KVO_API void NorbConfSetPath(const char* path);
 typedef enum DataAreaFlags {
   DATA_AREA_CONF_SYS = 0x2,
   DATA_AREA_CONF_QEL = 0x4,
-  DATA_AREA_CTL = 0x8,      // also CONTROL.BAF and CONTROL.BIF in it
+  DATA_AREA_CTL = 0x8,  // also CONTROL.BAF and CONTROL.BIF in it
   DATA_AREA_LOG = 0x10,
   DATA_AREA_DB = 0x20
 } DataAreaFlags;

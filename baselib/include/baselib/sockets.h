@@ -22,8 +22,8 @@ typedef struct timeval TIMEVAL;
 // What KvoAcceptEx accepts: only connections from peer's address (any port).
 // Taken zero-filled from the process heap; released by KvoCloseSocketEx.
 typedef struct KvoAcceptFilter {
-  const struct sockaddr_in* peer;   // the caller's; must outlive the accept
-  int32_t value;                    // kept for the caller, not used
+  const struct sockaddr_in* peer;  // the caller's; must outlive the accept
+  int32_t value;                   // kept for the caller, not used
 } KvoAcceptFilter;
 
 // The network layer needs no start on this platform: both return 0.
@@ -44,8 +44,8 @@ KVO_API SOCKET KvoAccept(SOCKET listen, struct sockaddr* addr, socklen_t* addrLe
 // As KvoAccept, but a connection from another address than peer's is closed
 // at once and the call fails (errno ECONNREFUSED). On success *filterOut
 // (when given) receives the filter record.
-KVO_API SOCKET KvoAcceptEx(SOCKET listen, KvoAcceptFilter** filterOut, struct sockaddr* addr,
-                           socklen_t* addrLen, const struct sockaddr_in* peer, int32_t value);
+KVO_API SOCKET KvoAcceptEx(SOCKET listen, KvoAcceptFilter** filterOut, struct sockaddr* addr, socklen_t* addrLen,
+                           const struct sockaddr_in* peer, int32_t value);
 
 // Byte count; 0 for would-block and for a peer that has closed; -1 on error.
 KVO_API int KvoSocketRead(SOCKET s, void* buffer, int n);

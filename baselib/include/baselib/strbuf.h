@@ -8,12 +8,12 @@
 
 // Callers use the routines and read no field directly; the order is fixed.
 typedef struct strbuf {
-  char* text;           // storage: text, NUL, free room
-  int32_t capacity;     // usable bytes, room for the NUL included
-  int32_t length;       // bytes of text (may hold NUL bytes)
-  char* end;            // text + length
-  int32_t blockSize;    // growth step
-  char* scratch;        // buffer of strbuf_getBufferSetLength, or null
+  char* text;         // storage: text, NUL, free room
+  int32_t capacity;   // usable bytes, room for the NUL included
+  int32_t length;     // bytes of text (may hold NUL bytes)
+  char* end;          // text + length
+  int32_t blockSize;  // growth step
+  char* scratch;      // buffer of strbuf_getBufferSetLength, or null
   int32_t scratchSize;
 } strbuf;
 

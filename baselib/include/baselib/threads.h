@@ -16,12 +16,12 @@ typedef struct KvoSemaphoreRec* KvoSemaphore;
 
 // Thread record; hostext and importdriver read these fields directly.
 typedef struct KvoThread {
-  uint32_t threadId;   // the system's thread id; 0 once cleaned up
+  uint32_t threadId;  // the system's thread id; 0 once cleaned up
   pthread_t thread;
-  int32_t killFlag;    // 1: KvoTerminateThread ends the thread forcibly
-  KvoMutex* lock;      // shared by the thread and its creator
-  KvoEvent start;      // signalled by the creator to release the thread
-  KvoEvent stop;       // signalled by KvoTerminateThread
+  int32_t killFlag;  // 1: KvoTerminateThread ends the thread forcibly
+  KvoMutex* lock;    // shared by the thread and its creator
+  KvoEvent start;    // signalled by the creator to release the thread
+  KvoEvent stop;     // signalled by KvoTerminateThread
   void* userData;
 } KvoThread;
 

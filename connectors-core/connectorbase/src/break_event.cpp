@@ -12,7 +12,9 @@ static_assert(std::atomic<KvoEvent>::is_always_lock_free, "the break event must 
 
 }  // namespace
 
-KVO_API void VyrSetBreakHandle(KvoEvent event) { g_breakEvent.store(event); }
+KVO_API void VyrSetBreakHandle(KvoEvent event) {
+  g_breakEvent.store(event);
+}
 
 KVO_API int VyrCheckBreak(void) {
   KvoEvent event = g_breakEvent.load();

@@ -98,8 +98,8 @@ bool LoadFromScratch(ConnectorEntry* entry) {
   }
   if (entry->isJava) {
     int result = baselib::inWorkDir(entry, [&] {
-      return entry->entry.LoadJavaConnector(entry->javaVM, entry->javaJarDir, entry->javaLibDir,
-                                            entry->javaClassPath, entry->javaClass);
+      return entry->entry.LoadJavaConnector(entry->javaVM, entry->javaJarDir, entry->javaLibDir, entry->javaClassPath,
+                                            entry->javaClass);
     });
     if (result != 0) {
       ComposeConnectorError(entry->id, "LoadJavaConnector");
@@ -120,8 +120,7 @@ int FailLoad(ConnectorEntry* entry) {
   }
   int code = LastErrorCode();
   if (code != 0) return code;
-  return VyrSetLastError(VyrErrorFunctionLoad, "VyrLoadConnector: Failed to initialize connector \"%s\"",
-                         entry->id);
+  return VyrSetLastError(VyrErrorFunctionLoad, "VyrLoadConnector: Failed to initialize connector \"%s\"", entry->id);
 }
 
 }  // namespace

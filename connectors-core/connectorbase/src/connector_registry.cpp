@@ -15,9 +15,9 @@ plugincore::EntryTable<DataSourceEntry, 10> g_sources;
 
 template <typename Apply>
 void ForEachString(ConnectorEntry* e, Apply apply) {
-  for (char** field : {&e->id, &e->label, &e->manufacturer, &e->dotNetAssembly, &e->dotNetClass, &e->javaVM,
-                       &e->javaJarDir, &e->javaLibDir, &e->javaClassPath, &e->javaClass, &e->connectorLib,
-                       &e->workDir}) {
+  for (char** field :
+       {&e->id, &e->label, &e->manufacturer, &e->dotNetAssembly, &e->dotNetClass, &e->javaVM, &e->javaJarDir,
+        &e->javaLibDir, &e->javaClassPath, &e->javaClass, &e->connectorLib, &e->workDir}) {
     apply(field);
   }
 }

@@ -12,7 +12,9 @@ namespace {
 
 constexpr int kExtractedTextBlock = 4096;
 
-char* CopyOrEmpty(const char* text) { return KvoStrDup(text != nullptr ? text : ""); }
+char* CopyOrEmpty(const char* text) {
+  return KvoStrDup(text != nullptr ? text : "");
+}
 
 // The UTF-8 (toUtf8) or ANSI form of text; a conversion that gives nothing
 // leaves the text as it is.
@@ -42,7 +44,9 @@ void FreeAcl(VyrAcl* entry) {
   }
 }
 
-bool IsTextKind(uint32_t kind) { return kind == VYR_TIME_TEXT || kind == VYR_TIME_ISO_TEXT; }
+bool IsTextKind(uint32_t kind) {
+  return kind == VYR_TIME_TEXT || kind == VYR_TIME_ISO_TEXT;
+}
 
 void ClearTimestamp(VyrTimestamp* timestamp) {
   if (IsTextKind(timestamp->kind)) KvoMemFree(timestamp->value.text);
@@ -306,8 +310,7 @@ KVO_API void VyrImportValue_AddProperty(VyrImportValue* value, const char* name,
   PrependProperty(&value->properties, name, data, length);
 }
 
-KVO_API void VyrImportValue_AddMappedProperty(VyrImportValue* value, const char* field, const char* data,
-                                              int length) {
+KVO_API void VyrImportValue_AddMappedProperty(VyrImportValue* value, const char* field, const char* data, int length) {
   if (value == nullptr) return;
   PrependProperty(&value->mappedProperties, field, data, length);
 }

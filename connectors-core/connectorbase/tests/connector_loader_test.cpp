@@ -6,10 +6,10 @@
 
 #include <atomic>
 #include <fstream>
-#include <thread>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "baselib/threads.h"
@@ -81,7 +81,8 @@ TEST_F(LoaderTest, LoadsBindsSendsPropertiesAndRunsCallsInTheWorkDir) {
   EXPECT_EQ(count("Connect cwd=" + path("work")), 1);
   EXPECT_EQ(CurrentDir(), before);
   std::vector<std::string> ids;
-  for (VyrImportItem* item = VyrFirstItem("stub", connection); item != nullptr; item = VyrNextItem("stub", connection)) {
+  for (VyrImportItem* item = VyrFirstItem("stub", connection); item != nullptr;
+       item = VyrNextItem("stub", connection)) {
     EXPECT_EQ(VyrLoadItem("stub", connection, item), 0);
     EXPECT_TRUE(item->flags & VYR_ITEM_HAS_VALUES);
     ids.push_back(item->id);
@@ -131,14 +132,17 @@ TEST_F(LoaderTest, LogCallbackOnlyOnceWithoutInitializationAndNeverWithoutAHostS
 TEST_F(LoaderTest, LoadFailuresKeepThePreciseError) {
   struct Case {
     const char* variant;
-    const char* library;   // null: the variant's own path
+    const char* library;  // null: the variant's own path
     int initialize;
     int code;
     std::string text;
   } cases[] = {
-      {"connstub_noloaditem", nullptr, 0, VyrErrorFunctionLoad, "Could not load function LoadItem from the stub connector."},
-      {"connstub_noinit", nullptr, 1, VyrErrorFunctionLoad, "VyrLoadConnector: Failed to initialize connector \"stub\""},
-      {"connstub", "libnosuchconnector.so", 0, VyrErrorLibraryLoad, "Could not load stub connector library libnosuchconnector.so."},
+      {"connstub_noloaditem", nullptr, 0, VyrErrorFunctionLoad,
+       "Could not load function LoadItem from the stub connector."},
+      {"connstub_noinit", nullptr, 1, VyrErrorFunctionLoad,
+       "VyrLoadConnector: Failed to initialize connector \"stub\""},
+      {"connstub", "libnosuchconnector.so", 0, VyrErrorLibraryLoad,
+       "Could not load stub connector library libnosuchconnector.so."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.variant);
@@ -174,7 +178,8 @@ TEST_F(LoaderTest, FailedInitializationComposesAndUnloads) {
 
 TEST_F(LoaderTest, RetriesBesideTheProgramAndRefusesDisabledOrUnknownIds) {
   ASSERT_EQ(initialize("[stub]\nType=ImportConnector\nEnable=1\nConnectorLib=/no/such/dir/libconnstub.so\n"
-                       "[off]\nType=ImportConnector\nConnectorLib=" + stubLibrary() + "\n"),
+                       "[off]\nType=ImportConnector\nConnectorLib=" +
+                       stubLibrary() + "\n"),
             0);
   EXPECT_EQ(VyrLoadConnector("stub", 0), 0) << lastErrorText();
   EXPECT_EQ(VyrLoadConnector("off", 0), VyrErrorConnectorDisabled);
@@ -293,7 +298,8 @@ TEST_F(LoaderTest, BreakEventFromAnotherThreadAndFromASignalHandler) {
   KvoResetEvent(event);
   EXPECT_EQ(VyrCheckBreak(), 0);
 
-  struct sigaction action {}, previous {};
+  struct sigaction action {
+  }, previous{};
   action.sa_handler = OnSignal;
   ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
   raise(SIGUSR1);

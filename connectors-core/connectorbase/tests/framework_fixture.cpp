@@ -19,7 +19,9 @@ void MakeParents(const std::string& file) {
 
 }  // namespace
 
-void FrameworkTest::SetUp() { dir_ = std::make_unique<testsupport::TempDir>(); }
+void FrameworkTest::SetUp() {
+  dir_ = std::make_unique<testsupport::TempDir>();
+}
 
 void FrameworkTest::TearDown() {
   VyrUninitialize();
@@ -35,9 +37,13 @@ std::string FrameworkTest::write(const std::string& relative, const std::string&
   return file;
 }
 
-int FrameworkTest::initialize(const std::string& vyrConf) { return VyrInitialize(write("vyr.conf", vyrConf).c_str()); }
+int FrameworkTest::initialize(const std::string& vyrConf) {
+  return VyrInitialize(write("vyr.conf", vyrConf).c_str());
+}
 
-void FrameworkTest::captureLog(int level) { VyrSetLogCallback(Collect, level, &log_); }
+void FrameworkTest::captureLog(int level) {
+  VyrSetLogCallback(Collect, level, &log_);
+}
 
 bool FrameworkTest::logged(const std::string& fragment) const {
   for (const LogLine& line : log_) {
@@ -52,6 +58,8 @@ std::string FrameworkTest::lastErrorText() const {
   return text;
 }
 
-std::string stubLibrary(const std::string& variant) { return testsupport::testBinDir() + "/lib" + variant + ".so"; }
+std::string stubLibrary(const std::string& variant) {
+  return testsupport::testBinDir() + "/lib" + variant + ".so";
+}
 
 }  // namespace connectorbasetest

@@ -74,8 +74,12 @@ void FreeEngine(VyrEngine* engine) {
 
 }  // namespace
 
-const char* ConnectorId(const VyrEngine* engine) { return engine->dataSource->connector->id; }
-const char* DataSourceName(const VyrEngine* engine) { return engine->dataSource->name; }
+const char* ConnectorId(const VyrEngine* engine) {
+  return engine->dataSource->connector->id;
+}
+const char* DataSourceName(const VyrEngine* engine) {
+  return engine->dataSource->name;
+}
 
 int CheckRunnable(VyrEngine* engine) {
   if (engine == nullptr) return VyrSetLastError(VYR_ENGINE_NULL, "Connector framework engine pointer was NULL");
@@ -139,7 +143,9 @@ int PrintChange(VyrEngine* engine, const VyrImportItem* item) {
   return 0;
 }
 
-void MarkForRetry(VyrImportItem* item) { VyrTimestamp_SetSeconds(&item->timestamp, 0); }
+void MarkForRetry(VyrImportItem* item) {
+  VyrTimestamp_SetSeconds(&item->timestamp, 0);
+}
 
 }  // namespace importdriver
 
@@ -207,10 +213,9 @@ KVO_API int VyrEngine_Load(VyrEngine* engine, const char* dataSourceName) {
   // bound to it until the engine is deleted.
   if (engine->dataSource != nullptr) {
     Logger_LogError(engine->logger, context, VYR_ENGINE_ALREADY_LOADED,
-                    "Data source \"%s\" is already loaded; \"%s\" needs an engine of its own",
-                    engine->dataSource->name, dataSourceName != nullptr ? dataSourceName : "");
-    return VyrSetLastError(VYR_ENGINE_ALREADY_LOADED, "Data source \"%s\" is already loaded",
-                           engine->dataSource->name);
+                    "Data source \"%s\" is already loaded; \"%s\" needs an engine of its own", engine->dataSource->name,
+                    dataSourceName != nullptr ? dataSourceName : "");
+    return VyrSetLastError(VYR_ENGINE_ALREADY_LOADED, "Data source \"%s\" is already loaded", engine->dataSource->name);
   }
   std::string configDir = QelConfigDir();
   DataSourceEntry* source = VyrGetDataSource(dataSourceName != nullptr ? dataSourceName : "");

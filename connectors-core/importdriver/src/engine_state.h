@@ -17,13 +17,13 @@
 
 struct VyrEngine {
   char* configPath = nullptr;
-  char* filterConfigPath = nullptr;   // nopa.conf beside vyr.conf; null when vyr.conf has no directory
-  Logger* logger = nullptr;           // not owned
+  char* filterConfigPath = nullptr;  // nopa.conf beside vyr.conf; null when vyr.conf has no directory
+  Logger* logger = nullptr;          // not owned
   int32_t consoleMode = 0;
-  int32_t indexInterval = 60;         // seconds, 0 to 3600; 0: no indexing thread
+  int32_t indexInterval = 60;  // seconds, 0 to 3600; 0: no indexing thread
   int32_t outsideInEnabled = 0;
   VyrRegistry* registry = nullptr;
-  DataSourceEntry* dataSource = nullptr;   // owned by connectorbase
+  DataSourceEntry* dataSource = nullptr;  // owned by connectorbase
   ConnectionHandle connection = nullptr;
   SPropMap* propertyMap = nullptr;
   SUGMapConf* userMap = nullptr;
@@ -48,8 +48,7 @@ int PrintChange(VyrEngine* engine, const VyrImportItem* item);
 
 // Converts text times into seconds in place; the out values get the
 // seconds (0: none) and may be null.
-void ConvertItemTimes(VyrEngine* engine, VyrImportItem* item, const char* context, uint64_t* time,
-                      uint64_t* expiry);
+void ConvertItemTimes(VyrEngine* engine, VyrImportItem* item, const char* context, uint64_t* time, uint64_t* expiry);
 
 // 0, or 3011 when values were tried and none was extracted.
 int ExtractText(VyrEngine* engine, VyrImportItem* item);

@@ -36,8 +36,7 @@ uint64_t Convert(VyrEngine* engine, VyrTimestamp* time, const char* context, boo
 
 }  // namespace
 
-void ConvertItemTimes(VyrEngine* engine, VyrImportItem* item, const char* context, uint64_t* time,
-                      uint64_t* expiry) {
+void ConvertItemTimes(VyrEngine* engine, VyrImportItem* item, const char* context, uint64_t* time, uint64_t* expiry) {
   uint64_t t = Convert(engine, &item->timestamp, context, false);
   uint64_t e = Convert(engine, &item->expiry, context, true);
   if (time != nullptr) *time = t;

@@ -23,7 +23,7 @@ struct SUGMapConf {
   char* allowedGroupsField;
   char* deniedUsersField;
   char* deniedGroupsField;
-  SUGMapping* groups;   // newest first
+  SUGMapping* groups;  // newest first
   SUGMapping* users;
 };
 

@@ -30,7 +30,9 @@ KvoEvent ProcessBreakEvent() {
   return event;
 }
 
-void OnBreakSignal(int) { VyrSendBreak(); }
+void OnBreakSignal(int) {
+  VyrSendBreak();
+}
 
 // Ctrl-C, termination and hang-up end the monitoring after the item in
 // progress; the previous handlers come back when the run ends.
@@ -83,13 +85,18 @@ uint32_t IndexThread(KvoThread* thread) {
 
 const char* KindName(VyrChangeKind kind) {
   switch (kind) {
-    case VYR_CHANGE_DELETED: return "DELETED";
-    case VYR_CHANGE_RENAMED: return "RENAMED";
-    default: return "UPDATED";
+    case VYR_CHANGE_DELETED:
+      return "DELETED";
+    case VYR_CHANGE_RENAMED:
+      return "RENAMED";
+    default:
+      return "UPDATED";
   }
 }
 
-const char* IdOf(const VyrImportItem* item) { return item->id != nullptr ? item->id : ""; }
+const char* IdOf(const VyrImportItem* item) {
+  return item->id != nullptr ? item->id : "";
+}
 
 // Load (unless the connector delivered the values), extract and map; false
 // when the load failed, and then nothing of the item may be stored.
@@ -201,7 +208,8 @@ int64_t ProcessEvent(VyrEngine* engine, VyrImportItem* item) {
     const char* lookup = item->changeKind == VYR_CHANGE_RENAMED && item->oldId != nullptr ? item->oldId : id;
     VyrImportItem* stored = VyrImportItem_New(lookup, item->secondText);
     found = VyrRegistry_GetItem(engine->registry, stored, 0, ConnectorId(engine), DataSourceName(engine), lookup) == 0;
-    Logger_LogDebug(engine->logger, kContext, found ? "Item found in registry" : "Item not previously stored in registry");
+    Logger_LogDebug(engine->logger, kContext,
+                    found ? "Item found in registry" : "Item not previously stored in registry");
     VyrImportItem_Delete(stored);
   }
   switch (item->changeKind) {

@@ -13,7 +13,9 @@
 namespace importdriver {
 namespace {
 
-uint64_t SecondsOf(const VyrTimestamp& time) { return time.kind == VYR_TIME_SECONDS ? time.value.seconds : 0; }
+uint64_t SecondsOf(const VyrTimestamp& time) {
+  return time.kind == VYR_TIME_SECONDS ? time.value.seconds : 0;
+}
 
 std::string UtcText(uint64_t seconds) {
   time_t t = static_cast<time_t>(seconds);
@@ -23,7 +25,9 @@ std::string UtcText(uint64_t seconds) {
   return text;
 }
 
-const char* IdOf(const VyrImportItem* item) { return item->id != nullptr ? item->id : ""; }
+const char* IdOf(const VyrImportItem* item) {
+  return item->id != nullptr ? item->id : "";
+}
 
 struct StoredTimes {
   uint64_t timestamp;
@@ -121,8 +125,7 @@ void Extract(VyrEngine* engine, VyrImportItem* item, const char* context) {
   if ((item->flags & VYR_ITEM_NO_EXTRACTION) != 0) return;
   if (ExtractText(engine, item) == 0) return;
   Logger_LogWarning(engine->logger, context, VYR_ENGINE_EXTRACTION_FAILED,
-                    "Text extraction from item %s failed; it is stored to be tried again by the next scan",
-                    IdOf(item));
+                    "Text extraction from item %s failed; it is stored to be tried again by the next scan", IdOf(item));
   MarkForRetry(item);
 }
 
@@ -176,7 +179,9 @@ bool GoneAtSource(VyrEngine* engine, VyrImportItem* stored, const char* context)
 
 }  // namespace
 
-void ExtractForStore(VyrEngine* engine, VyrImportItem* item, const char* context) { Extract(engine, item, context); }
+void ExtractForStore(VyrEngine* engine, VyrImportItem* item, const char* context) {
+  Extract(engine, item, context);
+}
 
 }  // namespace importdriver
 
@@ -228,8 +233,8 @@ KVO_API int VyrEngine_ProcessModifiedOnly(VyrEngine* engine, int applyDeletes) {
     VyrImportItem* stored = VyrImportItem_New(nullptr, nullptr);
     int got = VyrRegistry_GetItemFromSearch(engine->registry, stored, 0, set, hit);
     if (got != 0) {
-      Logger_LogWarning(engine->logger, context, got, "Skipping item #%d due to problems retrieving it from the database",
-                        hit);
+      Logger_LogWarning(engine->logger, context, got,
+                        "Skipping item #%d due to problems retrieving it from the database", hit);
       VyrImportItem_Delete(stored);
       continue;
     }
@@ -294,7 +299,8 @@ KVO_API int VyrEngine_ProcessSingleItem(VyrEngine* engine, const char* itemId) {
     if (result == 0 && !GoneAtSource(engine, item, context)) {
       // A load also fails for an item that is there but cannot be read now
       // (no access, a share away): its record stays.
-      Logger_LogWarning(engine->logger, context, load, "Item %s could not be loaded; its stored record is kept", itemId);
+      Logger_LogWarning(engine->logger, context, load, "Item %s could not be loaded; its stored record is kept",
+                        itemId);
       result = load;
     } else if (result == 0) {
       Logger_LogInfo(engine->logger, context, "Deleting record for previously indexed item");
@@ -307,7 +313,8 @@ KVO_API int VyrEngine_ProcessSingleItem(VyrEngine* engine, const char* itemId) {
       }
     }
   } else {
-    if ((item->flags & VYR_ITEM_NO_EXTRACTION) == 0) Logger_LogDebug(engine->logger, context, "Extracting text from item");
+    if ((item->flags & VYR_ITEM_NO_EXTRACTION) == 0)
+      Logger_LogDebug(engine->logger, context, "Extracting text from item");
     ConvertItemTimes(engine, item, context, nullptr, nullptr);
     Extract(engine, item, context);
     MapUsers(engine, item);

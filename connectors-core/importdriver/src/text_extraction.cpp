@@ -33,8 +33,7 @@ std::string FilterError(int* code) {
 
 void TextSink(const char*, const char*, const unsigned char* data, int length, void* user) {
   if (length > 0) {
-    VyrImportValue_AppendExtractedText(static_cast<VyrImportValue*>(user), reinterpret_cast<const char*>(data),
-                                       length);
+    VyrImportValue_AppendExtractedText(static_cast<VyrImportValue*>(user), reinterpret_cast<const char*>(data), length);
   }
 }
 
@@ -64,11 +63,21 @@ int ReadValue(unsigned char* buffer, int size, void* user) {
 void FilterLog(void* user, int level, int code, const char* text) {
   auto* logger = static_cast<Logger*>(user);
   switch (level) {
-    case 1: Logger_LogFatalError(logger, "NOPA", code, "%s", text); break;
-    case 2: Logger_LogError(logger, "NOPA", code, "%s", text); break;
-    case 3: Logger_LogWarning(logger, "NOPA", code, "%s", text); break;
-    case 4: Logger_LogInfo(logger, "NOPA", "%s", text); break;
-    default: Logger_LogDebug(logger, "NOPA", "%s", text); break;
+    case 1:
+      Logger_LogFatalError(logger, "NOPA", code, "%s", text);
+      break;
+    case 2:
+      Logger_LogError(logger, "NOPA", code, "%s", text);
+      break;
+    case 3:
+      Logger_LogWarning(logger, "NOPA", code, "%s", text);
+      break;
+    case 4:
+      Logger_LogInfo(logger, "NOPA", "%s", text);
+      break;
+    default:
+      Logger_LogDebug(logger, "NOPA", "%s", text);
+      break;
   }
 }
 
@@ -90,8 +99,9 @@ int ConvertValue(VyrEngine* engine, const char* itemId, VyrImportValue* value, c
   if (rc != 0) {
     std::string text = FilterError(&code);
     Logger_LogWarning(engine->logger, "NopaConvert", rc, "%s", text.c_str());
-    Logger_LogWarning(engine->logger, context, VYR_ENGINE_EXTRACTION_FAILED, "Adapter %s failed to extract text from '%s'",
-                      adapter, value->name != nullptr ? value->name : itemId);
+    Logger_LogWarning(engine->logger, context, VYR_ENGINE_EXTRACTION_FAILED,
+                      "Adapter %s failed to extract text from '%s'", adapter,
+                      value->name != nullptr ? value->name : itemId);
     // What a failed conversion delivered is not the document's text.
     if (value->extractedText != nullptr) strbuf_clear(value->extractedText);
   }

@@ -16,7 +16,9 @@ namespace {
 constexpr const char* kUser = "importer";
 constexpr const char* kPassword = "pw-engine-7";
 
-std::string Lib(const std::string& name) { return testsupport::testBinDir() + "/lib" + name + ".so"; }
+std::string Lib(const std::string& name) {
+  return testsupport::testBinDir() + "/lib" + name + ".so";
+}
 
 }  // namespace
 
@@ -32,10 +34,10 @@ void EngineTest::SetUp() {
   dir_->write("conf/vyr.connectors.d/script.conf",
               "[script]\nType=ImportConnector\nEnable=yes\nConnectorLib=" + Lib("scriptconnector") + "\n");
   dir_->write("conf/nopa.conf", "AdapterConfigDir=./nopa.d\n");
-  dir_->write("conf/nopa.d/test.conf", "[ifilter]\nEnable=yes\nPriority=10\nExtensions=.doc\nConvLib=" +
-                                           Lib("sniffadapter_ifilter") +
-                                           "\n[plain]\nEnable=yes\nPriority=20\nExtensions=.txt,.htm\nConvLib=" +
-                                           Lib("sniffadapter_plain") + "\n");
+  dir_->write("conf/nopa.d/test.conf",
+              "[ifilter]\nEnable=yes\nPriority=10\nExtensions=.doc\nConvLib=" + Lib("sniffadapter_ifilter") +
+                  "\n[plain]\nEnable=yes\nPriority=20\nExtensions=.txt,.htm\nConvLib=" + Lib("sniffadapter_plain") +
+                  "\n");
   dir_->write("conf/std_properties.conf", "title=dc:title\nkeywords=meta:keyword[;]\nauthors=dc:creator\n");
   dir_->write("conf/std_propmap.conf", "title=X_TITLE\nkeywords=X_KEYWORDS\n");
   configure("");
@@ -55,16 +57,18 @@ void EngineTest::TearDown() {
 }
 
 void EngineTest::configure(const std::string& rootExtra, const std::string& sourceExtra) {
-  dir_->write("conf/vyr.conf", std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword +
-                                   "\n" +
+  dir_->write("conf/vyr.conf", std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword + "\n" +
                                    (rootExtra.find("IndexInterval=") == std::string::npos ? "IndexInterval=0\n" : "") +
                                    rootExtra);
-  dir_->write("conf/vyr.importds.d/docs.conf", "[docs]\nType=DataSource\nEnable=yes\nConnector=script\n"
-                                               "LocalStore=REG\nScript=" + dir_->file("script.txt") +
-                                               "\nJournal=" + dir_->file("journal.txt") + "\n" + sourceExtra);
+  dir_->write("conf/vyr.importds.d/docs.conf",
+              "[docs]\nType=DataSource\nEnable=yes\nConnector=script\n"
+              "LocalStore=REG\nScript=" +
+                  dir_->file("script.txt") + "\nJournal=" + dir_->file("journal.txt") + "\n" + sourceExtra);
 }
 
-void EngineTest::script(const std::string& text) { dir_->write("script.txt", text); }
+void EngineTest::script(const std::string& text) {
+  dir_->write("script.txt", text);
+}
 
 VyrEngine* EngineTest::load() {
   unload();
@@ -92,7 +96,9 @@ std::vector<std::string> EngineTest::field(const std::string& id, const std::str
   return testsupport::RecordField("REG", itemstore::ItemRecordName("script", "docs", id.c_str()), name, part);
 }
 
-bool EngineTest::stored(const std::string& id) const { return !field(id, "I_ID").empty(); }
+bool EngineTest::stored(const std::string& id) const {
+  return !field(id, "I_ID").empty();
+}
 
 std::string EngineTest::storedText(const std::string& id) const {
   std::vector<std::string> text = field(id, "X_TEXT", 1);

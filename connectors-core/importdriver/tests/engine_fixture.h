@@ -41,8 +41,8 @@ protected:
   // when there is no record. Read while an engine holds the session.
   std::vector<std::string> field(const std::string& id, const std::string& name, int part = 0) const;
   bool stored(const std::string& id) const;
-  std::string storedText(const std::string& id) const;   // X_TEXT of the first part
-  std::string storedTime(const std::string& id) const;   // I_TIMESTAMP_I
+  std::string storedText(const std::string& id) const;  // X_TEXT of the first part
+  std::string storedTime(const std::string& id) const;  // I_TIMESTAMP_I
 
   std::string confDir() const { return dir_->path() + "/conf"; }
 

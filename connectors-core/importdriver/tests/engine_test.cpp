@@ -46,8 +46,9 @@ TEST_F(EngineRecordTest, WrongLoginFailsCreation) {
 TEST_F(EngineRecordTest, IndexIntervalIsHeldBetweenZeroAndAnHour) {
   struct Case {
     const char* value;
-    const char* line;   // null: no indexing thread
-  } cases[] = {{"5000", "interval of 3600 seconds"}, {"-3", nullptr}, {"soon", nullptr}, {"2", "interval of 2 seconds"}};
+    const char* line;  // null: no indexing thread
+  } cases[] = {
+      {"5000", "interval of 3600 seconds"}, {"-3", nullptr}, {"soon", nullptr}, {"2", "interval of 2 seconds"}};
   script("event kind=updated id=/w/a.txt content=a sigint=1\n");
   for (const Case& c : cases) {
     configure(std::string("IndexInterval=") + c.value + "\n");

@@ -40,15 +40,17 @@ protected:
 std::string Names(const SPropMap* entry) {
   std::string out;
   for (const SPropMapName* n = entry->names; n != nullptr; n = n->next) {
-    out += std::string(out.empty() ? "" : " ") + n->name + (n->separators != nullptr ? "[" + std::string(n->separators) + "]" : "");
+    out += std::string(out.empty() ? "" : " ") + n->name +
+           (n->separators != nullptr ? "[" + std::string(n->separators) + "]" : "");
   }
   return out;
 }
 
 TEST_F(MapsTest, PropertyMapKeepsKnownLinesTheLastFirst) {
-  std::string path = dir_.write("conf/vyr.importds.d/docs.map",
-                                " title = X_TITLE \nunknown=X_OTHER\nempty=X_EMPTY\nblank=X_BLANK\nkeywords=X_KEYWORDS\n"
-                                "[named]\nauthors=X_AUTHOR\n");
+  std::string path =
+      dir_.write("conf/vyr.importds.d/docs.map",
+                 " title = X_TITLE \nunknown=X_OTHER\nempty=X_EMPTY\nblank=X_BLANK\nkeywords=X_KEYWORDS\n"
+                 "[named]\nauthors=X_AUTHOR\n");
   SPropMap* map = SPropMap_InitFromFile("./docs.map", conf(), logger_);
   ASSERT_NE(map, nullptr);
   struct Expected {
@@ -109,8 +111,9 @@ std::vector<std::string> Pairs(const SUGMapping* list) {
 }
 
 TEST_F(MapsTest, UserMapFirstLineOfANameCountsAndFieldsDefault) {
-  std::string path = dir_.write("users.map", "[config]\nAllowedUsersTargetField=F_USERS\nDeniedGroupsTargetField=\n"
-                                             "[users]\nAlice=A1\nALICE=A2\nbob=B1\n[groups]\nstaff=READERS\n");
+  std::string path = dir_.write("users.map",
+                                "[config]\nAllowedUsersTargetField=F_USERS\nDeniedGroupsTargetField=\n"
+                                "[users]\nAlice=A1\nALICE=A2\nbob=B1\n[groups]\nstaff=READERS\n");
   SUGMapConf* map = SUGMapConf_InitFromFile(path.c_str(), logger_);
   ASSERT_NE(map, nullptr);
   EXPECT_STREQ(map->allowedUsersField, "F_USERS");

@@ -13,7 +13,9 @@ constexpr const char* kT0 = "2024-03-01T10:20:30Z";
 
 using MonitoringTest = EngineTest;
 
-std::string Item(const std::string& id) { return "item id=" + id + " content=x time=" + kT0 + "\n"; }
+std::string Item(const std::string& id) {
+  return "item id=" + id + " content=x time=" + kT0 + "\n";
+}
 
 TEST_F(MonitoringTest, EventsChangeTheRegistryAndSigintEndsAfterTheCurrentItem) {
   script(Item("/a") + Item("/a/x") + Item("/a/y/z") + Item("/ab/x") + Item("/d/old.txt") + Item("/d/gone/1") +
@@ -21,14 +23,15 @@ TEST_F(MonitoringTest, EventsChangeTheRegistryAndSigintEndsAfterTheCurrentItem) 
   load();
   ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
 
-  script("event kind=renamed id=/b old=/a container=1\n"
-         "event kind=deleted id=/d/gone container=1\n"
-         "event kind=deleted id=/d/old.txt\n"
-         "event kind=renamed id=/r/taken.txt old=/r/never.txt content=moved time=2024-03-01T10:20:30Z\n"
-         "event kind=renamed id=/same old=/same\n"
-         "event kind=updated id=/w/new.txt content=fresh time=2024-03-01T10:20:30Z\n"
-         "event kind=updated id=/w/last.txt content=last sigint=1 time=2024-03-01T10:20:30Z\n"
-         "event kind=updated id=/w/after.txt content=after time=2024-03-01T10:20:30Z\n");
+  script(
+      "event kind=renamed id=/b old=/a container=1\n"
+      "event kind=deleted id=/d/gone container=1\n"
+      "event kind=deleted id=/d/old.txt\n"
+      "event kind=renamed id=/r/taken.txt old=/r/never.txt content=moved time=2024-03-01T10:20:30Z\n"
+      "event kind=renamed id=/same old=/same\n"
+      "event kind=updated id=/w/new.txt content=fresh time=2024-03-01T10:20:30Z\n"
+      "event kind=updated id=/w/last.txt content=last sigint=1 time=2024-03-01T10:20:30Z\n"
+      "event kind=updated id=/w/after.txt content=after time=2024-03-01T10:20:30Z\n");
   clearLog();
   testing::internal::CaptureStdout();
   VyrEngine_SetConsoleMode(engine_, 1);
@@ -94,7 +97,7 @@ TEST_F(MonitoringTest, BreakFlagFromAnotherThreadEndsTheRun) {
   configure("IndexInterval=1\n");
   script("event kind=updated id=/w/a.txt content=a time=2024-03-01T10:20:30Z\n");
   load();
-  EXPECT_EQ(VyrEngine_SetBreakFlag(engine_), 0);   // no run: nothing to tell
+  EXPECT_EQ(VyrEngine_SetBreakFlag(engine_), 0);  // no run: nothing to tell
   int result = -1;
   std::thread run([&] { result = VyrEngine_ProcessNotifications(engine_); });
   // Tell it to stop once the item is stored and the indexing thread has run once.

@@ -11,7 +11,7 @@
 namespace enginetest {
 namespace {
 
-constexpr const char* kT0 = "2024-03-01T10:20:30Z";   // 1709288430
+constexpr const char* kT0 = "2024-03-01T10:20:30Z";  // 1709288430
 constexpr const char* kLater = "2024-03-02T00:00:00Z";
 constexpr const char* kEarlier = "2024-02-01T00:00:00Z";
 
@@ -23,9 +23,9 @@ using RunsTest = EngineTest;
 TEST_F(RunsTest, ScanDecidesByStoredTimeAndExpiry) {
   struct Row {
     const char* id;
-    std::string first;    // attributes of the first scan
-    std::string second;   // attributes of the second scan
-    const char* line;     // expected in the second scan ("" : none of the decision lines)
+    std::string first;   // attributes of the first scan
+    std::string second;  // attributes of the second scan
+    const char* line;    // expected in the second scan ("" : none of the decision lines)
     bool processed;
   } rows[] = {
       {"/t/same.txt", std::string("time=") + kT0, std::string("time=") + kT0, "Item has not changed", false},
@@ -40,8 +40,8 @@ TEST_F(RunsTest, ScanDecidesByStoredTimeAndExpiry) {
       // Seconds from the connector stay as they are; an expiry that does not
       // parse counts as none.
       {"/t/seconds.txt", "time=1709288430", "time=1709288430", "Item has not changed", false},
-      {"/t/badexpiry.txt", std::string("time=") + kT0 + " expiry=someday", std::string("time=") + kT0 + " expiry=someday",
-       "Item has not changed", false},
+      {"/t/badexpiry.txt", std::string("time=") + kT0 + " expiry=someday",
+       std::string("time=") + kT0 + " expiry=someday", "Item has not changed", false},
   };
   std::string first;
   std::string second;
@@ -167,9 +167,10 @@ void RefuseDeletes(const std::string& area) {
     if (entry.path().filename() != "reg.store") continue;
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(entry.path().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE DELETE ON records BEGIN SELECT RAISE(ABORT, 'refused'); END",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(db, "CREATE TRIGGER refuse BEFORE DELETE ON records BEGIN SELECT RAISE(ABORT, 'refused'); END",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(db);
     return;
   }
@@ -177,7 +178,8 @@ void RefuseDeletes(const std::string& area) {
 }
 
 TEST_F(RunsTest, SingleItemStoresDeletesOrReportsTheFailingCall) {
-  script(std::string("item id=/s/a.txt content=a time=") + kT0 + "\n" + "item id=/s/b.txt content=b time=" + kT0 + "\n");
+  script(std::string("item id=/s/a.txt content=a time=") + kT0 + "\n" + "item id=/s/b.txt content=b time=" + kT0 +
+         "\n");
   load();
   EXPECT_EQ(VyrEngine_ProcessSingleItem(engine_, "/s/a.txt"), 0);
   EXPECT_TRUE(logged("Item saved"));
@@ -205,9 +207,8 @@ TEST_F(RunsTest, SingleItemStoresDeletesOrReportsTheFailingCall) {
 
 TEST_F(RunsTest, ExtractionTriesIfilterFirstThenTheOthersAndReadsWholeDocuments) {
   script(std::string("item id=/e/a.doc content=ifilter%20text time=") + kT0 + "\n" +
-         "item id=/e/b.txt content=abcdefghijklmnop time=" + kT0 + "\n" +
-         "item id=/e/c.bin content=zzz time=" + kT0 + "\n" +
-         "item id=/e/d.txt content=ignored noextract=1 time=" + kT0 + "\n" +
+         "item id=/e/b.txt content=abcdefghijklmnop time=" + kT0 + "\n" + "item id=/e/c.bin content=zzz time=" + kT0 +
+         "\n" + "item id=/e/d.txt content=ignored noextract=1 time=" + kT0 + "\n" +
          "item id=/e/p.txt content=prop%20dc:title=Hello%0Aprop%20meta:keyword=a;b;;c%0Abody time=" + kT0 + "\n");
   load();
   ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);

@@ -16,7 +16,9 @@ int RecordControl::create(const char* store, int mode) {
   return VykSetBase(record_, store, mode);
 }
 
-int RecordControl::createUnbound() { return VykCreateRecordControl(&record_); }
+int RecordControl::createUnbound() {
+  return VykCreateRecordControl(&record_);
+}
 
 bool RecordControl::at(int field, int index) {
   if (field <= 0) return false;
@@ -60,7 +62,9 @@ int RecordControl::count(int field) {
   return items;
 }
 
-int RecordControl::selectPart(int part) { return VykSetRecordPart(&cursor_, record_, part); }
+int RecordControl::selectPart(int part) {
+  return VykSetRecordPart(&cursor_, record_, part);
+}
 
 int OpenRecordByName(RecordControl& control, const char* store, const char* name, int mode) {
   if (name == nullptr || name[0] == '\0') {

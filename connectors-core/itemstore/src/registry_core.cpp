@@ -47,15 +47,17 @@ bool IndexAfterImportOn(const char* value) {
 }  // namespace
 
 const char* const kDesignFieldNames[kDesignFieldCount] = {
-    "I_KEY",         "I_ID",          "I_TIMESTAMP_D",   "I_TIMESTAMP_T", "I_TIMESTAMP_I", "I_CHECKSUM",
-    "I_EXPIRES_D",   "I_EXPIRES_T",   "I_EXPIRES_I",     "I_ACL_USERS",   "I_ACL_GROUPS",  "I_ACL_NOUSERS",
-    "I_ACL_NOGROUPS", "I_OACL_USERS", "I_OACL_GROUPS",   "I_OACL_NOUSERS", "I_OACL_NOGROUPS", "I_PROPNAME",
-    "I_PROPVALUE",   "I_LINKS",       "I_IGNOREDLINKS",  "C_CONNECTOR",   "C_DATASOURCE",  "C_PROPNAME",
-    "C_PROPVALUE",   "V_ID",          "V_TYPE",          "V_BINARY",      "V_TEXT",        "V_PROPNAME",
-    "V_PROPVALUE",   "X_TEXT",        "X_PROPNAME",      "X_PROPVALUE",   "X_KEYWORDS",    "X_METANAME",
-    "X_METAVALUE",   "X_AUTHOR",      "X_TITLE",         "X_SUBJECT",     "X_DESCRIPTION"};
+    "I_KEY",          "I_ID",         "I_TIMESTAMP_D",  "I_TIMESTAMP_T",  "I_TIMESTAMP_I",   "I_CHECKSUM",
+    "I_EXPIRES_D",    "I_EXPIRES_T",  "I_EXPIRES_I",    "I_ACL_USERS",    "I_ACL_GROUPS",    "I_ACL_NOUSERS",
+    "I_ACL_NOGROUPS", "I_OACL_USERS", "I_OACL_GROUPS",  "I_OACL_NOUSERS", "I_OACL_NOGROUPS", "I_PROPNAME",
+    "I_PROPVALUE",    "I_LINKS",      "I_IGNOREDLINKS", "C_CONNECTOR",    "C_DATASOURCE",    "C_PROPNAME",
+    "C_PROPVALUE",    "V_ID",         "V_TYPE",         "V_BINARY",       "V_TEXT",          "V_PROPNAME",
+    "V_PROPVALUE",    "X_TEXT",       "X_PROPNAME",     "X_PROPVALUE",    "X_KEYWORDS",      "X_METANAME",
+    "X_METAVALUE",    "X_AUTHOR",     "X_TITLE",        "X_SUBJECT",      "X_DESCRIPTION"};
 
-bool Succeeded(int status) { return (status & 1) != 0; }
+bool Succeeded(int status) {
+  return (status & 1) != 0;
+}
 
 std::string RuntimeText(int status, size_t bufferSize) {
   std::string buffer(bufferSize, '\0');
@@ -85,7 +87,9 @@ int ReportWarning(VyrRegistry* registry, int code, const char* format, ...) {
   return result;
 }
 
-void ClearRegistryError() { g_lastError.clear(); }
+void ClearRegistryError() {
+  g_lastError.clear();
+}
 
 bool IsPlainStoreName(const char* name) {
   size_t length = strlen(name);
@@ -98,7 +102,9 @@ bool IsPlainStoreName(const char* name) {
   return true;
 }
 
-int FieldNumber(const VyrRegistry* registry, DesignField field) { return registry->fields[field].number; }
+int FieldNumber(const VyrRegistry* registry, DesignField field) {
+  return registry->fields[field].number;
+}
 
 const SessionDateFormat& DateFormatOf(VyrRegistry* registry) {
   if (!registry->dateFormatKnown) {
@@ -142,7 +148,9 @@ int CheckDesign(VyrRegistry* registry) {
   return 0;
 }
 
-int EnsureDesign(VyrRegistry* registry) { return registry->designChecked ? 0 : CheckDesign(registry); }
+int EnsureDesign(VyrRegistry* registry) {
+  return registry->designChecked ? 0 : CheckDesign(registry);
+}
 
 }  // namespace itemstore
 
@@ -153,7 +161,7 @@ KVO_API VyrRegistry* VyrRegistry_Initialize(const char* configPath, Logger* logg
   ConfigSection* root = config != nullptr ? Config_GetSection(config, "") : nullptr;
   const char* user = EntryValue(root, "RegistryUser");
   const char* password = EntryValue(root, "RegistryPass");
-  const char* missing = user == nullptr ? "No RegistryUser specified in the configuration file"
+  const char* missing = user == nullptr       ? "No RegistryUser specified in the configuration file"
                         : password == nullptr ? "No RegistryPass specified in the configuration file"
                                               : nullptr;
   if (missing != nullptr) {
@@ -168,7 +176,7 @@ KVO_API VyrRegistry* VyrRegistry_Initialize(const char* configPath, Logger* logg
   bool indexAfterImport = IndexAfterImportOn(indexValue);
   std::string indexText = indexValue != nullptr ? indexValue : "";
   int status = VykStartOrvo(user, password, 0, 4096);
-  Config_Close(config);   // the password goes with it
+  Config_Close(config);  // the password goes with it
   if (!Succeeded(status)) {
     std::string text = RuntimeText(status, 1024);
     if (text.rfind("(unknown error", 0) == 0) text = "(unknown)";
@@ -220,12 +228,12 @@ KVO_API int VyrRegistry_OpenLocal(VyrRegistry* registry, const char* store, int 
   if (store == nullptr || store[0] == '\0') return 0;
   // A store name reaches the runtime and its command lines: plain names only.
   if (!IsPlainStoreName(store)) {
-    return ReportError(registry, VYR_REGISTRY_STORE_ERROR,
-                       "Unable open database %s: %s", store,
+    return ReportError(registry, VYR_REGISTRY_STORE_ERROR, "Unable open database %s: %s", store,
                        "a store name has 1 to 64 letters, digits or underscores");
   }
   char* copy = KvoStrDup(store);
-  if (copy == nullptr) return ReportError(registry, VYR_REGISTRY_STORE_ERROR, "Unable open database %s: %s", store, "out of memory");
+  if (copy == nullptr)
+    return ReportError(registry, VYR_REGISTRY_STORE_ERROR, "Unable open database %s: %s", store, "out of memory");
   KvoMemFree(registry->storeName);
   registry->storeName = copy;
   registry->storeCopy = storeCopy;
@@ -245,7 +253,8 @@ KVO_API int VyrRegistry_CheckField(VyrRegistry* registry, const char* name, int*
   int status = control.create(store, VYK_MODE_READ);
   if (Succeeded(status)) status = VykCheckField(control.record(), field, number, type, flags);
   if (!Succeeded(status)) {
-    return ReportError(registry, VYR_REGISTRY_FIELD_ERROR, "Error checking field: %s", RuntimeText(status, 256).c_str());
+    return ReportError(registry, VYR_REGISTRY_FIELD_ERROR, "Error checking field: %s",
+                       RuntimeText(status, 256).c_str());
   }
   ClearRegistryError();
   return 0;
@@ -255,8 +264,8 @@ KVO_API int VyrRegistry_Index(VyrRegistry* registry, int batch) {
   if (registry == nullptr) return g_lastError.store(VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry pointer was NULL");
   if (!registry->indexAfterImport) {
     if (registry->logger != nullptr) {
-      Logger_LogInfo(registry->logger, "VyrRegistry_PutItem", "Indexing requested for %s but IndexAfterImport is disabled",
-                     registry->storeName);
+      Logger_LogInfo(registry->logger, "VyrRegistry_PutItem",
+                     "Indexing requested for %s but IndexAfterImport is disabled", registry->storeName);
     }
     return 0;
   }

@@ -51,8 +51,8 @@ bool Clear(RecordControl& control, int field, PutFailure& failure, const char* n
 
 // Name/value pairs: a stored name (compared without regard to case) gets the
 // new value; a new name is appended; names no longer given stay.
-bool FindOrAppend(RecordControl& control, int nameField, int valueField, const VyrProperty* list,
-                  PutFailure& failure, const char* what) {
+bool FindOrAppend(RecordControl& control, int nameField, int valueField, const VyrProperty* list, PutFailure& failure,
+                  const char* what) {
   if (nameField <= 0 || valueField <= 0 || list == nullptr) return true;
   // The stored names, read once: subfield i is names[i - 1]; one that cannot
   // be read matches nothing.
@@ -110,11 +110,13 @@ bool WriteTimes(VyrRegistry* registry, RecordControl& control, const VyrTimestam
   std::string timeText = FormatStoreTime(time.value.seconds);
   std::string decimal = std::to_string(time.value.seconds);
   if (!dateText.empty()) {
-    if (logger != nullptr) Logger_LogDebug(logger, "VyrRegistry_PutItem", "Assigning timestamp date \"%s\"", dateText.c_str());
+    if (logger != nullptr)
+      Logger_LogDebug(logger, "VyrRegistry_PutItem", "Assigning timestamp date \"%s\"", dateText.c_str());
     if (!Write(control, FieldNumber(registry, date), 1, dateText, failure, "timestamp")) return false;
   }
   if (!timeText.empty()) {
-    if (logger != nullptr) Logger_LogDebug(logger, "VyrRegistry_PutItem", "Assigning timestamp time \"%s\"", timeText.c_str());
+    if (logger != nullptr)
+      Logger_LogDebug(logger, "VyrRegistry_PutItem", "Assigning timestamp time \"%s\"", timeText.c_str());
     if (!Write(control, FieldNumber(registry, clock), 1, timeText, failure, "timestamp")) return false;
   }
   if (logger != nullptr) {
@@ -126,9 +128,9 @@ bool WriteTimes(VyrRegistry* registry, RecordControl& control, const VyrTimestam
 
 // Every entry of an access list, or the put fails: a record never silently
 // loses its access lists.
-bool WriteAcl(VyrRegistry* registry, RecordControl& control, const VyrAcl* list, const DesignField fields[4],
-              bool orvo, const char* id, PutFailure& failure) {
-  int next[4] = {1, 1, 1, 1};   // users, denied users, groups, denied groups
+bool WriteAcl(VyrRegistry* registry, RecordControl& control, const VyrAcl* list, const DesignField fields[4], bool orvo,
+              const char* id, PutFailure& failure) {
+  int next[4] = {1, 1, 1, 1};  // users, denied users, groups, denied groups
   for (int i = 0; i < 4; ++i) {
     int field = FieldNumber(registry, fields[i]);
     if (field > 0 && !Succeeded(control.clear(field))) return Fail(failure, VykRetCode(), "access list");
@@ -144,9 +146,11 @@ bool WriteAcl(VyrRegistry* registry, RecordControl& control, const VyrAcl* list,
         Logger_LogError(logger, "VyrRegistry_PutItem", status, "%s", RuntimeText(status).c_str());
       }
       if (logger != nullptr && orvo) {
-        Logger_LogWarning(logger, "VyrRegistry_PutItem", status, "Unable to set Orvo ACL for item %s (fields not found)", id);
+        Logger_LogWarning(logger, "VyrRegistry_PutItem", status,
+                          "Unable to set Orvo ACL for item %s (fields not found)", id);
       } else if (logger != nullptr) {
-        Logger_LogWarning(logger, "VyrRegistry_PutItem", status, "Unable to set ACL for item %s (fields not found)", id);
+        Logger_LogWarning(logger, "VyrRegistry_PutItem", status, "Unable to set ACL for item %s (fields not found)",
+                          id);
       }
       return Fail(failure, status, "access list");
     }
@@ -161,7 +165,8 @@ bool WriteValue(VyrRegistry* registry, RecordControl& control, const VyrImportVa
   int part = 0;
   std::string stored;
   for (int p = 1; p <= partCount && part == 0; ++p) {
-    if (Succeeded(control.selectPart(p)) && control.read(idField, 1, stored) && baselib::equalsNoCase(stored, value->name)) {
+    if (Succeeded(control.selectPart(p)) && control.read(idField, 1, stored) &&
+        baselib::equalsNoCase(stored, value->name)) {
       part = p;
     }
   }
@@ -225,7 +230,7 @@ bool OwnedBy(RecordControl& control, const VyrRegistry* registry, const char* co
   std::string storedId;
   std::string storedConnector;
   std::string storedSource;
-  if (!control.read(FieldNumber(registry, I_ID), 1, storedId)) return true;   // nothing to compare
+  if (!control.read(FieldNumber(registry, I_ID), 1, storedId)) return true;  // nothing to compare
   control.read(FieldNumber(registry, C_CONNECTOR), 1, storedConnector);
   control.read(FieldNumber(registry, C_DATASOURCE), 1, storedSource);
   return storedId == id && storedConnector == connector && storedSource == dataSource;
@@ -239,8 +244,9 @@ PutOutcome PutOnce(VyrRegistry* registry, VyrImportItem* item, const char* conne
   RecordControl control;
   int status = OpenRecordByName(control, registry->storeName, name.c_str(), VYK_MODE_UPDATE);
   if (status != VYK_NAME_EXISTS && status != VYK_NAME_FREE) {
-    *code = ReportError(registry, VYR_REGISTRY_WRITE_ERROR, "Unable to create record for item %s from %s datasource %s: %s",
-                        id, connector, dataSource, RuntimeText(status).c_str());
+    *code =
+        ReportError(registry, VYR_REGISTRY_WRITE_ERROR, "Unable to create record for item %s from %s datasource %s: %s",
+                    id, connector, dataSource, RuntimeText(status).c_str());
     return PutOutcome::Failed;
   }
   if (status == VYK_NAME_EXISTS && !OwnedBy(control, registry, connector, dataSource, id)) {
@@ -250,11 +256,12 @@ PutOutcome PutOnce(VyrRegistry* registry, VyrImportItem* item, const char* conne
     return PutOutcome::Failed;
   }
   PutFailure failure;
-  bool ok = Write(control, FieldNumber(registry, I_ID), 1, id, strlen(id), failure, "item id") &&
-            Write(control, FieldNumber(registry, C_CONNECTOR), 1, connector, strlen(connector), failure, "connector") &&
-            Write(control, FieldNumber(registry, C_DATASOURCE), 1, dataSource, strlen(dataSource), failure, "data source") &&
-            WriteTimes(registry, control, item->timestamp, I_TIMESTAMP_D, I_TIMESTAMP_T, I_TIMESTAMP_I, true, failure) &&
-            WriteTimes(registry, control, item->expiry, I_EXPIRES_D, I_EXPIRES_T, I_EXPIRES_I, false, failure);
+  bool ok =
+      Write(control, FieldNumber(registry, I_ID), 1, id, strlen(id), failure, "item id") &&
+      Write(control, FieldNumber(registry, C_CONNECTOR), 1, connector, strlen(connector), failure, "connector") &&
+      Write(control, FieldNumber(registry, C_DATASOURCE), 1, dataSource, strlen(dataSource), failure, "data source") &&
+      WriteTimes(registry, control, item->timestamp, I_TIMESTAMP_D, I_TIMESTAMP_T, I_TIMESTAMP_I, true, failure) &&
+      WriteTimes(registry, control, item->expiry, I_EXPIRES_D, I_EXPIRES_T, I_EXPIRES_I, false, failure);
   if (ok && item->checksum != 0) {
     ok = Write(control, FieldNumber(registry, I_CHECKSUM), 1, std::to_string(item->checksum), failure, "checksum");
   }
@@ -281,7 +288,7 @@ PutOutcome PutOnce(VyrRegistry* registry, VyrImportItem* item, const char* conne
       if ((flags & VYK_FLAG_PARTS) != 0) {
         for (int part = 1; ok && part <= partCount; ++part) {
           ok = Succeeded(control.selectPart(part)) ? Clear(control, field, failure, "mapped property")
-                                                    : Fail(failure, VykRetCode(), "value part");
+                                                   : Fail(failure, VykRetCode(), "value part");
         }
       } else {
         ok = Clear(control, field, failure, "mapped property");
@@ -294,8 +301,8 @@ PutOutcome PutOnce(VyrRegistry* registry, VyrImportItem* item, const char* conne
   ok = ok && WriteAcl(registry, control, item->orvoAclHead, kOrvoAcl, true, id, failure);
   if (ok && item->valueHead == nullptr && partCount > 0) {
     if (registry->logger != nullptr) {
-      Logger_LogInfo(registry->logger, "VyrRegistry_PutItem", "Tere are no values for this item. Deleting %d part record(s).",
-                     partCount);
+      Logger_LogInfo(registry->logger, "VyrRegistry_PutItem",
+                     "Tere are no values for this item. Deleting %d part record(s).", partCount);
     }
     for (int part = partCount; part >= 1; --part) {
       int deleted = control.selectPart(part);
@@ -329,8 +336,8 @@ PutOutcome PutOnce(VyrRegistry* registry, VyrImportItem* item, const char* conne
     return PutOutcome::Failed;
   }
   if (registry->logger != nullptr) {
-    Logger_LogInfo(registry->logger, "VyrRegistry_PutItem", "Stored item %s from from %s datasource %s under key %s", id,
-                   connector, dataSource, name.c_str());
+    Logger_LogInfo(registry->logger, "VyrRegistry_PutItem", "Stored item %s from from %s datasource %s under key %s",
+                   id, connector, dataSource, name.c_str());
   }
   return PutOutcome::Stored;
 }
@@ -344,7 +351,8 @@ KVO_API int VyrRegistry_PutItem(VyrRegistry* registry, VyrImportItem* item, cons
                                 const char* dataSource) {
   if (registry == nullptr) return ReportError(nullptr, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry pointer was NULL");
   if (item == nullptr || item->id == nullptr || connector == nullptr || dataSource == nullptr) {
-    return ReportError(registry, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry_PutItem was called with invalid arguments");
+    return ReportError(registry, VYR_REGISTRY_INVALID_ARGUMENT,
+                       "VyrRegistry_PutItem was called with invalid arguments");
   }
   int code = EnsureDesign(registry);
   if (code != 0) return code;

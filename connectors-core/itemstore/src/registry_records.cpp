@@ -86,7 +86,8 @@ KVO_API int VyrRegistry_GetItem(VyrRegistry* registry, VyrImportItem* item, int 
   (void)reserved;
   if (registry == nullptr) return ReportError(nullptr, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry pointer was NULL");
   if (item == nullptr || connector == nullptr || dataSource == nullptr || id == nullptr) {
-    return ReportError(registry, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry_GettItem was called with invalid arguments");
+    return ReportError(registry, VYR_REGISTRY_INVALID_ARGUMENT,
+                       "VyrRegistry_GettItem was called with invalid arguments");
   }
   int code = EnsureDesign(registry);
   if (code != 0) return code;
@@ -94,8 +95,9 @@ KVO_API int VyrRegistry_GetItem(VyrRegistry* registry, VyrImportItem* item, int 
   int status = OpenOwnRecord(registry, control, ItemRecordName(connector, dataSource, id), VYK_MODE_READ, connector,
                              dataSource, id);
   if (status != VYK_NAME_EXISTS) {
-    return ReportWarning(registry, VYR_REGISTRY_READ_ERROR, "Unable to read record for item %s from %s datasource %s: %s",
-                         id, connector, dataSource, OpenFailureText(status).c_str());
+    return ReportWarning(registry, VYR_REGISTRY_READ_ERROR,
+                         "Unable to read record for item %s from %s datasource %s: %s", id, connector, dataSource,
+                         OpenFailureText(status).c_str());
   }
   char* copy = KvoStrDup(id);
   if (copy != nullptr) {
@@ -111,7 +113,8 @@ KVO_API int VyrRegistry_DeleteItem(VyrRegistry* registry, const char* connector,
                                    const char* id) {
   if (registry == nullptr) return ReportError(nullptr, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry pointer was NULL");
   if (connector == nullptr || dataSource == nullptr || id == nullptr) {
-    return ReportError(registry, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry_DeleteItem was called with invalid arguments");
+    return ReportError(registry, VYR_REGISTRY_INVALID_ARGUMENT,
+                       "VyrRegistry_DeleteItem was called with invalid arguments");
   }
   int code = EnsureDesign(registry);
   if (code != 0) return code;
@@ -125,8 +128,8 @@ KVO_API int VyrRegistry_DeleteItem(VyrRegistry* registry, const char* connector,
   }
   status = VykDeleteRecordInBase(control.record());
   if (!Succeeded(status)) {
-    return ReportError(registry, VYR_REGISTRY_READ_ERROR, "Unable delete record - item %s from %s datasource %s: %s", id,
-                       connector, dataSource, RuntimeText(status).c_str());
+    return ReportError(registry, VYR_REGISTRY_READ_ERROR, "Unable delete record - item %s from %s datasource %s: %s",
+                       id, connector, dataSource, RuntimeText(status).c_str());
   }
   ClearRegistryError();
   return 0;
@@ -135,8 +138,10 @@ KVO_API int VyrRegistry_DeleteItem(VyrRegistry* registry, const char* connector,
 KVO_API int VyrRegistry_RenameItem(VyrRegistry* registry, VyrImportItem* item, const char* connector,
                                    const char* dataSource) {
   if (registry == nullptr) return ReportError(nullptr, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry pointer was NULL");
-  if (item == nullptr || item->id == nullptr || item->oldId == nullptr || connector == nullptr || dataSource == nullptr) {
-    return ReportError(registry, VYR_REGISTRY_INVALID_ARGUMENT, "VyrRegistry_RenameItem was called with invalid arguments");
+  if (item == nullptr || item->id == nullptr || item->oldId == nullptr || connector == nullptr ||
+      dataSource == nullptr) {
+    return ReportError(registry, VYR_REGISTRY_INVALID_ARGUMENT,
+                       "VyrRegistry_RenameItem was called with invalid arguments");
   }
   int code = EnsureDesign(registry);
   if (code != 0) return code;
@@ -184,8 +189,9 @@ KVO_API int VyrRegistry_RenameItem(VyrRegistry* registry, VyrImportItem* item, c
   if (Succeeded(status)) status = VykRecordInfo(control.record(), 1, nullptr, nullptr, &newNumber);
   if (!Succeeded(status)) {
     std::string reason = status == VYK_NAME_EXISTS ? std::string("the new name is taken") : RuntimeText(status);
-    return ReportError(registry, VYR_REGISTRY_WRITE_ERROR, "Unable to rename item %s from %s datasource %s for deletion: %s",
-                       oldId, connector, dataSource, reason.c_str());
+    return ReportError(registry, VYR_REGISTRY_WRITE_ERROR,
+                       "Unable to rename item %s from %s datasource %s for deletion: %s", oldId, connector, dataSource,
+                       reason.c_str());
   }
   int deleted = DeleteRecordNumber(registry, oldNumber);
   if (!Succeeded(deleted)) {

@@ -114,9 +114,8 @@ int RunSearches(VyrRegistry* registry, const Words& words, const std::vector<std
                 const HitFilter& filter, SearchHits found, int* set, int64_t* hits) {
   for (const std::string& line : lines) {
     if (line.size() > kMaxCommandLine) {
-      return ReportError(registry, VYR_REGISTRY_READ_ERROR,
-                         "Unable to complete search operation in store \"%s\": %s", registry->storeName,
-                         "the id is too long for a search command");
+      return ReportError(registry, VYR_REGISTRY_READ_ERROR, "Unable to complete search operation in store \"%s\": %s",
+                         registry->storeName, "the id is too long for a search command");
     }
   }
   int code = PrepareSearch(registry, words);

@@ -16,16 +16,53 @@ namespace itemstore {
 
 // The design fields the registry writes or checks, in table order.
 enum DesignField : int {
-  I_KEY, I_ID, I_TIMESTAMP_D, I_TIMESTAMP_T, I_TIMESTAMP_I, I_CHECKSUM, I_EXPIRES_D, I_EXPIRES_T, I_EXPIRES_I,
-  I_ACL_USERS, I_ACL_GROUPS, I_ACL_NOUSERS, I_ACL_NOGROUPS, I_OACL_USERS, I_OACL_GROUPS, I_OACL_NOUSERS,
-  I_OACL_NOGROUPS, I_PROPNAME, I_PROPVALUE, I_LINKS, I_IGNOREDLINKS, C_CONNECTOR, C_DATASOURCE, C_PROPNAME,
-  C_PROPVALUE, V_ID, V_TYPE, V_BINARY, V_TEXT, V_PROPNAME, V_PROPVALUE, X_TEXT, X_PROPNAME, X_PROPVALUE,
-  X_KEYWORDS, X_METANAME, X_METAVALUE, X_AUTHOR, X_TITLE, X_SUBJECT, X_DESCRIPTION, kDesignFieldCount
+  I_KEY,
+  I_ID,
+  I_TIMESTAMP_D,
+  I_TIMESTAMP_T,
+  I_TIMESTAMP_I,
+  I_CHECKSUM,
+  I_EXPIRES_D,
+  I_EXPIRES_T,
+  I_EXPIRES_I,
+  I_ACL_USERS,
+  I_ACL_GROUPS,
+  I_ACL_NOUSERS,
+  I_ACL_NOGROUPS,
+  I_OACL_USERS,
+  I_OACL_GROUPS,
+  I_OACL_NOUSERS,
+  I_OACL_NOGROUPS,
+  I_PROPNAME,
+  I_PROPVALUE,
+  I_LINKS,
+  I_IGNOREDLINKS,
+  C_CONNECTOR,
+  C_DATASOURCE,
+  C_PROPNAME,
+  C_PROPVALUE,
+  V_ID,
+  V_TYPE,
+  V_BINARY,
+  V_TEXT,
+  V_PROPNAME,
+  V_PROPVALUE,
+  X_TEXT,
+  X_PROPNAME,
+  X_PROPVALUE,
+  X_KEYWORDS,
+  X_METANAME,
+  X_METAVALUE,
+  X_AUTHOR,
+  X_TITLE,
+  X_SUBJECT,
+  X_DESCRIPTION,
+  kDesignFieldCount
 };
 extern const char* const kDesignFieldNames[kDesignFieldCount];
 
 struct FieldSlot {
-  int32_t number;   // 0: not in the design
+  int32_t number;  // 0: not in the design
   int32_t flags;
   int32_t indexed;
 };

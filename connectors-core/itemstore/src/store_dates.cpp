@@ -59,23 +59,57 @@ std::string FormatStoreDate(uint64_t seconds, const SessionDateFormat& format) {
   char b = format.second;
   char out[kDateSize] = "";
   switch (format.code) {
-    case 2: snprintf(out, sizeof out, "%04d%c%d%c%d", year, a, month, b, day); break;
-    case 3: snprintf(out, sizeof out, "%02d%c%d%c%d", year, a, month, b, day); break;
-    case 4: snprintf(out, sizeof out, "%04d%c%s%c%d", year, a, MonthName(local.tm_mon).c_str(), b, day); break;
-    case 5: snprintf(out, sizeof out, "%02d%c%s%c%d", year, a, MonthName(local.tm_mon).c_str(), b, day); break;
-    case 6: snprintf(out, sizeof out, "%02d%c%02d%c%04d", month, a, day, b, year); break;
-    case 7: snprintf(out, sizeof out, "%d%c%d%c%04d", month, a, day, b, year); break;
-    case 8: snprintf(out, sizeof out, "%d%c%d%c%02d", month, a, day, b, year); break;
-    case 9: snprintf(out, sizeof out, "%s%c%d%c%04d", MonthName(local.tm_mon).c_str(), a, day, b, year); break;
-    case 10: snprintf(out, sizeof out, "%s%c%d%c%02d", MonthName(local.tm_mon).c_str(), a, day, b, year); break;
-    case 11: snprintf(out, sizeof out, "%02d%c%02d%c%04d", day, a, month, b, year); break;
-    case 12: snprintf(out, sizeof out, "%d%c%d%c%04d", day, a, month, b, year); break;
-    case 13: snprintf(out, sizeof out, "%d%c%d%c%02d", day, a, month, b, year); break;
-    case 14: snprintf(out, sizeof out, "%d%c%s%c%04d", day, a, MonthName(local.tm_mon).c_str(), b, year); break;
-    case 15: snprintf(out, sizeof out, "%d%c%s%c%02d", day, a, MonthName(local.tm_mon).c_str(), b, year); break;
-    case 16: snprintf(out, sizeof out, "%04d%02d%02d", year, month, day); break;
-    case 17: snprintf(out, sizeof out, "%02d%02d%02d", year, month, day); break;
-    default: snprintf(out, sizeof out, "%04d%c%02d%c%02d", year, a, month, b, day); break;
+    case 2:
+      snprintf(out, sizeof out, "%04d%c%d%c%d", year, a, month, b, day);
+      break;
+    case 3:
+      snprintf(out, sizeof out, "%02d%c%d%c%d", year, a, month, b, day);
+      break;
+    case 4:
+      snprintf(out, sizeof out, "%04d%c%s%c%d", year, a, MonthName(local.tm_mon).c_str(), b, day);
+      break;
+    case 5:
+      snprintf(out, sizeof out, "%02d%c%s%c%d", year, a, MonthName(local.tm_mon).c_str(), b, day);
+      break;
+    case 6:
+      snprintf(out, sizeof out, "%02d%c%02d%c%04d", month, a, day, b, year);
+      break;
+    case 7:
+      snprintf(out, sizeof out, "%d%c%d%c%04d", month, a, day, b, year);
+      break;
+    case 8:
+      snprintf(out, sizeof out, "%d%c%d%c%02d", month, a, day, b, year);
+      break;
+    case 9:
+      snprintf(out, sizeof out, "%s%c%d%c%04d", MonthName(local.tm_mon).c_str(), a, day, b, year);
+      break;
+    case 10:
+      snprintf(out, sizeof out, "%s%c%d%c%02d", MonthName(local.tm_mon).c_str(), a, day, b, year);
+      break;
+    case 11:
+      snprintf(out, sizeof out, "%02d%c%02d%c%04d", day, a, month, b, year);
+      break;
+    case 12:
+      snprintf(out, sizeof out, "%d%c%d%c%04d", day, a, month, b, year);
+      break;
+    case 13:
+      snprintf(out, sizeof out, "%d%c%d%c%02d", day, a, month, b, year);
+      break;
+    case 14:
+      snprintf(out, sizeof out, "%d%c%s%c%04d", day, a, MonthName(local.tm_mon).c_str(), b, year);
+      break;
+    case 15:
+      snprintf(out, sizeof out, "%d%c%s%c%02d", day, a, MonthName(local.tm_mon).c_str(), b, year);
+      break;
+    case 16:
+      snprintf(out, sizeof out, "%04d%02d%02d", year, month, day);
+      break;
+    case 17:
+      snprintf(out, sizeof out, "%02d%02d%02d", year, month, day);
+      break;
+    default:
+      snprintf(out, sizeof out, "%04d%c%02d%c%02d", year, a, month, b, day);
+      break;
   }
   return out;
 }

@@ -9,7 +9,7 @@
 namespace itemstore {
 
 struct SessionDateFormat {
-  int code = 1;          // 1 to 17; others as 1
+  int code = 1;  // 1 to 17; others as 1
   char first = '-';
   char second = '-';
 };

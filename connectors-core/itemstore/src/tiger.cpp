@@ -26,7 +26,9 @@ Word LoadLittleEndian(const unsigned char* p) {
   return w;
 }
 
-unsigned Byte(Word w, int n) { return static_cast<unsigned>(w >> (8 * n)) & 0xFF; }
+unsigned Byte(Word w, int n) {
+  return static_cast<unsigned>(w >> (8 * n)) & 0xFF;
+}
 
 void Round(const Sboxes& s, Word& a, Word& b, Word& c, Word x, Word mul) {
   c ^= x;

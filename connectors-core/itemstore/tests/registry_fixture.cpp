@@ -16,7 +16,9 @@ namespace {
 constexpr const char* kUser = "importer";
 constexpr const char* kPassword = "pw-4f1c2e";
 
-void CollectLine(void* user, const char* line) { static_cast<std::vector<std::string>*>(user)->push_back(line); }
+void CollectLine(void* user, const char* line) {
+  static_cast<std::vector<std::string>*>(user)->push_back(line);
+}
 
 }  // namespace
 
@@ -59,7 +61,9 @@ void RegistryTest::makeStore(const std::string& name, const std::string& design)
   ASSERT_EQ(testsupport::NorbAdmin("create " + name + " " + file), 0);
 }
 
-std::string RegistryTest::writeConf(const std::string& text) { return dir_->write("vyr.conf", text); }
+std::string RegistryTest::writeConf(const std::string& text) {
+  return dir_->write("vyr.conf", text);
+}
 
 VyrRegistry* RegistryTest::open(const std::string& store, int storeCopy, const std::string& extraConf) {
   std::string conf = writeConf(std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword + "\n" + extraConf);
@@ -89,7 +93,8 @@ std::vector<std::string> RegistryTest::items(const std::string& connector, const
 bool RegistryTest::recordExists(const std::string& recordName, const std::string& store) {
   VykRecord record = nullptr;
   int number = 0;
-  bool exists = VykCreateRecordControl(&record) == VYK_OK && VykSetBase(record, store.c_str(), VYK_MODE_READ) == VYK_OK &&
+  bool exists = VykCreateRecordControl(&record) == VYK_OK &&
+                VykSetBase(record, store.c_str(), VYK_MODE_READ) == VYK_OK &&
                 VykCheckRecordName(record, recordName.c_str(), &number) == VYK_NAME_EXISTS;
   if (record != nullptr) VykDeleteRecordControl(&record);
   return exists;
@@ -109,7 +114,9 @@ int RegistryTest::partCount(const std::string& connector, const std::string& dat
   return parts;
 }
 
-VyrImportItem* NewItem(const std::string& id) { return VyrImportItem_New(id.c_str(), nullptr); }
+VyrImportItem* NewItem(const std::string& id) {
+  return VyrImportItem_New(id.c_str(), nullptr);
+}
 
 Putter::Putter(const std::string& conf, const std::string& prefix, int count) {
   std::string command =

@@ -70,7 +70,7 @@ TEST_F(RegistryTest, PutWritesHeadAccessListsAndOnePartPerValue) {
   EXPECT_EQ(field("V_TEXT", 1), Items{"hello"});
   EXPECT_EQ(field("X_TEXT", 1), Items{"hello text"});
   EXPECT_EQ(field("V_PROPVALUE", 1), Items{"smith"});
-  Items authors = field("X_AUTHOR", 1);   // "smith" and "Smith " are one text
+  Items authors = field("X_AUTHOR", 1);  // "smith" and "Smith " are one text
   ASSERT_EQ(authors.size(), 1u);
   EXPECT_TRUE(authors[0] == "smith" || authors[0] == "Smith") << authors[0];
   EXPECT_EQ(field("V_TYPE", 2), Items{"0"});
@@ -140,10 +140,10 @@ TEST_F(RegistryTest, APutWhoseAccessListCannotBeWrittenFailsWhole) {
   VyrImportItem* item = NewItem("/secret");
   VyrImportItem_AddAcl(item, "ann", 0, 0);
   ASSERT_EQ(VyrRegistry_PutItem(registry_, item, "c", "d"), 0);
-  VyrImportItem_AddAcl(item, "staff", 1, 1);   // its field is missing from the design
+  VyrImportItem_AddAcl(item, "staff", 1, 1);  // its field is missing from the design
   EXPECT_EQ(VyrRegistry_PutItem(registry_, item, "c", "d"), VYR_REGISTRY_WRITE_ERROR);
   EXPECT_TRUE(logged("Unable to set ACL for item /secret (fields not found)"));
-  EXPECT_EQ(items("c", "d", "/secret", "I_ACL_USERS", 0, "NOACL"), Items{"ann"});   // the stored record as it was
+  EXPECT_EQ(items("c", "d", "/secret", "I_ACL_USERS", 0, "NOACL"), Items{"ann"});  // the stored record as it was
   VyrImportItem* fresh = NewItem("/fresh");
   VyrImportItem_AddAcl(fresh, "staff", 1, 1);
   EXPECT_EQ(VyrRegistry_PutItem(registry_, fresh, "c", "d"), VYR_REGISTRY_WRITE_ERROR);

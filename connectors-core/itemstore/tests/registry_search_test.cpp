@@ -52,8 +52,16 @@ protected:
 
 TEST_F(SearchTest, HostileIdsMatchOnlyThemselves) {
   ASSERT_NE(open(), nullptr);
-  std::vector<std::string> ids = {"/a/\"q\"", "/a/\"", "/a/x\ny", "/a/x\r\n", "/a/&x", "/a/*", "/a/?",
-                                  "/a/x\" ANR C_DATASOURCE=\"d", "/a/ two  blanks ", std::string(4000, 'z'),
+  std::vector<std::string> ids = {"/a/\"q\"",
+                                  "/a/\"",
+                                  "/a/x\ny",
+                                  "/a/x\r\n",
+                                  "/a/&x",
+                                  "/a/*",
+                                  "/a/?",
+                                  "/a/x\" ANR C_DATASOURCE=\"d",
+                                  "/a/ two  blanks ",
+                                  std::string(4000, 'z'),
                                   "/a/" + std::string(3990, '"')};
   for (const std::string& id : ids) put(id);
   put("/a/x");
@@ -124,7 +132,7 @@ TEST_F(SearchTest, TwoDataSourcesShareOneStore) {
 TEST_F(SearchTest, ARegistryOpenedLaterFindsWhatEarlierRunsWroteUnindexed) {
   ASSERT_NE(open("REG", 1, "IndexAfterImport=No\n"), nullptr);
   put("/earlier/run");
-  ASSERT_EQ(VyrRegistry_Index(registry_, 0), 0);   // disabled: nothing indexed
+  ASSERT_EQ(VyrRegistry_Index(registry_, 0), 0);  // disabled: nothing indexed
   ASSERT_NE(open("REG", 1, "IndexAfterImport=No\n"), nullptr);
   EXPECT_EQ(findById("/earlier"), std::multiset<std::string>{"/earlier/run"});
   put("/earlier/second");

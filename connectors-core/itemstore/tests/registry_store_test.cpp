@@ -28,15 +28,16 @@ TEST_F(RegistryTest, LoginNeedsBothKeysAndTheRightPassword) {
   }
   EXPECT_EQ(VyrRegistry_Initialize(dir_->file("absent.conf").c_str(), nullptr), nullptr);
   ASSERT_NE(open(), nullptr);
-  EXPECT_FALSE(logged("pw-4f1c2e"));   // the password is never logged
+  EXPECT_FALSE(logged("pw-4f1c2e"));  // the password is never logged
 }
 
 TEST_F(RegistryTest, IndexAfterImportValues) {
   struct Case {
     const char* line;
     bool on;
-  } cases[] = {{"IndexAfterImport=yes\n", true}, {"IndexAfterImport=True\n", true}, {"IndexAfterImport=\n", true},
-               {"", true}, {"IndexAfterImport=No\n", false}, {"IndexAfterImport=1\n", false}};
+  } cases[] = {{"IndexAfterImport=yes\n", true}, {"IndexAfterImport=True\n", true},
+               {"IndexAfterImport=\n", true},    {"", true},
+               {"IndexAfterImport=No\n", false}, {"IndexAfterImport=1\n", false}};
   for (const Case& c : cases) {
     log_.clear();
     ASSERT_NE(open("REG", 1, c.line), nullptr);

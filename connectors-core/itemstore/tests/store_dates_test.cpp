@@ -23,7 +23,7 @@ protected:
   std::unique_ptr<testsupport::ScopedEnv> tz_;
 };
 
-constexpr uint64_t kFeb3Noon = 1706961600;   // 2024-02-03 12:00:00 UTC
+constexpr uint64_t kFeb3Noon = 1706961600;  // 2024-02-03 12:00:00 UTC
 
 TEST_F(StoreDates, EveryFormatCode) {
   pin("UTC0");
@@ -33,12 +33,12 @@ TEST_F(StoreDates, EveryFormatCode) {
     char second;
     const char* expected;
   } cases[] = {
-      {1, '-', '-', "2024-02-03"},  {2, '.', '.', "2024.2.3"},     {3, '-', '-', "2024-2-3"},
-      {4, '-', '-', "2024-FEB-3"},  {5, ' ', ' ', "2024 FEB 3"},   {6, '/', '/', "02/03/2024"},
-      {7, '/', '/', "2/3/2024"},    {8, '/', '/', "2/3/2024"},     {9, ' ', ',', "FEB 3,2024"},
-      {10, '-', '-', "FEB-3-2024"}, {11, '.', '.', "03.02.2024"},  {12, '.', '.', "3.2.2024"},
-      {13, '.', '.', "3.2.2024"},   {14, '-', '-', "3-FEB-2024"},  {15, ' ', ' ', "3 FEB 2024"},
-      {16, '-', '-', "20240203"},   {17, '-', '-', "20240203"},    {0, '/', '-', "2024/02-03"},
+      {1, '-', '-', "2024-02-03"},  {2, '.', '.', "2024.2.3"},    {3, '-', '-', "2024-2-3"},
+      {4, '-', '-', "2024-FEB-3"},  {5, ' ', ' ', "2024 FEB 3"},  {6, '/', '/', "02/03/2024"},
+      {7, '/', '/', "2/3/2024"},    {8, '/', '/', "2/3/2024"},    {9, ' ', ',', "FEB 3,2024"},
+      {10, '-', '-', "FEB-3-2024"}, {11, '.', '.', "03.02.2024"}, {12, '.', '.', "3.2.2024"},
+      {13, '.', '.', "3.2.2024"},   {14, '-', '-', "3-FEB-2024"}, {15, ' ', ' ', "3 FEB 2024"},
+      {16, '-', '-', "20240203"},   {17, '-', '-', "20240203"},   {0, '/', '-', "2024/02-03"},
       {99, '-', '-', "2024-02-03"},
   };
   for (const Case& c : cases) {
@@ -50,9 +50,9 @@ TEST_F(StoreDates, EveryFormatCode) {
 }
 
 TEST_F(StoreDates, LocalTimeDecidesTheDay) {
-  pin("XST5");   // five hours behind UTC, no tzdata needed
+  pin("XST5");  // five hours behind UTC, no tzdata needed
   itemstore::SessionDateFormat iso{1, '-', '-'};
-  EXPECT_EQ(itemstore::FormatStoreDate(1706918400, iso), "2024-02-02");   // midnight UTC
+  EXPECT_EQ(itemstore::FormatStoreDate(1706918400, iso), "2024-02-02");  // midnight UTC
   EXPECT_EQ(itemstore::FormatStoreTime(1706918400), "19:00:00");
   pin("UTC0");
   EXPECT_EQ(itemstore::FormatStoreDate(1706918400, iso), "2024-02-03");

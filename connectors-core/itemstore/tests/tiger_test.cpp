@@ -24,7 +24,9 @@ std::string Hex(const itemstore::TigerDigest& digest) {
   return out;
 }
 
-std::string Tiger(const std::string& text) { return Hex(itemstore::Tiger192(text.data(), text.size())); }
+std::string Tiger(const std::string& text) {
+  return Hex(itemstore::Tiger192(text.data(), text.size()));
+}
 
 TEST(Tiger, PublishedVectors) {
   EXPECT_EQ(Tiger(""), "3293AC630C13F0245F92BBB1766E16167A4E58492DDE73F3");

@@ -53,7 +53,7 @@ struct ChangeMonitor {
   ChangeQueue queue;
   std::unordered_map<int, std::string> watches;  // descriptor: directory below the start ("" itself)
   int rootWatch = -1;
-  std::map<uint32_t, PendingMove> moves;         // by cookie
+  std::map<uint32_t, PendingMove> moves;  // by cookie
   // The accepted files of the tree as the notifications tell (relative);
   // a scan after lost notifications reports those it no longer finds.
   std::set<std::string> known;
@@ -66,7 +66,9 @@ struct ChangeMonitor {
 
 namespace {
 
-std::string Full(const ChangeMonitor* m, const std::string& relative) { return JoinPath(m->start, relative); }
+std::string Full(const ChangeMonitor* m, const std::string& relative) {
+  return JoinPath(m->start, relative);
+}
 
 // What a scan of the whole tree found: its accepted files and the watches
 // of its directories.

@@ -157,7 +157,9 @@ bool ChangeQueue::Take(ChangeEvent& event, std::chrono::milliseconds wait) {
   return true;
 }
 
-void ChangeQueue::Wake() { ready_.notify_all(); }
+void ChangeQueue::Wake() {
+  ready_.notify_all();
+}
 
 size_t ChangeQueue::Size() {
   std::lock_guard<std::mutex> hold(lock_);

@@ -15,10 +15,10 @@
 namespace folderconnector {
 
 enum class ChangeAction {
-  Created,   // a name that did not exist before the change
+  Created,  // a name that did not exist before the change
   Updated,
   Removed,
-  Renamed,   // oldPath to path
+  Renamed,  // oldPath to path
 };
 
 struct ChangeEvent {

@@ -289,6 +289,10 @@ FOLDER_EXPORT VyrImportItem* NextItem(ConnectionHandle handle) {
   return nullptr;
 }
 
-FOLDER_EXPORT VyrCheckResult CheckItem(ConnectionHandle, VyrImportItem* stored) { return CheckFileItem(stored); }
+FOLDER_EXPORT VyrCheckResult CheckItem(ConnectionHandle, VyrImportItem* stored) {
+  return CheckFileItem(stored);
+}
 
-FOLDER_EXPORT int LoadItem(ConnectionHandle, VyrImportItem* item) { return LoadFileItem(item); }
+FOLDER_EXPORT int LoadItem(ConnectionHandle, VyrImportItem* item) {
+  return LoadFileItem(item);
+}

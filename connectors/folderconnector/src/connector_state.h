@@ -29,7 +29,7 @@ struct FolderConnectorState {
   int32_t StoreCopy;
   PatternList Excludes;
   PatternList Includes;
-  ScanWalk* scan;             // the scan-mode connection
+  ScanWalk* scan;  // the scan-mode connection
   char* FileShareUser;
   char* FileSharePass;
   LogCallback logCallback;
@@ -37,7 +37,7 @@ struct FolderConnectorState {
   int32_t logLevel;
   int32_t lastErrorCode;
   strbuf* lastErrorText;
-  ChangeMonitor* monitor;     // the monitor-mode connection
+  ChangeMonitor* monitor;  // the monitor-mode connection
   // The local, absolute start directory without a final "/"; made from
   // StartPath at Connect and again whenever StartPath changes.
   char* localStart;

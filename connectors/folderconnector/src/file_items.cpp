@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "baselib/memory.h"
-#include "connectorbase/connector_api.h"
 #include "connector_state.h"
+#include "connectorbase/connector_api.h"
 #include "file_security.h"
 #include "folder_scan.h"
 #include "tree_paths.h"

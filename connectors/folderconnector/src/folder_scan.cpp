@@ -24,7 +24,9 @@ void CloseCurrent(ScanWalk* walk) {
   walk->next = 0;
 }
 
-std::string FullPath(const ScanWalk* walk, const std::string& relative) { return JoinPath(walk->start, relative); }
+std::string FullPath(const ScanWalk* walk, const std::string& relative) {
+  return JoinPath(walk->start, relative);
+}
 
 // Whether an entry is a directory (not a link to one): the listing's file
 // type when it gives one, else the entry's own status.

@@ -20,8 +20,8 @@ struct DirEntry {
 };
 
 struct ScanWalk {
-  std::string start;                 // local start directory
-  dev_t startDevice = 0;             // identity of the start directory at Connect
+  std::string start;      // local start directory
+  dev_t startDevice = 0;  // identity of the start directory at Connect
   ino_t startInode = 0;
   bool started = false;
   std::vector<std::string> pending;  // directories still to visit (relative), the next last

@@ -7,9 +7,13 @@
 namespace folderconnector {
 namespace {
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Fold(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
-bool IsWild(char c) { return c == '*' || c == '?'; }
+bool IsWild(char c) {
+  return c == '*' || c == '?';
+}
 
 bool MatchesAny(const char* name, const PatternList list) {
   for (char* const* pattern = list; *pattern != nullptr; ++pattern) {
@@ -18,7 +22,9 @@ bool MatchesAny(const char* name, const PatternList list) {
   return false;
 }
 
-bool IsEmpty(const PatternList list) { return list == nullptr || list[0] == nullptr; }
+bool IsEmpty(const PatternList list) {
+  return list == nullptr || list[0] == nullptr;
+}
 
 }  // namespace
 

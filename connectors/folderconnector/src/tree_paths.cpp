@@ -122,8 +122,8 @@ void SetLastWrite(VyrImportItem* item, time_t lastWrite) {
 void AddSharedAs(VyrImportItem* item, const std::string& path) {
   const FolderConnectorState& s = State();
   if (s.FileShareAlias == nullptr || s.FileShareAlias[0] == '\0') return;
-  std::string base = (s.FileShareDir != nullptr && s.FileShareDir[0] != '\0') ? s.FileShareDir
-                                                                              : (s.localStart ? s.localStart : "");
+  std::string base =
+      (s.FileShareDir != nullptr && s.FileShareDir[0] != '\0') ? s.FileShareDir : (s.localStart ? s.localStart : "");
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   // A base the path does not lie in names no part of it.
   std::string rest;

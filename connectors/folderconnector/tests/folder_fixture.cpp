@@ -39,14 +39,17 @@ void Collect(void* user, int level, int code, const char* text) {
 
 }  // namespace
 
-std::unique_lock<std::mutex> FolderTest::holdMonitorThread() { return std::unique_lock<std::mutex>(g_gate); }
+std::unique_lock<std::mutex> FolderTest::holdMonitorThread() {
+  return std::unique_lock<std::mutex>(g_gate);
+}
 
 void FolderTest::SetUp() {
   dir_ = std::make_unique<testsupport::TempDir>();
   tree_ = dir_->path() + "/tree";
   ASSERT_EQ(0, mkdir(tree_.c_str(), 0755));
-  std::string conf = "ConnectorConfigDir=./vyr.connectors.d\nDataSourceConfigDir=./vyr.importds.d\n[folder]\n"
-                     "Type=ImportConnector\nConnectorLib=" FOLDERCONNECTOR_LIBRARY "\nEnable=Yes\n";
+  std::string conf =
+      "ConnectorConfigDir=./vyr.connectors.d\nDataSourceConfigDir=./vyr.importds.d\n[folder]\n"
+      "Type=ImportConnector\nConnectorLib=" FOLDERCONNECTOR_LIBRARY "\nEnable=Yes\n";
   std::ofstream(dir_->path() + "/vyr.conf") << conf;
   ASSERT_EQ(0, VyrInitialize((dir_->path() + "/vyr.conf").c_str()));
   g_sink = {&logLock_, &log_, std::this_thread::get_id()};

@@ -188,10 +188,8 @@ TEST_F(FolderTest, AccessListsNameExistingAccountsAndDenyWhatDoesNotGrantReading
   acl_free(acl);
   item = VyrImportItem_New(file.c_str(), nullptr);
   ASSERT_EQ(0, VyrLoadItem(kConnector, nullptr, item));
-  EXPECT_EQ((std::vector<Acl>{{"root", false, false},
-                              {"daemon", false, true},
-                              {"Everyone", true, false},
-                              {rootGroup, true, true}}),
+  EXPECT_EQ((std::vector<Acl>{
+                {"root", false, false}, {"daemon", false, true}, {"Everyone", true, false}, {rootGroup, true, true}}),
             AclsOf(item));
   VyrImportItem_Delete(item);
 }

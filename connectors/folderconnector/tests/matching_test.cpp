@@ -13,12 +13,29 @@ TEST(NamePatternTest, MatchesWholeNamesWithOneOrMoreCharactersPerStar) {
     const char* pattern;
     int expected;
   } cases[] = {
-      {"A.EXE", "*.exe", 1},      {"foo.exe", "*.exe", 1},   {"foo.exe.bak", "*.exe", 0}, {".exe", "*.exe", 0},
-      {"foo.docx", "*.docx", 1},  {"foo.docx", "*.doc", 0},  {"~$x.docx", "~*", 1},       {"~", "~*", 0},
-      {"~", "*~", 0},             {"my.file.doc", "*.doc", 1}, {"file1.txt", "file?.txt", 1}, {"xy", "??", 1},
-      {"xy", "x?", 1},            {"xy", "?", 0},            {"abc", "**", 1},            {"abc", "*?", 1},
-      {"a", "*?", 1},             {"", "", 1},               {"", "*", 0},                {"abab.c", "*ab.c", 1},
-      {"aXbXc", "a*b*c", 1},      {"abc", "a*b*c", 0},       {"abc", "", 0},
+      {"A.EXE", "*.exe", 1},
+      {"foo.exe", "*.exe", 1},
+      {"foo.exe.bak", "*.exe", 0},
+      {".exe", "*.exe", 0},
+      {"foo.docx", "*.docx", 1},
+      {"foo.docx", "*.doc", 0},
+      {"~$x.docx", "~*", 1},
+      {"~", "~*", 0},
+      {"~", "*~", 0},
+      {"my.file.doc", "*.doc", 1},
+      {"file1.txt", "file?.txt", 1},
+      {"xy", "??", 1},
+      {"xy", "x?", 1},
+      {"xy", "?", 0},
+      {"abc", "**", 1},
+      {"abc", "*?", 1},
+      {"a", "*?", 1},
+      {"", "", 1},
+      {"", "*", 0},
+      {"abab.c", "*ab.c", 1},
+      {"aXbXc", "a*b*c", 1},
+      {"abc", "a*b*c", 0},
+      {"abc", "", 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.expected, MatchNamePattern(c.name, c.pattern)) << c.name << " ~ " << c.pattern;

@@ -14,8 +14,8 @@ namespace {
 using Ids = std::vector<std::string>;
 
 TEST_F(FolderTest, DescribesItsSevenPropertiesThenNoMore) {
-  const char* names[] = {"StartPath", "FileShareAlias", "Mount", "FileShareUser", "FileSharePass", "Excludes",
-                         "Includes"};
+  const char* names[] = {"StartPath",     "FileShareAlias", "Mount",   "FileShareUser",
+                         "FileSharePass", "Excludes",       "Includes"};
   const int flags[] = {1, 0, 1, 0, 0, 1, 1};
   for (int i = 0; i < 7; ++i) {
     char name[64], example[256], description[4096];
@@ -29,7 +29,8 @@ TEST_F(FolderTest, DescribesItsSevenPropertiesThenNoMore) {
   char small[8];
   char name[64], example[256];
   int flag = 0;
-  ASSERT_EQ(0, VyrDescribeProperty(kConnector, 5, name, sizeof name, example, sizeof example, &flag, small, sizeof small));
+  ASSERT_EQ(0,
+            VyrDescribeProperty(kConnector, 5, name, sizeof name, example, sizeof example, &flag, small, sizeof small));
   EXPECT_STREQ("Files o", small);
   EXPECT_STREQ("*.exe;*.obj;*.lib;*.dll;*.tmp;*~;~*", example);
   // The connector's own answer; the framework wraps it into its own error.

@@ -14,8 +14,8 @@
 
 namespace {
 
-constexpr int kLibraryCode = VyrErrorLibraryLoad;   // 3003
-constexpr int kEntryCode = VyrErrorFunctionLoad;    // 3004
+constexpr int kLibraryCode = VyrErrorLibraryLoad;  // 3003
+constexpr int kEntryCode = VyrErrorFunctionLoad;   // 3004
 constexpr int kWrongThread = 3030;
 constexpr auto kIdlePause = std::chrono::milliseconds(10);
 
@@ -57,9 +57,17 @@ const char* const kMethods[kConnectorMethodCount][2] = {
 };
 
 const char* const kItemMethods[kItemMethodCount][2] = {
-    {"<init>", "(Ljava/lang/String;)V"}, {"getId", "()Ljava/lang/String;"}, {"getData", "()Ljava/lang/Object;"},
-    {"isNull", "()Z"},   {"isString", "()Z"}, {"isBinary", "()Z"}, {"isInteger", "()Z"}, {"isDouble", "()Z"},
-    {"isDate", "()Z"},   {"getExtracted", "()Ljava/lang/String;"}, {"getTimestamp", "()Ljava/util/Date;"},
+    {"<init>", "(Ljava/lang/String;)V"},
+    {"getId", "()Ljava/lang/String;"},
+    {"getData", "()Ljava/lang/Object;"},
+    {"isNull", "()Z"},
+    {"isString", "()Z"},
+    {"isBinary", "()Z"},
+    {"isInteger", "()Z"},
+    {"isDouble", "()Z"},
+    {"isDate", "()Z"},
+    {"getExtracted", "()Ljava/lang/String;"},
+    {"getTimestamp", "()Ljava/util/Date;"},
 };
 
 jvmhost::Bridge<ConnectorJvmState, JavaConnectorClass> bridge(kProfile);
@@ -71,7 +79,9 @@ jvmhost::LiveSet liveConnections;
 // used on the creating thread only.
 std::set<const void*> monitorConnections;
 
-JNIEnv* Env() { return host.env(); }
+JNIEnv* Env() {
+  return host.env();
+}
 bool CheckLoaded() {
   return bridge.checkLoaded();
 }
@@ -82,7 +92,9 @@ bool CheckInstance() {
   return bridge.checkInstance();
 }
 
-bool KnownConnection(ConnectionHandle handle) { return liveConnections.contains(handle); }
+bool KnownConnection(ConnectionHandle handle) {
+  return liveConnections.contains(handle);
+}
 
 void DeleteLocal(jobject ref) {
   if (ref != nullptr) Env()->DeleteLocalRef(ref);
@@ -128,7 +140,7 @@ jlong DateMillis(jobject date) {
 // The item's time of last change; -1 without one.
 jlong ItemTimestamp(jobject item) {
   jmethodID id = state->items->methods[kItemGetTimestamp];
-  if (id == nullptr) return -1;   // an ImportItem class older than timestamps
+  if (id == nullptr) return -1;  // an ImportItem class older than timestamps
   jobject date = Env()->CallObjectMethod(item, id);
   if (host.dropException() || date == nullptr) return -1;
   jlong millis = DateMillis(date);
@@ -341,7 +353,8 @@ KVO_API int Disconnect(ConnectionHandle handle) {
   if (!CheckLoaded()) return kLibraryCode;
   if (!CheckThread()) return kWrongThread;
   host.clearSlot();
-  if (!KnownConnection(handle)) return host.report(VyrErrorInvalidArgument, "Disconnect called with an unknown connection");
+  if (!KnownConnection(handle))
+    return host.report(VyrErrorInvalidArgument, "Disconnect called with an unknown connection");
   JNIEnv* env = Env();
   JavaConnectorClass* cls = state->current;
   if (cls->instance != nullptr && cls->methods[kDisconnect] != nullptr) {
@@ -354,9 +367,13 @@ KVO_API int Disconnect(ConnectionHandle handle) {
   return cls->error.code;
 }
 
-KVO_API VyrImportItem* FirstItem(ConnectionHandle handle) { return ItemCall(kFirstItem, handle, "FirstItem"); }
+KVO_API VyrImportItem* FirstItem(ConnectionHandle handle) {
+  return ItemCall(kFirstItem, handle, "FirstItem");
+}
 
-KVO_API VyrImportItem* NextItem(ConnectionHandle handle) { return ItemCall(kNextItem, handle, "NextItem"); }
+KVO_API VyrImportItem* NextItem(ConnectionHandle handle) {
+  return ItemCall(kNextItem, handle, "NextItem");
+}
 
 KVO_API VyrCheckResult CheckItem(ConnectionHandle, VyrImportItem*) {
   return VyrSetLastError(VyrErrorNotSupported, "%s", "The jvmconnector.CheckItem function is not yet implemented");

@@ -12,8 +12,18 @@
 struct JavaConnectorClass;
 
 enum ItemMethod {
-  kItemInit, kItemGetId, kItemGetData, kItemIsNull, kItemIsString, kItemIsBinary, kItemIsInteger, kItemIsDouble,
-  kItemIsDate, kItemGetExtracted, kItemGetTimestamp, kItemMethodCount
+  kItemInit,
+  kItemGetId,
+  kItemGetData,
+  kItemIsNull,
+  kItemIsString,
+  kItemIsBinary,
+  kItemIsInteger,
+  kItemIsDouble,
+  kItemIsDate,
+  kItemGetExtracted,
+  kItemGetTimestamp,
+  kItemMethodCount
 };
 
 // ImportItem and the methods the item conversion calls.
@@ -24,21 +34,32 @@ struct ImportItemCache {
 
 struct ConnectorJvmState {
   ImportItemCache* items;
-  JavaConnectorClass* classes;   // newest first
+  JavaConnectorClass* classes;  // newest first
   JavaConnectorClass* current;
 };
 
 enum ConnectorMethod {
-  kInit, kInitializeConnector, kUninitializeConnector, kGetLastConnectorErrorCode, kGetLastConnectorError,
-  kSetTextEncoding, kSetConnectorProperty, kConnect, kDisconnect, kFirstItem, kNextItem, kCheckItem, kLoadItem,
+  kInit,
+  kInitializeConnector,
+  kUninitializeConnector,
+  kGetLastConnectorErrorCode,
+  kGetLastConnectorError,
+  kSetTextEncoding,
+  kSetConnectorProperty,
+  kConnect,
+  kDisconnect,
+  kFirstItem,
+  kNextItem,
+  kCheckItem,
+  kLoadItem,
   kConnectorMethodCount
 };
 
 // One per loaded Java connector class; its address reaches initializeConnector.
 struct JavaConnectorClass {
-  char* name;          // slash form
+  char* name;  // slash form
   jclass cls;
-  jobject instance;    // after InitializeConnector
+  jobject instance;  // after InitializeConnector
   jvmhost::ErrorSlot error;
   jmethodID methods[kConnectorMethodCount];
   LogCallback logCallback;

@@ -1,11 +1,11 @@
 // The connector bridge with real Java classes, driven through the connector
 // framework as the import engine drives it (the engine itself lives elsewhere).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <fcntl.h>
 
 #include <chrono>
 #include <string>
@@ -19,18 +19,24 @@ extern char** environ;
 
 namespace {
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 std::vector<std::pair<std::string, int>> logs;
-void OnLog(void*, int, int code, const char* text) { logs.emplace_back(text, code); }
+void OnLog(void*, int, int code, const char* text) {
+  logs.emplace_back(text, code);
+}
 
 // A vyr.conf with one Java connector section.
 std::string WriteConf(const testsupport::TempDir& dir, const std::string& id, const std::string& javaClass,
                       const std::string& extra) {
-  dir.write("vyr.connectors.d/java.conf",
-            "[" + id + "]\nType=ImportConnector\nEnable=1\nConnectorLib=" JVMCONNECTOR_LIBRARY "\nIsJava=Yes\n"
-            "JavaVM=" JVM_LIBRARY "\nJavaJarDir=" JAVA_JAR_DIR "\nJavaLibDir=" ORVOQEL_BIN "\nJavaClassPath=" TEST_JAR
-            "\nJavaClass=" + javaClass + "\n" + extra);
+  dir.write("vyr.connectors.d/java.conf", "[" + id +
+                                              "]\nType=ImportConnector\nEnable=1\nConnectorLib=" JVMCONNECTOR_LIBRARY
+                                              "\nIsJava=Yes\n"
+                                              "JavaVM=" JVM_LIBRARY "\nJavaJarDir=" JAVA_JAR_DIR
+                                              "\nJavaLibDir=" ORVOQEL_BIN "\nJavaClassPath=" TEST_JAR "\nJavaClass=" +
+                                              javaClass + "\n" + extra);
   return dir.write("vyr.conf", "ConnectorConfigDir=./vyr.connectors.d\nDataSourceConfigDir=./vyr.importds.d\n");
 }
 
@@ -71,7 +77,7 @@ TEST_F(JavaConnector, ExampleConnectorDeliversTheDirectoryFiles) {
   }
   EXPECT_EQ(VyrGetLastErrorCode(), 0) << Error();
   EXPECT_EQ(items, (std::vector<std::pair<std::string, std::string>>{{source + "/a.txt", "first"},
-                                                                      {source + "/b.txt", "second \xF0\x9F\x98\x80"}}));
+                                                                     {source + "/b.txt", "second \xF0\x9F\x98\x80"}}));
   EXPECT_EQ(VyrDisconnect("javadir", connection), 0);
 
   // Not a directory: the connector's own code and message.
@@ -112,7 +118,7 @@ TEST_F(JavaConnector, ItemsLogsAndForgedAddresses) {
   VyrImportItem* empty = VyrNextItem("probe", connection);
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(empty->valueHead, nullptr);
-  EXPECT_EQ(empty->timestamp.kind, VYR_TIME_NONE);   // before 1970: no time
+  EXPECT_EQ(empty->timestamp.kind, VYR_TIME_NONE);  // before 1970: no time
   VyrImportItem_Delete(empty);
   {
     // Monitoring: no item yet is not the end; only the break ends the wait.
@@ -168,8 +174,8 @@ TEST_F(JavaConnector, AnExceptionInEachCallBecomesItsCodeAndText) {
       EXPECT_EQ(VyrDisconnect("probe", connection), c.code);
       EXPECT_TRUE(Has(Error(), c.text)) << c.call << ": " << Error();
     } else {
-      VyrImportItem* item = std::string(c.call) == "first" ? VyrFirstItem("probe", connection)
-                                                           : VyrNextItem("probe", connection);
+      VyrImportItem* item =
+          std::string(c.call) == "first" ? VyrFirstItem("probe", connection) : VyrNextItem("probe", connection);
       EXPECT_EQ(item, nullptr);
       EXPECT_EQ(VyrGetLastErrorCode(), c.code) << c.call;
       EXPECT_TRUE(Has(Error(), c.text)) << c.call << ": " << Error();
@@ -193,7 +199,8 @@ TEST_F(JavaConnector, AnExceptionInEachCallBecomesItsCodeAndText) {
 TEST_F(JavaConnector, ClassesThatFailToLoadOrStart) {
   EXPECT_NE(Start("broken", "orvotest/BrokenConnector"), 0);
   bool logged = false;
-  for (const auto& [line, code] : logs) logged |= Has(line, "java.lang.UnsupportedOperationException: BrokenConnector cannot start");
+  for (const auto& [line, code] : logs)
+    logged |= Has(line, "java.lang.UnsupportedOperationException: BrokenConnector cannot start");
   EXPECT_TRUE(logged) << Error();
   VyrUninitialize();
   EXPECT_EQ(Start("missing", "orvotest.NoSuchConnector"), 3004);

@@ -36,8 +36,8 @@ protected:
     std::filesystem::create_directories(dir_.path() + "/source");
     ASSERT_EQ(testsupport::MakeRegistryHome(dir_, kUser, kPassword, env_), "");
 
-    dir_.write("conf/vyr.conf", std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword +
-                                    "\nIndexInterval=0\n");
+    dir_.write("conf/vyr.conf",
+               std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword + "\nIndexInterval=0\n");
     dir_.write("conf/vyr.connectors.d/javadir.conf",
                std::string("[") + kConnector +
                    "]\nType=ImportConnector\nEnable=yes\nConnectorLib=" JVMCONNECTOR_LIBRARY
@@ -46,9 +46,9 @@ protected:
                    "\n"
                    "JavaClass=ag.pellam.orvo.examples.DirectoryConnector\nPollMillis=20\nDirectory=" +
                    source() + "\n");
-    dir_.write("conf/vyr.importds.d/files.conf", std::string("[") + kSource +
-                                                    "]\nType=DataSource\nEnable=yes\nConnector=" + kConnector +
-                                                    "\nLocalStore=REG\n");
+    dir_.write(
+        "conf/vyr.importds.d/files.conf",
+        std::string("[") + kSource + "]\nType=DataSource\nEnable=yes\nConnector=" + kConnector + "\nLocalStore=REG\n");
     dir_.write("conf/nopa.conf", "AdapterConfigDir=./nopa.d\n");
     dir_.write("conf/nopa.d/plain.conf",
                "[plain]\nEnable=yes\nPriority=20\nExtensions=.txt\nConvLib=" SNIFFADAPTER_PLAIN "\n");

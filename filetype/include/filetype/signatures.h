@@ -86,8 +86,7 @@ enum FileKind : int32_t {
 // Decides a row when its signature matched and none of its sub-kinds did:
 // 1 for a match, else 0. May open the document as a ZIP archive once and
 // leave it in *cache for the rows tried after it.
-typedef int (*FileSigVerifyFn)(const SignatureRecord* row, const ByteSource* source, Logger* logger,
-                               ZipFile** cache);
+typedef int (*FileSigVerifyFn)(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
 // Releases what the verifiers cached.
 typedef void (*FileSigCleanupFn)(ZipFile* handle);
 
@@ -100,18 +99,18 @@ enum {
 };
 
 struct SignatureRecord {
-  int32_t kind;                              // a FileKind; several rows may share one
-  int32_t subKinds[FILESIG_MAX_SUBKINDS];    // tried in order; ends at the first value >= FILEKIND_END
-  int32_t isSubKind;                         // 1: tried only through another row's sub-kinds
-  int32_t offset;                            // where the signature lies in the document
-  int32_t length;                            // signature length, 0 to 64; 0 compares nothing
+  int32_t kind;                            // a FileKind; several rows may share one
+  int32_t subKinds[FILESIG_MAX_SUBKINDS];  // tried in order; ends at the first value >= FILEKIND_END
+  int32_t isSubKind;                       // 1: tried only through another row's sub-kinds
+  int32_t offset;                          // where the signature lies in the document
+  int32_t length;                          // signature length, 0 to 64; 0 compares nothing
   uint8_t signature[FILESIG_MAX_LENGTH];
-  uint8_t skipped[FILESIG_MAX_LENGTH];       // 1-based positions not compared, ending at the first 0
-  char extension[FILESIG_EXTENSION_SIZE];    // with its dot; ".___" for none
+  uint8_t skipped[FILESIG_MAX_LENGTH];     // 1-based positions not compared, ending at the first 0
+  char extension[FILESIG_EXTENSION_SIZE];  // with its dot; ".___" for none
   char description[FILESIG_TEXT_SIZE];
   char mimeType[FILESIG_TEXT_SIZE];
-  FileSigVerifyFn verify;                    // null: the signature alone decides
-  FileSigCleanupFn cleanup;                  // only the ZIP row has one
+  FileSigVerifyFn verify;    // null: the signature alone decides
+  FileSigCleanupFn cleanup;  // only the ZIP row has one
 };
 
 // Row 0 is the unknown type, row 82 the end-of-list marker. Read-only.

@@ -11,8 +11,7 @@ enum { FILESIG_HEAD_SIZE = 8191 };
 
 // An OOXML package: the first header an office suite writes
 // (50 4B 03 04 14 00 06 00), or a member "[Content_Types].xml".
-int FileSig_VerifyOoxmlPackage(const SignatureRecord* row, const ByteSource* source, Logger* logger,
-                               ZipFile** cache);
+int FileSig_VerifyOoxmlPackage(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
 // OOXML: the member "[Content_Types].xml" contains pattern.
 int FileSig_VerifyOoxml(const ByteSource* source, Logger* logger, ZipFile** cache, const char* pattern);
 int FileSig_VerifyDocx(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
@@ -38,8 +37,7 @@ int FileSig_VerifySxi(const SignatureRecord* row, const ByteSource* source, Logg
 // FIB (EC A5 C1 00) or of an Excel BOF record at offset 512.
 int FileSig_VerifyOleWord(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
 int FileSig_VerifyOleExcel(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
-int FileSig_VerifyOlePowerPoint(const SignatureRecord* row, const ByteSource* source, Logger* logger,
-                                ZipFile** cache);
+int FileSig_VerifyOlePowerPoint(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
 
 // A gzip file whose data begins with a tar header ("ustar" at offset 257),
 // found by inflating at most the first FILESIG_GZIP_INPUT_LIMIT bytes.
@@ -55,8 +53,7 @@ int FileSig_FindInHead(const ByteSource* source, const char* text);
 int FileSig_VerifyUofText(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
 int FileSig_VerifyUofPresentation(const SignatureRecord* row, const ByteSource* source, Logger* logger,
                                   ZipFile** cache);
-int FileSig_VerifyUofSpreadsheet(const SignatureRecord* row, const ByteSource* source, Logger* logger,
-                                 ZipFile** cache);
+int FileSig_VerifyUofSpreadsheet(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
 int FileSig_VerifyFlatOdt(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
 int FileSig_VerifyFlatOds(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
 int FileSig_VerifyFlatOdp(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);

@@ -44,9 +44,9 @@ struct ZipEntry {
 
 // An opened archive (zero-filled heap record).
 struct ZipFile {
-  Logger* logger;              // may be null
-  const ByteSource* source;    // owned by the caller; must outlive the handle
-  ZipEntry* entries;           // totalEntries of them
+  Logger* logger;            // may be null
+  const ByteSource* source;  // owned by the caller; must outlive the handle
+  ZipEntry* entries;         // totalEntries of them
   uint32_t eocdSignature;
   uint16_t diskNumber;
   uint16_t directoryDisk;
@@ -55,8 +55,8 @@ struct ZipFile {
   uint32_t directorySize;
   uint32_t directoryOffset;
   uint16_t commentLength;
-  uint64_t dataPosition;       // start of the member being read
-  ZipFileInternal* internal;   // entry texts and members already read (the reader's own)
+  uint64_t dataPosition;      // start of the member being read
+  ZipFileInternal* internal;  // entry texts and members already read (the reader's own)
 };
 
 // Reads the central directory; null (after an error line, code 50001) when

@@ -224,15 +224,21 @@ KVO_API int LoadJavaFilter(const char* javaVM, const char* jarDir, const char* l
 }
 #endif
 
-KVO_API int GetAdapterApiVersion(void) { return TESTADAPTER_API_VERSION; }
+KVO_API int GetAdapterApiVersion(void) {
+  return TESTADAPTER_API_VERSION;
+}
 
-KVO_API int SetConvertTextEncoding(const char* encoding) { return AcceptTextEncoding(encoding); }
+KVO_API int SetConvertTextEncoding(const char* encoding) {
+  return AcceptTextEncoding(encoding);
+}
 
 KVO_API int SetConversionCallback(ConversionCallback callback, void* user) {
   return StoreConversionCallback(callback, user);
 }
 
-KVO_API int SetPropertyCallback(PropertyCallback callback, void* user) { return StorePropertyCallback(callback, user); }
+KVO_API int SetPropertyCallback(PropertyCallback callback, void* user) {
+  return StorePropertyCallback(callback, user);
+}
 
 KVO_API int CheckConversion(int outputType, const char* path) {
   LogMessage(5, 0, "testadapter/CheckConversion: type=%d path=%s cwd=%s", outputType, path ? path : "(null)",
@@ -244,8 +250,7 @@ KVO_API int CheckConversion(int outputType, const char* path) {
 }
 
 KVO_API ConversionHandle ConversionOpenFile(int outputType, const char* path) {
-  LogMessage(5, 0, "testadapter/ConversionOpenFile: type=%d path=%s cwd=%s", outputType, path,
-             CurrentDir().c_str());
+  LogMessage(5, 0, "testadapter/ConversionOpenFile: type=%d path=%s cwd=%s", outputType, path, CurrentDir().c_str());
   FILE* file = fopen(path, "rb");
   if (file == nullptr) {
     SetLastConversionError(AdapterErrorOpenFailed, "Unable to open file \"%s\"", path);
@@ -285,8 +290,7 @@ KVO_API int Convert(ConversionHandle handle, const char* outputPath) {
     return SetLastConversionError(AdapterErrorInvalidArgument, "NULL conversion handle supplied to Convert()");
   }
   auto* conversion = static_cast<Conversion*>(handle);
-  LogMessage(5, 0, "testadapter/Convert: out=[%s] cwd=%s", outputPath ? outputPath : "(null)",
-             CurrentDir().c_str());
+  LogMessage(5, 0, "testadapter/Convert: out=[%s] cwd=%s", outputPath ? outputPath : "(null)", CurrentDir().c_str());
   if (conversion->sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(conversion->sleepMs));
   if (conversion->failResult != 0) {
     SetLastConversionErrorText(conversion->failCode, conversion->failText.c_str());
@@ -318,4 +322,6 @@ KVO_API int ConversionClose(ConversionHandle handle) {
   return 0;
 }
 
-KVO_API int GetLastConversionError(char* buffer, int size) { return CopyLastConversionError(buffer, size); }
+KVO_API int GetLastConversionError(char* buffer, int size) {
+  return CopyLastConversionError(buffer, size);
+}

@@ -27,7 +27,9 @@ constexpr const char* kDefaultPrefix = "orvoqel_vyr";
 std::mutex gCauseLock;
 std::string gCause;
 
-int ParseLevel(const char* text) { return static_cast<int>(strtol(text, nullptr, 10)); }
+int ParseLevel(const char* text) {
+  return static_cast<int>(strtol(text, nullptr, 10));
+}
 
 // A log file is never opened through a link, never truncates an existing
 // file and is readable only by the owner's group.
@@ -94,8 +96,8 @@ void SetupLogging(ImportOptions& options) {
       if (KvoGetTempDir(temp, sizeof temp) == 0) directory = temp;
     }
     char name[KVO_LOG_NAME_SIZE];
-    if (CrtGetLogFileName(name, sizeof name, directory.empty() ? nullptr : directory.c_str(), base.c_str(), "log",
-                          1, 0, 1) != nullptr) {
+    if (CrtGetLogFileName(name, sizeof name, directory.empty() ? nullptr : directory.c_str(), base.c_str(), "log", 1, 0,
+                          1) != nullptr) {
       file = name;
     }
   }
@@ -163,12 +165,23 @@ void VyrLogRelay(void* user, int level, int code, const char* text) {
   if (colon != nullptr && colon - text < 30) context = nullptr;
   int precision = Logger_GetMaxPrecision(level, text);
   switch (level) {
-    case 1: Logger_LogFatalError(logger, context, code, "%.*s", precision, text); break;
-    case 2: Logger_LogError(logger, context, code, "%.*s", precision, text); break;
-    case 3: Logger_LogWarning(logger, context, code, "%.*s", precision, text); break;
-    case 4: Logger_LogInfo(logger, context, "%.*s", precision, text); break;
-    case 5: Logger_LogDebug(logger, context, "%.*s", precision, text); break;
-    default: break;
+    case 1:
+      Logger_LogFatalError(logger, context, code, "%.*s", precision, text);
+      break;
+    case 2:
+      Logger_LogError(logger, context, code, "%.*s", precision, text);
+      break;
+    case 3:
+      Logger_LogWarning(logger, context, code, "%.*s", precision, text);
+      break;
+    case 4:
+      Logger_LogInfo(logger, context, "%.*s", precision, text);
+      break;
+    case 5:
+      Logger_LogDebug(logger, context, "%.*s", precision, text);
+      break;
+    default:
+      break;
   }
 }
 

@@ -6,7 +6,9 @@ namespace ingesthost {
 
 namespace {
 
-bool Is(const char* argument, const char* option) { return KvoStrNoCaseEquals(argument, option) != 0; }
+bool Is(const char* argument, const char* option) {
+  return KvoStrNoCaseEquals(argument, option) != 0;
+}
 
 }  // namespace
 

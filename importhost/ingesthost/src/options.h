@@ -25,9 +25,9 @@ enum class AdminAction { kNone, kInstall, kUninstall };
 
 struct ImportOptions {
   Logger* logger = nullptr;
-  std::string logFile;               // empty: the console
+  std::string logFile;  // empty: the console
   FILE* logStream = nullptr;
-  bool logFileFailed = false;        // lines are dropped once opening failed
+  bool logFileFailed = false;  // lines are dropped once opening failed
   int logToFile = 0;
   int headless = 0;
   // Set by the run's thread, read by the service's stop handler.
@@ -41,8 +41,8 @@ struct ImportOptions {
   bool hasInputItem = false;
 
   AdminAction action = AdminAction::kNone;
-  bool loadFailureShown = false;        // the load's error line, with its cause, is on standard error
-  std::vector<std::string> arguments;   // the whole command line, argument 0 first
+  bool loadFailureShown = false;       // the load's error line, with its cause, is on standard error
+  std::vector<std::string> arguments;  // the whole command line, argument 0 first
 };
 
 bool IsHelpOption(const char* argument);

@@ -44,7 +44,9 @@ int g_lastState = svc::kStopped;
 bool g_stopRequested = false;
 int g_runResult = 0;
 
-std::string SystemText(int error) { return strerror(error); }
+std::string SystemText(int error) {
+  return strerror(error);
+}
 
 void ReportServiceEvent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void ReportServiceEvent(const char* format, ...) {
@@ -458,8 +460,8 @@ int InstallOrUninstall(ImportOptions& options) {
 int RunAsService(ImportOptions& options) {
   g_options = &options;
   g_serviceName = ServiceNameFor(options.dataSource);
-  int rc = g_serviceName.empty() ? EINVAL : svc::StartServiceDispatcher(g_serviceName, ImportServiceMain,
-                                                                         ServiceControlHandler);
+  int rc = g_serviceName.empty() ? EINVAL
+                                 : svc::StartServiceDispatcher(g_serviceName, ImportServiceMain, ServiceControlHandler);
   if (rc != 0) {
     Logger_LogFatalError(options.logger, "ingesthost", rc, "Error starting the service control dispatcher: %s\n",
                          SystemText(rc).c_str());

@@ -41,7 +41,10 @@ TEST(IngestHostUsage, TextIsExactlyTheDocumentedOne) {
 }
 
 TEST(IngestHostExitCode, LowByteOrOneForAFailure) {
-  struct Row { int code; int exit; } rows[] = {{0, 0}, {1, 1}, {3002, 186}, {4096, 1}, {256, 1}, {-1, 255}, {255, 255}};
+  struct Row {
+    int code;
+    int exit;
+  } rows[] = {{0, 0}, {1, 1}, {3002, 186}, {4096, 1}, {256, 1}, {-1, 255}, {255, 255}};
   for (const Row& row : rows) EXPECT_EQ(ingesthost::ExitCodeOf(row.code), row.exit) << row.code;
 }
 
@@ -50,8 +53,8 @@ TEST_F(IngestHostTest, OptionTable) {
   struct Row {
     std::vector<std::string> args;
     int exit;
-    std::string out;   // exact standard output ("*": not compared)
-    std::string err;   // exact standard error
+    std::string out;  // exact standard output ("*": not compared)
+    std::string err;  // exact standard error
   } rows[] = {
       {{"-new", "-HELP"}, 0, kUsage, ""},
       {{"-datasource", "docs", "/?"}, 0, kUsage, ""},
@@ -114,8 +117,8 @@ TEST_F(IngestHostTest, JobsSelectTheRun) {
 }
 
 TEST_F(IngestHostTest, SingleItemWinsOverJobBits) {
-  script(std::string("item id=/s/one.txt content=one time=") + kT0 + "\n" + "item id=/s/two.txt content=two time=" +
-         kT0 + "\n");
+  script(std::string("item id=/s/one.txt content=one time=") + kT0 + "\n" +
+         "item id=/s/two.txt content=two time=" + kT0 + "\n");
   ProgramResult result = Run({"-datasource", "docs", "-active", "-in", "/s/one.txt", "-headless"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(Has("/s/one.txt"));

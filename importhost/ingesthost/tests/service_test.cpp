@@ -25,8 +25,12 @@ using testsupport::WaitFor;
 constexpr const char* kT0 = "2024-03-01T10:20:30Z";
 constexpr const char* kService = "ingesthost-docs";
 
-std::string ProgramPath() { return std::filesystem::canonical(INGESTHOST_PATH).string(); }
-std::string SvcTool() { return std::filesystem::path(INGESTHOST_PATH).parent_path().string() + "/orvoqel-svc"; }
+std::string ProgramPath() {
+  return std::filesystem::canonical(INGESTHOST_PATH).string();
+}
+std::string SvcTool() {
+  return std::filesystem::path(INGESTHOST_PATH).parent_path().string() + "/orvoqel-svc";
+}
 
 // Gone, or a zombie that nobody has reaped yet.
 bool Ended(long pid) {
@@ -46,14 +50,15 @@ std::string Slurp(const std::string& path) {
 
 void DropToNobody() {
   struct passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 ||
-      setuid(nobody->pw_uid) != 0) {
+  if (nobody == nullptr || setgroups(0, nullptr) != 0 || setgid(nobody->pw_gid) != 0 || setuid(nobody->pw_uid) != 0) {
     _exit(120);
   }
 }
 
 // The unprivileged user must reach the installation to run it.
-bool NobodyCanRunTheProgram() { return RunProgram({INGESTHOST_PATH, "-h"}, "", DropToNobody).exitCode == 0; }
+bool NobodyCanRunTheProgram() {
+  return RunProgram({INGESTHOST_PATH, "-h"}, "", DropToNobody).exitCode == 0;
+}
 
 // A directory that the unprivileged user can use too.
 struct OpenDir {
@@ -146,8 +151,8 @@ TEST_F(ServiceTest, LifeCycleWithAnImportWhileRunning) {
 
   svc::ServiceConfig config;
   ASSERT_EQ(svc::QueryServiceConfig(kService, config), 0);
-  std::vector<std::string> command = {ProgramPath(), "-active", "-headless", "-daemon", "-datasource", "docs",
-                                      "-loglevel", "5", "-logdir", logs};
+  std::vector<std::string> command = {ProgramPath(), "-active",   "-headless", "-daemon", "-datasource",
+                                      "docs",        "-loglevel", "5",         "-logdir", logs};
   EXPECT_EQ(config.command, command);
   EXPECT_EQ(config.displayName, "Orvo import connector for docs");
   EXPECT_EQ(config.dependencies, std::vector<std::string>{"Zerev"});
@@ -184,8 +189,9 @@ TEST_F(ServiceTest, LifeCycleWithAnImportWhileRunning) {
     if (found != std::string::npos) at = found;
   }
   // The process's last line follows its stopped status.
-  EXPECT_TRUE(WaitFor([&] { return Events(kService).find("import connector service for docs stopped.") != std::string::npos; }))
-      << Events(kService);
+  EXPECT_TRUE(WaitFor([&] {
+    return Events(kService).find("import connector service for docs stopped.") != std::string::npos;
+  })) << Events(kService);
   // The log lines also reach the service's log file.
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(logs)) files.push_back(entry.path());
@@ -275,16 +281,15 @@ TEST(IngestHostElevation, UnprivilegedUserStepsUpThroughSudo) {
   std::filesystem::create_directories(work.path + "/bin");
   chmod(work.path.c_str(), 0777);
   // A sudo that records how it was called and answers with its own code.
-  std::ofstream(work.path + "/bin/sudo") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << work.path
-                                         << "/args\n/bin/cat > " << work.path << "/stdin\nexit 7\n";
+  std::ofstream(work.path + "/bin/sudo") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << work.path << "/args\n/bin/cat > "
+                                         << work.path << "/stdin\nexit 7\n";
   chmod((work.path + "/bin/sudo").c_str(), 0755);
 
   {
     testsupport::ScopedEnv path("PATH", work.path + "/bin");
-    ProgramResult result =
-        RunProgram({INGESTHOST_PATH, "-install", "-datasource", "docs", "-username", "svc", "-password", "s3cret",
-                    "-loglevel", "5"},
-                   "", dropToNobody);
+    ProgramResult result = RunProgram({INGESTHOST_PATH, "-install", "-datasource", "docs", "-username", "svc",
+                                       "-password", "s3cret", "-loglevel", "5"},
+                                      "", dropToNobody);
     EXPECT_EQ(result.exitCode, 7) << result.err;
     EXPECT_EQ(Slurp(work.path + "/args"), "--\n" + ProgramPath() +
                                               "\n-install\n-datasource\ndocs\n-username\nsvc\n-loglevel\n5\n"
@@ -292,8 +297,8 @@ TEST(IngestHostElevation, UnprivilegedUserStepsUpThroughSudo) {
     EXPECT_EQ(Slurp(work.path + "/stdin"), "s3cret\n");
 
     // A password read from standard input is passed on the same way.
-    result = RunProgram({INGESTHOST_PATH, "-uninstall", "-username=svc", "-password", "-"}, "from-stdin\n",
-                        dropToNobody);
+    result =
+        RunProgram({INGESTHOST_PATH, "-uninstall", "-username=svc", "-password", "-"}, "from-stdin\n", dropToNobody);
     EXPECT_EQ(result.exitCode, 7) << result.err;
     EXPECT_EQ(Slurp(work.path + "/args"), "--\n" + ProgramPath() + "\n-uninstall\n-username=svc\n-password\n-\n");
     EXPECT_EQ(Slurp(work.path + "/stdin"), "from-stdin\n");

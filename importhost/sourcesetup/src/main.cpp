@@ -19,7 +19,9 @@ using namespace sourcesetup;
 
 namespace {
 
-bool Is(const char* argument, const char* option) { return strcasecmp(argument, option) == 0; }
+bool Is(const char* argument, const char* option) {
+  return strcasecmp(argument, option) == 0;
+}
 
 bool IsHelp(const char* argument) {
   return Is(argument, "-h") || Is(argument, "-help") || Is(argument, "--help") || Is(argument, "-?") ||

@@ -78,17 +78,19 @@ TEST_F(SourceSetupTest, ConnectorWithoutDescriptionsGivesTheFixedKeysOnly) {
 
 TEST_F(SourceSetupTest, ValuesFromTheCommandLine) {
   std::string out = dir_.path() + "/out.conf";
-  ProgramResult result = Run({"-o", out, "-i", "describe", "-p:Enable=False", "-p", "LocalStore=DOCS",
-                              "-P:localstore=A", "-p:LocalStore=B", "-p:RootPath=/data/in", "-p:NoEquals",
-                              "-p:Password=s3cret", "-p:Connector=other"});
+  ProgramResult result =
+      Run({"-o", out, "-i", "describe", "-p:Enable=False", "-p", "LocalStore=DOCS", "-P:localstore=A",
+           "-p:LocalStore=B", "-p:RootPath=/data/in", "-p:NoEquals", "-p:Password=s3cret", "-p:Connector=other"});
   EXPECT_EQ(result.exitCode, 0) << result.out;
   EXPECT_EQ(result.out, "");
   std::string text = testsupport::readFile(out);
-  struct Row { const char* key; const char* line; } rows[] = {
-      {"Enable=", "Enable=False"},         {"LocalStore=", "LocalStore=B"},
-      {"RootPath=", "RootPath=/data/in"},  {"# Password=", "# Password=s3cret"},
-      {"Recurse=", "Recurse=True"},        {"Connector=", "Connector=other"},
-      {"# Pattern=", "# Pattern=*"},       {"StoreCopy=", "StoreCopy=False"},
+  struct Row {
+    const char* key;
+    const char* line;
+  } rows[] = {
+      {"Enable=", "Enable=False"},          {"LocalStore=", "LocalStore=B"},   {"RootPath=", "RootPath=/data/in"},
+      {"# Password=", "# Password=s3cret"}, {"Recurse=", "Recurse=True"},      {"Connector=", "Connector=other"},
+      {"# Pattern=", "# Pattern=*"},        {"StoreCopy=", "StoreCopy=False"},
   };
   for (const Row& row : rows) EXPECT_EQ(LineOf(text, row.key), row.line);
   EXPECT_EQ(text.find("NoEquals"), std::string::npos);
@@ -102,16 +104,20 @@ TEST_F(SourceSetupTest, ListAndFailures) {
   struct Row {
     std::vector<std::string> args;
     int exit;
-    std::string out;   // a prefix of standard output
+    std::string out;  // a prefix of standard output
   } rows[] = {
       {{"--list"}, 0, "1. describe\n2. script\n"},
       {{"-o", dir_.path() + "/none.conf", "--list", "-i", "describe"}, 0, "1. describe\n2. script\n"},
       {{}, 1, "ERROR: No connector ID specified.\n"},
       {{"-i"}, 1, "ERROR: No connector ID specified.\n"},
       {{"-i", "nosuch"}, 1, "ERROR: "},
-      {{"-i", "describe", "-c", dir_.path() + "/missing.conf"}, 1, "ERROR: 3009: Failed to initialize the Orvoqel connector API\n"},
+      {{"-i", "describe", "-c", dir_.path() + "/missing.conf"},
+       1,
+       "ERROR: 3009: Failed to initialize the Orvoqel connector API\n"},
       // A template that cannot be written is a failure.
-      {{"-i", "describe", "-o", dir_.path() + "/no/such/dir.conf"}, 1, "ERROR: Unable to open output file for writing\n"},
+      {{"-i", "describe", "-o", dir_.path() + "/no/such/dir.conf"},
+       1,
+       "ERROR: Unable to open output file for writing\n"},
   };
   for (const Row& row : rows) {
     ProgramResult result = Run(row.args);
@@ -124,8 +130,9 @@ TEST_F(SourceSetupTest, ListAndFailures) {
   ProgramResult unknown = Run({"-i", "nosuch"});
   EXPECT_NE(unknown.out.find("Failed to load the 'nosuch' connector: "), std::string::npos) << unknown.out;
   // Standard output that cannot be written.
-  ProgramResult full = RunProgram({"/bin/sh", "-c", std::string(SOURCESETUP_PATH) + " -c " + dir_.path() +
-                                                        "/conf/vyr.conf -i describe >/dev/full"});
+  ProgramResult full =
+      RunProgram({"/bin/sh", "-c",
+                  std::string(SOURCESETUP_PATH) + " -c " + dir_.path() + "/conf/vyr.conf -i describe >/dev/full"});
   EXPECT_EQ(full.exitCode, 1);
 }
 

@@ -18,7 +18,8 @@ inline jstring Utf8ToJava(JNIEnv* env, const char* text) {
   jsize length = static_cast<jsize>(strlen(text));
   jbyteArray bytes = env->NewByteArray(length);
   jclass stringClass = bytes != nullptr ? env->FindClass("java/lang/String") : nullptr;
-  jmethodID ctor = stringClass != nullptr ? env->GetMethodID(stringClass, "<init>", "([BLjava/lang/String;)V") : nullptr;
+  jmethodID ctor =
+      stringClass != nullptr ? env->GetMethodID(stringClass, "<init>", "([BLjava/lang/String;)V") : nullptr;
   jstring charset = ctor != nullptr ? env->NewStringUTF("UTF-8") : nullptr;
   jstring result = nullptr;
   if (charset != nullptr) {
@@ -45,7 +46,8 @@ inline bool JavaToUtf8(JNIEnv* env, jstring text, std::string* out) {
   jmethodID getBytes =
       stringClass != nullptr ? env->GetMethodID(stringClass, "getBytes", "(Ljava/lang/String;)[B") : nullptr;
   jstring charset = getBytes != nullptr ? env->NewStringUTF("UTF-8") : nullptr;
-  jbyteArray bytes = charset != nullptr ? static_cast<jbyteArray>(env->CallObjectMethod(text, getBytes, charset)) : nullptr;
+  jbyteArray bytes =
+      charset != nullptr ? static_cast<jbyteArray>(env->CallObjectMethod(text, getBytes, charset)) : nullptr;
   bool ok = false;
   if (!env->ExceptionCheck() && bytes != nullptr) {
     jsize length = env->GetArrayLength(bytes);

@@ -31,11 +31,11 @@ struct LogSettings {
 // What differs between the filter and the connector bridge.
 struct Profile {
   LastErrorSetter setLastError;
-  const char* logPrefix;             // "LoadJavaFilter: "
-  int vmLoadCode;                    // library not loadable, VM not created
+  const char* logPrefix;  // "LoadJavaFilter: "
+  int vmLoadCode;         // library not loadable, VM not created
   int notLoadedCode;
   const char* notLoadedText;
-  int entryCode;                     // entry point or class missing
+  int entryCode;  // entry point or class missing
   int wrongThreadCode;
   const char* wrongThreadText;
   int noBufferCode;
@@ -53,11 +53,11 @@ struct Profile {
 // The VM of one bridge: created once, or found already running in the process
 // (the other bridge made it), and kept until the process ends.
 struct VmRecord {
-  void* library;             // DynLib*
-  void* createEntry;         // JNI_CreateJavaVM
+  void* library;      // DynLib*
+  void* createEntry;  // JNI_CreateJavaVM
   JNIEnv* env;
   JavaVM* vm;
-  jclass exceptionClass;     // java/lang/Exception, toString
+  jclass exceptionClass;  // java/lang/Exception, toString
   jmethodID exceptionToString;
   jclass bridgeExceptionClass;
   jmethodID bridgeExceptionGetCode;

@@ -37,6 +37,8 @@ void CoUninitialize() {
   if (--t_state.count == 0 && t_state.model == COINIT_MULTITHREADED) --g_multithreaded;
 }
 
-bool ThreadMayUseFilters() { return t_state.count > 0 || g_multithreaded.load() > 0; }
+bool ThreadMayUseFilters() {
+  return t_state.count > 0 || g_multithreaded.load() > 0;
+}
 
 }  // namespace ifilter

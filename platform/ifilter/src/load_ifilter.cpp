@@ -90,8 +90,8 @@ HRESULT LoadIFilter(const char16_t* path, Unknown* outer, void** unknown) {
   std::string handler, classId, library;
   if (keys.DefaultValue(extension + "\\PersistentHandler", kMaxClassId, &handler) != 0)
     return NotRegistered(extension, "no persistent handler");
-  if (keys.DefaultValue("CLSID\\" + handler + "\\PersistentAddinsRegistered\\" + GuidToString(IID_IFilter),
-                        kMaxClassId, &classId) != 0)
+  if (keys.DefaultValue("CLSID\\" + handler + "\\PersistentAddinsRegistered\\" + GuidToString(IID_IFilter), kMaxClassId,
+                        &classId) != 0)
     return NotRegistered(extension, "no filter add-in");
   Guid clsid{};
   if (!ParseGuid(classId, &clsid)) return NotRegistered(extension, "malformed filter class id");
@@ -103,7 +103,8 @@ HRESULT LoadIFilter(const char16_t* path, Unknown* outer, void** unknown) {
   Unknown* object = nullptr;
   HRESULT hr = create(&clsid, &object);
   if (!Succeeded(hr) || object == nullptr) {
-    if (ErrorDescription().empty()) SetErrorDescription("The filter library " + library + " cannot make " + classId + ".");
+    if (ErrorDescription().empty())
+      SetErrorDescription("The filter library " + library + " cannot make " + classId + ".");
     return Succeeded(hr) ? E_FAIL : hr;
   }
   PersistFile* persist = nullptr;

@@ -28,7 +28,9 @@ HRESULT PreparedFilter::QueryInterface(const Guid& iid, void** object) {
   return S_OK;
 }
 
-uint32_t PreparedFilter::AddRef() { return ++references_; }
+uint32_t PreparedFilter::AddRef() {
+  return ++references_;
+}
 
 uint32_t PreparedFilter::Release() {
   uint32_t left = --references_;

@@ -38,7 +38,7 @@ bool NamesFit(std::string_view path) {
 }  // namespace
 
 struct RegistryKeys::Key {
-  std::string path;      // below the classes root
+  std::string path;  // below the classes root
   bool hasDefault = false;
   std::string defaultValue;
 };
@@ -93,8 +93,7 @@ std::vector<std::string> RegistryKeys::SubKeys(std::string_view path) const {
   std::vector<std::string> names;
   for (const Key& key : keys_) {
     std::string_view p = key.path;
-    if (p.size() <= path.size() + 1 || p[path.size()] != '\\' || !EqualNoCase(p.substr(0, path.size()), path))
-      continue;
+    if (p.size() <= path.size() + 1 || p[path.size()] != '\\' || !EqualNoCase(p.substr(0, path.size()), path)) continue;
     std::string_view rest = p.substr(path.size() + 1);
     std::string name(rest.substr(0, rest.find('\\')));
     if (name.empty()) continue;

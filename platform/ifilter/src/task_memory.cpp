@@ -23,8 +23,12 @@ bool operator==(const Guid& a, const Guid& b) {
   return a.data1 == b.data1 && a.data2 == b.data2 && a.data3 == b.data3 && memcmp(a.data4, b.data4, 8) == 0;
 }
 
-void* CoTaskMemAlloc(size_t size) { return malloc(size == 0 ? 1 : size); }
-void CoTaskMemFree(void* block) { free(block); }
+void* CoTaskMemAlloc(size_t size) {
+  return malloc(size == 0 ? 1 : size);
+}
+void CoTaskMemFree(void* block) {
+  free(block);
+}
 
 char16_t* CoTaskStrDup(std::u16string_view text) {
   auto* copy = static_cast<char16_t*>(CoTaskMemAlloc((text.size() + 1) * sizeof(char16_t)));
@@ -45,11 +49,20 @@ char* CoTaskStrDupA(std::string_view text) {
 HRESULT PropVariantClear(PropVariant* value) {
   if (value == nullptr) return E_INVALIDARG;
   switch (value->vt) {
-    case VT_BSTR: CoTaskMemFree(value->bstrVal); break;
-    case VT_LPWSTR: CoTaskMemFree(value->pwszVal); break;
-    case VT_LPSTR: CoTaskMemFree(value->pszVal); break;
-    case VT_CLSID: CoTaskMemFree(value->puuid); break;
-    default: break;
+    case VT_BSTR:
+      CoTaskMemFree(value->bstrVal);
+      break;
+    case VT_LPWSTR:
+      CoTaskMemFree(value->pwszVal);
+      break;
+    case VT_LPSTR:
+      CoTaskMemFree(value->pszVal);
+      break;
+    case VT_CLSID:
+      CoTaskMemFree(value->puuid);
+      break;
+    default:
+      break;
   }
   memset(value, 0, sizeof *value);
   return S_OK;
@@ -82,7 +95,8 @@ HRESULT PropVariantCopy(PropVariant* to, const PropVariant& from) {
         if (ok) *to->puuid = *from.puuid;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   if (!ok) {
     memset(to, 0, sizeof *to);
@@ -91,8 +105,12 @@ HRESULT PropVariantCopy(PropVariant* to, const PropVariant& from) {
   return S_OK;
 }
 
-void SetErrorDescription(std::string_view text) { t_description.assign(text); }
-std::string ErrorDescription() { return t_description; }
+void SetErrorDescription(std::string_view text) {
+  t_description.assign(text);
+}
+std::string ErrorDescription() {
+  return t_description;
+}
 
 std::string GuidToString(const Guid& g) {
   char text[40];

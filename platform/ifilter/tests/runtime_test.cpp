@@ -103,13 +103,17 @@ TEST(TextForms, Utf8AndUtf16BothWays) {
   EXPECT_EQ(Utf8ToUtf16("a\xC3\xA9\xF0\x9F\x98\x80"), u"a\u00E9\U0001F600");
   EXPECT_EQ(Utf8ToUtf16("x\xFFy\xE2\x82"), u"x\uFFFDy\uFFFD\uFFFD");
   EXPECT_EQ(Utf16ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"a\xD800" "b")), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Utf16ToUtf8(std::u16string(u"a\xD800"
+                                       "b")),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_FALSE(IsValidUtf8("\xC0\x80"));
   EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));
 }
 
 TEST(TextForms, FileNamesCrossUtf16ByteForByte) {
-  for (const std::string name : {"caf\xE9 \xFF.txt", "\xC3\xA9\xF0\x9F\x98\x80.txt", "cut\xE2\x82", "\xED\xA0\x80\xC0\x80"})
+  for (const std::string name :
+       {"caf\xE9 \xFF.txt", "\xC3\xA9\xF0\x9F\x98\x80.txt", "cut\xE2\x82", "\xED\xA0\x80\xC0\x80"})
     EXPECT_EQ(Utf16ToPath(PathToUtf16(name)), name);
   EXPECT_EQ(PathToUtf16("a\xC3\xA9\xFF"), u"a\u00E9\xDCFF");
   // A paired surrogate is a character, never an escaped byte.
@@ -127,8 +131,7 @@ TEST_F(FilterRuntime, RegistrationFindsTheShippedFiltersBesideTheRuntime) {
   const std::string utf8 = dir_.write("a.txt", "first\r\nsecond \xE2\x82\xAC\n\nlast\n");
   EXPECT_EQ(ReadAll(utf8).items, (std::vector<std::string>{"0:first", "3:second \xE2\x82\xAC", "3:", "3:last", "3:"}));
   const std::string cp1252 = dir_.write("b.TXT", "caf\xE9 \x93quoted\x94\rend");
-  EXPECT_EQ(ReadAll(cp1252).items,
-            (std::vector<std::string>{"0:caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D", "3:end"}));
+  EXPECT_EQ(ReadAll(cp1252).items, (std::vector<std::string>{"0:caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D", "3:end"}));
   const std::string utf16 = dir_.write("c.log", std::string("\xFF\xFEh\0i\0\n\0=\xD8\x00\xDE", 12));
   EXPECT_EQ(ReadAll(utf16).items, (std::vector<std::string>{"0:hi", "3:\xF0\x9F\x98\x80"}));
   const std::string bom = dir_.write("d.text", "\xEF\xBB\xBFok");
@@ -178,8 +181,8 @@ TEST_F(FilterRuntime, LoadFailuresAreDescribed) {
   EXPECT_EQ(ErrorDescription(), dir_.file("absent.txt") + ": No such file or directory");
 
   EXPECT_EQ(ReadAll(dir_.write("broken.docx", "not a zip")).load, FILTER_E_UNKNOWNFORMAT);
-  EXPECT_EQ(ErrorDescription(), dir_.file("broken.docx") +
-                                    " is not a readable ZIP package, so it is no OOXML or OpenDocument file.");
+  EXPECT_EQ(ErrorDescription(),
+            dir_.file("broken.docx") + " is not a readable ZIP package, so it is no OOXML or OpenDocument file.");
 
   // A library that cannot be loaded.
   ASSERT_EQ(KvoRegistrySetString(KVO_HKEY_CLASSES_ROOT,

@@ -11,7 +11,7 @@ namespace norbrtl {
 
 struct CclCondition {
   std::string field;
-  std::string term;   // as written, quotes resolved
+  std::string term;  // as written, quotes resolved
   bool prefix = false;
 };
 

@@ -14,10 +14,14 @@ namespace {
 
 const char* iconvName(int id) {
   switch (id) {
-    case VYK_CHARSET_LATIN1: return "ISO-8859-1";
-    case VYK_CHARSET_UTF8: return "UTF-8";
-    case VYK_CHARSET_CP1252: return "WINDOWS-1252";
-    default: return nullptr;
+    case VYK_CHARSET_LATIN1:
+      return "ISO-8859-1";
+    case VYK_CHARSET_UTF8:
+      return "UTF-8";
+    case VYK_CHARSET_CP1252:
+      return "WINDOWS-1252";
+    default:
+      return nullptr;
   }
 }
 

@@ -89,7 +89,14 @@ bool Design::property(int number, int& value) const {
 
 bool validFieldType(int type) {
   switch (type) {
-    case 1: case 2: case 3: case 9: case 10: case 11: case 12: case 14:
+    case 1:
+    case 2:
+    case 3:
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 14:
       return true;
     default:
       return false;
@@ -146,7 +153,8 @@ bool parseDesignText(std::string_view text, Design& design, std::string& error) 
         int number = 0;
         int v = 0;
         if (!parseInt(key.substr(8), 1, 1000000, number)) return fail("invalid property number in " + std::string(key));
-        if (number == 1 || number == 3) return fail("property " + std::to_string(number) + " is computed from the fields");
+        if (number == 1 || number == 3)
+          return fail("property " + std::to_string(number) + " is computed from the fields");
         if (!parseInt(value, INT32_MIN, INT32_MAX, v)) return fail("invalid value of " + std::string(key));
         design.properties[number] = v;
       } else {
@@ -159,7 +167,8 @@ bool parseDesignText(std::string_view text, Design& design, std::string& error) 
       if (!parseInt(value, 1, 32767, f.number)) return fail("invalid field number " + std::string(value));
       pending.back().hasNumber = true;
     } else if (equalsNoCase(key, "Type")) {
-      if (!parseInt(value, 0, 255, f.type) || !validFieldType(f.type)) return fail("invalid field type " + std::string(value));
+      if (!parseInt(value, 0, 255, f.type) || !validFieldType(f.type))
+        return fail("invalid field type " + std::string(value));
       pending.back().hasType = true;
     } else if (equalsNoCase(key, "Flags")) {
       if (!parseInt(value, 0, 255, f.flags)) return fail("invalid flags " + std::string(value));
@@ -174,7 +183,8 @@ bool parseDesignText(std::string_view text, Design& design, std::string& error) 
     lineNo = p.line;
     if (!p.hasNumber) return fail("field " + p.def.name + " has no Number");
     if (!p.hasType) return fail("field " + p.def.name + " has no Type");
-    if (!numbers.insert(p.def.number).second) return fail("field number " + std::to_string(p.def.number) + " used twice");
+    if (!numbers.insert(p.def.number).second)
+      return fail("field number " + std::to_string(p.def.number) + " used twice");
     design.fields.push_back(p.def);
   }
   if (design.fields.empty()) {

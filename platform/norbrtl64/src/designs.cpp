@@ -59,11 +59,20 @@ KVO_API int VykGetFieldProperty(VykField field, int property, int* value) {
   auto f = fieldHandles().get(field);
   if (!f) return setStatus(VYK_ERR_HANDLE);
   switch (property) {
-    case VYK_FIELD_PROP_TYPE: *value = f->def.type; break;
-    case VYK_FIELD_PROP_NUMBER: *value = f->def.number; break;
-    case VYK_FIELD_PROP_FLAGS: *value = f->def.flags; break;
-    case VYK_FIELD_PROP_INDEXED: *value = f->def.indexed; break;
-    default: return setStatus(VYK_ERR_INFO_ITEM);
+    case VYK_FIELD_PROP_TYPE:
+      *value = f->def.type;
+      break;
+    case VYK_FIELD_PROP_NUMBER:
+      *value = f->def.number;
+      break;
+    case VYK_FIELD_PROP_FLAGS:
+      *value = f->def.flags;
+      break;
+    case VYK_FIELD_PROP_INDEXED:
+      *value = f->def.indexed;
+      break;
+    default:
+      return setStatus(VYK_ERR_INFO_ITEM);
   }
   return setStatus(VYK_OK);
 }

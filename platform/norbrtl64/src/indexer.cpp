@@ -111,6 +111,8 @@ Indexer& indexer() {
 
 }  // namespace
 
-void scheduleIndexing(const std::string& dir, const std::string& store) { indexer().schedule(dir, store); }
+void scheduleIndexing(const std::string& dir, const std::string& store) {
+  indexer().schedule(dir, store);
+}
 
 }  // namespace norbrtl

@@ -47,7 +47,7 @@ int fail(const std::string& message) {
 // One line from standard input, without echo when it is a terminal.
 bool readPassword(std::string& password) {
   bool tty = isatty(STDIN_FILENO) != 0;
-  termios saved {};
+  termios saved{};
   if (tty) {
     std::cerr << "Password: " << std::flush;
     tcgetattr(STDIN_FILENO, &saved);

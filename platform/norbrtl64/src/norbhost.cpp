@@ -31,7 +31,9 @@ using namespace norbhost;
 
 namespace {
 
-bool odd(int status) { return (status & 1) != 0; }
+bool odd(int status) {
+  return (status & 1) != 0;
+}
 
 // Exit codes: whether every routine call succeeded, not only whether it ran.
 constexpr int kExitSucceeded = 0;      // every call returned 1 (or -call none)
@@ -169,46 +171,80 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
       return true;
     };
     std::string v;
-    if (a == "-call") { if (!value(&o->routine)) return false; }
-    else if (a == "-lib") { if (!value(&o->library)) return false; }
-    else if (a == "-create") { if (!value(&o->create)) return false; }
-    else if (a == "-blobfield") { if (!value(&o->blobField)) return false; }
-    else if (a == "-part") { if (!value(&v)) return false; o->part = atoi(v.c_str()); }
-    else if (a == "-arg") { if (!value(&v)) return false; o->arguments += v + "\n"; o->argumentsGiven = true; }
-    else if (a == "-argtext") { if (!value(&v)) return false; o->arguments += unescape(v); o->argumentsGiven = true; }
-    else if (a == "-argsfile") {
+    if (a == "-call") {
+      if (!value(&o->routine)) return false;
+    } else if (a == "-lib") {
+      if (!value(&o->library)) return false;
+    } else if (a == "-create") {
+      if (!value(&o->create)) return false;
+    } else if (a == "-blobfield") {
+      if (!value(&o->blobField)) return false;
+    } else if (a == "-part") {
+      if (!value(&v)) return false;
+      o->part = atoi(v.c_str());
+    } else if (a == "-arg") {
+      if (!value(&v)) return false;
+      o->arguments += v + "\n";
+      o->argumentsGiven = true;
+    } else if (a == "-argtext") {
+      if (!value(&v)) return false;
+      o->arguments += unescape(v);
+      o->argumentsGiven = true;
+    } else if (a == "-argsfile") {
       if (!value(&v)) return false;
       if (!readFile(v, &o->arguments, error)) return false;
       o->argumentsGiven = true;
-    }
-    else if (a == "-nonul") o->noNul = true;
-    else if (a == "-arglength") { if (!value(&v)) return false; o->argumentsLength = atol(v.c_str()); }
-    else if (a == "-path") { if (!value(&o->path)) return false; }
-    else if (a == "-file") { if (!value(&o->file)) return false; }
-    else if (a == "-offset") { if (!value(&v)) return false; o->fileOffset = atol(v.c_str()); }
-    else if (a == "-pipe") { if (!value(&o->pipe)) return false; }
-    else if (a == "-memory") { if (!value(&o->memory)) return false; }
-    else if (a == "-blob") o->blob = true;
-    else if (a == "-options") { if (!value(&v)) return false; o->options = strtol(v.c_str(), nullptr, 0); }
-    else if (a == "-noblob") o->noBlob = true;
-    else if (a == "-name1") { if (!value(&o->name1)) return false; }
-    else if (a == "-name2") { if (!value(&o->name2)) return false; }
-    else if (a == "-user") { if (!value(&o->user)) return false; }
-    else if (a == "-charset") { if (!value(&v)) return false; o->charset = atoi(v.c_str()); }
-    else if (a == "-terms") {
+    } else if (a == "-nonul") o->noNul = true;
+    else if (a == "-arglength") {
+      if (!value(&v)) return false;
+      o->argumentsLength = atol(v.c_str());
+    } else if (a == "-path") {
+      if (!value(&o->path)) return false;
+    } else if (a == "-file") {
+      if (!value(&o->file)) return false;
+    } else if (a == "-offset") {
+      if (!value(&v)) return false;
+      o->fileOffset = atol(v.c_str());
+    } else if (a == "-pipe") {
+      if (!value(&o->pipe)) return false;
+    } else if (a == "-memory") {
+      if (!value(&o->memory)) return false;
+    } else if (a == "-blob") o->blob = true;
+    else if (a == "-options") {
+      if (!value(&v)) return false;
+      o->options = strtol(v.c_str(), nullptr, 0);
+    } else if (a == "-noblob") o->noBlob = true;
+    else if (a == "-name1") {
+      if (!value(&o->name1)) return false;
+    } else if (a == "-name2") {
+      if (!value(&o->name2)) return false;
+    } else if (a == "-user") {
+      if (!value(&o->user)) return false;
+    } else if (a == "-charset") {
+      if (!value(&v)) return false;
+      o->charset = atoi(v.c_str());
+    } else if (a == "-terms") {
       if (!value(&v)) return false;
       std::stringstream list(v);
       for (std::string t; std::getline(list, t, ',');) o->terms.push_back(t);
-    }
-    else if (a == "-baffit") { if (!value(&v)) return false; o->baffit = atoi(v.c_str()); }
-    else if (a == "-current") o->current = true;
-    else if (a == "-failcall") { if (!value(&v)) return false; o->faults.push_back(v); }
-    else if (a == "-nosave") o->save = false;
+    } else if (a == "-baffit") {
+      if (!value(&v)) return false;
+      o->baffit = atoi(v.c_str());
+    } else if (a == "-current") o->current = true;
+    else if (a == "-failcall") {
+      if (!value(&v)) return false;
+      o->faults.push_back(v);
+    } else if (a == "-nosave") o->save = false;
     else if (a == "-quiet") o->quiet = true;
-    else if (a == "-dataout") { if (!value(&o->dataOut)) return false; }
-    else if (a == "-threads") { if (!value(&v)) return false; o->threads = atoi(v.c_str()); }
-    else if (a == "-repeat") { if (!value(&v)) return false; o->repeat = atoi(v.c_str()); }
-    else if (!a.empty() && a[0] == '-') return unknownOption(a, error);
+    else if (a == "-dataout") {
+      if (!value(&o->dataOut)) return false;
+    } else if (a == "-threads") {
+      if (!value(&v)) return false;
+      o->threads = atoi(v.c_str());
+    } else if (a == "-repeat") {
+      if (!value(&v)) return false;
+      o->repeat = atoi(v.c_str());
+    } else if (!a.empty() && a[0] == '-') return unknownOption(a, error);
     else rest.push_back(a);
   }
   if (rest.size() != 2) {
@@ -305,7 +341,8 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
     memcpy(arguments, o.arguments.data(), o.arguments.size());
     if (!o.noNul) arguments[o.arguments.size()] = '\0';
     data.vyk_arguments = arguments;
-    data.vyk_arguments_length = static_cast<int32_t>(o.argumentsLength >= 0 ? o.argumentsLength : static_cast<long>(o.arguments.size()));
+    data.vyk_arguments_length =
+        static_cast<int32_t>(o.argumentsLength >= 0 ? o.argumentsLength : static_cast<long>(o.arguments.size()));
   }
   int options = 0;
   char* pathBytes = nullptr;
@@ -361,12 +398,14 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
     call.hostFailed = true;
   } else if (lib.routine != nullptr) {
     int rv;
-    if (o.routine == "qel_metacopy") rv = reinterpret_cast<MetaCopyRoutine>(lib.routine)(nullptr, nullptr, nullptr, nullptr);
+    if (o.routine == "qel_metacopy")
+      rv = reinterpret_cast<MetaCopyRoutine>(lib.routine)(nullptr, nullptr, nullptr, nullptr);
     else rv = reinterpret_cast<FilterRoutine>(lib.routine)(&data);
     Add(out, "return", TJsonValue_NewInt(rv));
     if (rv != kRoutineSucceeded) call.routineFailed = true;
     Add(out, "vyk_result", TJsonValue_NewInt(data.vyk_result));
-    Add(out, "vyk_message", JsonString(std::string(data.vyk_message, strnlen(data.vyk_message, sizeof data.vyk_message))));
+    Add(out, "vyk_message",
+        JsonString(std::string(data.vyk_message, strnlen(data.vyk_message, sizeof data.vyk_message))));
     Add(out, "vyk_flags", TJsonValue_NewInt(data.vyk_flags));
     Add(out, "vyk_options", TJsonValue_NewInt(data.vyk_options));
     Add(out, "vyk_data_length", TJsonValue_NewInt(data.vyk_data_length));
@@ -504,7 +543,8 @@ int main(int argc, char** argv) {
   std::vector<std::vector<TJsonValue*>> results(static_cast<size_t>(threads));
   const auto start = std::chrono::steady_clock::now();
   auto work = [&](int t) {
-    for (int r = 0; r < o.repeat; ++r) results[static_cast<size_t>(t)].push_back(runCall(o, lib, calls[static_cast<size_t>(t)], blobField));
+    for (int r = 0; r < o.repeat; ++r)
+      results[static_cast<size_t>(t)].push_back(runCall(o, lib, calls[static_cast<size_t>(t)], blobField));
   };
   if (threads == 1) {
     work(0);
@@ -527,7 +567,8 @@ int main(int argc, char** argv) {
         OpenRecord reread;
         std::string why;
         bool fresh = o.save && LoadRecord(o.store, call.record, false, "", blobField, 0, &reread, &why);
-        Add(v->u.object, "fields", TJsonValue_NewArray(RecordFields(o.store, fresh ? reread.record : call.open.record)));
+        Add(v->u.object, "fields",
+            TJsonValue_NewArray(RecordFields(o.store, fresh ? reread.record : call.open.record)));
         if (fresh) VykDeleteRecordControl(&reread.record);
       }
       TJsonArray_Append(list, v);

@@ -1,7 +1,7 @@
 // norbhost: loading or creating the record of a call and showing its fields.
+#include <strings.h>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 #include <vector>
 
 #include "baselib/base64.h"
@@ -13,7 +13,9 @@ namespace norbhost {
 
 namespace {
 
-bool odd(int status) { return (status & 1) != 0; }
+bool odd(int status) {
+  return (status & 1) != 0;
+}
 
 struct FieldInfo {
   int number = 0;
@@ -73,7 +75,8 @@ TJsonValue* fieldContent(VykRecord record, const FieldInfo& f, int part) {
     int length = 0;
     int32_t* hits = nullptr;
     int hitCount = 0;
-    if (odd(VykGetFieldInfo(cursor, &body, &length, &hits, &hitCount)) && body != nullptr) text.assign(body, static_cast<size_t>(length));
+    if (odd(VykGetFieldInfo(cursor, &body, &length, &hits, &hitCount)) && body != nullptr)
+      text.assign(body, static_cast<size_t>(length));
     VykDeallocate(hits);
   }
   std::string blob;
@@ -168,7 +171,8 @@ bool LoadRecord(const std::string& store, const std::string& name, bool create, 
     if (!create) return fail("no record " + name + " in " + store, VYK_ERR_NO_RECORD);
     VykCursor cursor = nullptr;
     status = VYK_OK;
-    for (int p = 1; p <= part && odd(status); ++p) status = VykSetRecordPart(p == part ? &cursor : nullptr, out->record, 0);
+    for (int p = 1; p <= part && odd(status); ++p)
+      status = VykSetRecordPart(p == part ? &cursor : nullptr, out->record, 0);
     if (odd(status)) status = VykSetCursor(&cursor, out->record, blobField, 0, 0);
     if (odd(status) && !document.empty())
       status = VykPutBlobBlock(cursor, static_cast<int>(document.size()), document.data());

@@ -70,8 +70,9 @@ public:
   // Removes the part's rows and the values they name.
   bool deletePart(int64_t part) {
     if (flush() != VYK_OK) return false;
-    Statement large(db_, "DELETE FROM large_values WHERE id IN"
-                         " (SELECT large FROM items WHERE record = ?1 AND part = ?2 AND large IS NOT NULL)");
+    Statement large(db_,
+                    "DELETE FROM large_values WHERE id IN"
+                    " (SELECT large FROM items WHERE record = ?1 AND part = ?2 AND large IS NOT NULL)");
     if (!large.bind(1, number_).bind(2, part).run()) return false;
     Statement rows(db_, "DELETE FROM items WHERE record = ?1 AND part = ?2");
     return rows.bind(1, number_).bind(2, part).run();
@@ -106,7 +107,8 @@ public:
     if (!fv.storedRows) return writeField(part, field, fv, old);
     if (int status = flush(); status != VYK_OK) return status;
     {
-      Statement find(db_, "SELECT large FROM items WHERE record = ?1 AND part = ?2 AND field = ?3 AND large IS NOT NULL");
+      Statement find(db_,
+                     "SELECT large FROM items WHERE record = ?1 AND part = ?2 AND field = ?3 AND large IS NOT NULL");
       find.bind(1, number_).bind(2, part).bind(3, field);
       int rc;
       while ((rc = find.step()) == SQLITE_ROW) old.insert(find.integer(0));
@@ -141,8 +143,9 @@ private:
       large = v.stored;
     } else if (v.stored != 0) {
       // Each record owns its stored values: a copy gets copies.
-      Statement copy(db_, "INSERT INTO large_values(owner, stamp, data) SELECT ?4, ?5, data FROM large_values"
-                          " WHERE id = ?1 AND owner = ?2 AND stamp <= ?3");
+      Statement copy(db_,
+                     "INSERT INTO large_values(owner, stamp, data) SELECT ?4, ?5, data FROM large_values"
+                     " WHERE id = ?1 AND owner = ?2 AND stamp <= ?3");
       copy.bind(1, v.stored).bind(2, source_.record).bind(3, source_.version).bind(4, number_).bind(5, version_);
       if (!copy.run()) return VYK_ERR_STORE_IO;
       if (sqlite3_changes(db_) == 0) return VYK_ERR_RECORD_CHANGED;
@@ -177,8 +180,7 @@ private:
 
 }  // namespace
 
-bool loadRecord(Connection& db, int64_t number, RecordData& data, std::string& name, int64_t& version,
-                bool& found) {
+bool loadRecord(Connection& db, int64_t number, RecordData& data, std::string& name, int64_t& version, bool& found) {
   found = false;
   data.clear();
   Statement rec(db, "SELECT name, parts, version FROM records WHERE number = ?1");
@@ -262,8 +264,8 @@ int loadValue(Connection& db, const Owner& owner, Value& value) {
   return VYK_OK;
 }
 
-int saveRecordContent(Connection& db, int64_t number, int64_t version, const Owner& source, RecordData& data,
-                      bool full, std::vector<SavedValue>& saved) {
+int saveRecordContent(Connection& db, int64_t number, int64_t version, const Owner& source, RecordData& data, bool full,
+                      std::vector<SavedValue>& saved) {
   Writer w(db, number, version, source, saved);
   const std::set<int64_t> none;
   if (full) {

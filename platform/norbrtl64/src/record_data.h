@@ -28,10 +28,10 @@ constexpr size_t kInlineLimit = 1024;
 struct Value {
   Value() = default;
   explicit Value(std::string b) : bytes(std::move(b)) {}
-  std::string bytes;      // the value, once loaded
-  int64_t stored = 0;     // id in large_values holding exactly this value; 0: none
+  std::string bytes;   // the value, once loaded
+  int64_t stored = 0;  // id in large_values holding exactly this value; 0: none
   int64_t storedSize = 0;
-  bool loaded = true;     // false: stored apart and not read yet
+  bool loaded = true;  // false: stored apart and not read yet
   size_t size() const { return loaded ? bytes.size() : static_cast<size_t>(storedSize); }
   bool empty() const { return size() == 0; }
 };
@@ -52,7 +52,7 @@ struct PartData {
 
 struct RecordData {
   std::vector<PartData> parts = std::vector<PartData>(1);  // [0] is the head
-  int64_t storedParts = 0;                                  // parts in the store
+  int64_t storedParts = 0;                                 // parts in the store
   void clear() {
     parts.assign(1, PartData{});
     storedParts = 0;
@@ -62,8 +62,7 @@ struct RecordData {
 
 // Reads the small values of a stored record; large ones are only named.
 // False when it does not exist or cannot be read (found tells which).
-bool loadRecord(Connection& db, int64_t number, RecordData& data, std::string& name, int64_t& version,
-                bool& found);
+bool loadRecord(Connection& db, int64_t number, RecordData& data, std::string& name, int64_t& version, bool& found);
 // The record a value was loaded with: its number and version.
 struct Owner {
   int64_t record;
@@ -85,8 +84,8 @@ struct SavedValue {
 };
 // source: the record the values were loaded with (copies check it); version:
 // the version this write gives the record.
-int saveRecordContent(Connection& db, int64_t number, int64_t version, const Owner& source, RecordData& data,
-                      bool full, std::vector<SavedValue>& saved);
+int saveRecordContent(Connection& db, int64_t number, int64_t version, const Owner& source, RecordData& data, bool full,
+                      std::vector<SavedValue>& saved);
 void markWritten(RecordData& data, const std::vector<SavedValue>& saved);
 
 // Removes the record with everything it holds and its index terms.

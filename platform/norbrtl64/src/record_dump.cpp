@@ -62,7 +62,8 @@ void dumpOne(OpenStore& s, const Owner& owner, const std::string& name, RecordDa
       }
       const FieldDef* f = s.design.byNumber(field);
       out << "    " << (f != nullptr ? f->name : "#" + std::to_string(field)) << "\n";
-      for (size_t i = 0; i < fv.items.size(); ++i) out << "      " << i + 1 << ": " << printable(whole(s, owner, fv.items[i])) << "\n";
+      for (size_t i = 0; i < fv.items.size(); ++i)
+        out << "      " << i + 1 << ": " << printable(whole(s, owner, fv.items[i])) << "\n";
       if (!fv.text.empty()) out << "      text: " << printable(whole(s, owner, fv.text)) << "\n";
       if (!fv.blob.empty()) out << "      blob: " << fv.blob.size() << " bytes\n";
     }

@@ -50,7 +50,9 @@ int nameFieldValue(RecordState& rec, std::string& name) {
   return VYK_OK;
 }
 
-bool isUniqueViolation(sqlite3* db) { return sqlite3_errcode(db) == SQLITE_CONSTRAINT; }
+bool isUniqueViolation(sqlite3* db) {
+  return sqlite3_errcode(db) == SQLITE_CONSTRAINT;
+}
 
 // A record number is never given twice: the store's sequence holds the
 // highest one ever given out. A connection takes numbers in blocks, so that
@@ -271,12 +273,23 @@ KVO_API int VykRecordInfo(VykRecord record, int item, char* buffer, int* length,
   std::string text;
   int number = 0;
   switch (item) {
-    case 1: number = static_cast<int>(rec->number); break;
-    case 2: text = rec->store->name; break;
-    case 3: text = rec->name; break;
-    case 4: number = rec->mode; break;
-    case 5: number = rec->data.partCount(); break;
-    default: return setStatus(VYK_ERR_INFO_ITEM);
+    case 1:
+      number = static_cast<int>(rec->number);
+      break;
+    case 2:
+      text = rec->store->name;
+      break;
+    case 3:
+      text = rec->name;
+      break;
+    case 4:
+      number = rec->mode;
+      break;
+    case 5:
+      number = rec->data.partCount();
+      break;
+    default:
+      return setStatus(VYK_ERR_INFO_ITEM);
   }
   if (value != nullptr) *value = number;
   if (item == 2 || item == 3) return setStatus(copyOut(text, buffer, length));

@@ -93,18 +93,18 @@ struct RecordState {
   std::shared_ptr<StoreHandle> store;
   uint64_t generation = 0;
   int mode = 0;
-  int64_t number = 0;      // 0: not stored yet
-  int64_t version = 0;     // the stored record's version when loaded or written
-  std::string name;        // stored name, or the name a new record gets
-  std::string moveName;    // mode 10: the name the copy gets
+  int64_t number = 0;    // 0: not stored yet
+  int64_t version = 0;   // the stored record's version when loaded or written
+  std::string name;      // stored name, or the name a new record gets
+  std::string moveName;  // mode 10: the name the copy gets
   RecordData data;
-  int selectedPart = 0;    // 0: head
+  int selectedPart = 0;  // 0: head
 };
 
 struct CursorState {
   std::shared_ptr<RecordState> record;
   const StoreHandle* store = nullptr;  // the store the cursor was set in
-  int field = 0;           // signed: negative marks re-extraction
+  int field = 0;                       // signed: negative marks re-extraction
   int index = 0;
   int part = 0;
   FieldDef def;

@@ -23,8 +23,9 @@ bool matchCondition(StoreHandle& store, int field, const std::string& term, bool
     if (!high.empty()) high.back() = static_cast<char>(static_cast<unsigned char>(high.back()) + 1);
   }
   const char* sql = !prefix ? "SELECT DISTINCT record FROM terms WHERE field = ?1 AND value = ?2"
-                    : high.empty() ? "SELECT DISTINCT record FROM terms WHERE field = ?1 AND value >= ?2"
-                                   : "SELECT DISTINCT record FROM terms WHERE field = ?1 AND value >= ?2 AND value < ?3";
+                    : high.empty()
+                        ? "SELECT DISTINCT record FROM terms WHERE field = ?1 AND value >= ?2"
+                        : "SELECT DISTINCT record FROM terms WHERE field = ?1 AND value >= ?2 AND value < ?3";
   Statement find(store.db, sql);
   find.bind(1, field).bindBlob(2, low);
   if (prefix && !high.empty()) find.bindBlob(3, high);
@@ -137,9 +138,14 @@ KVO_API int VykSearchInfo(int set, int item, long long* value) {
   auto it = s.sets.find(set == 0 ? s.lastSet : set);
   if (it == s.sets.end()) return setStatus(VYK_ERR_NO_SET);
   switch (item) {
-    case 1: *value = it->second.number; break;
-    case 2: *value = static_cast<long long>(it->second.records.size()); break;
-    default: return setStatus(VYK_ERR_INFO_ITEM);
+    case 1:
+      *value = it->second.number;
+      break;
+    case 2:
+      *value = static_cast<long long>(it->second.records.size());
+      break;
+    default:
+      return setStatus(VYK_ERR_INFO_ITEM);
   }
   return setStatus(VYK_OK);
 }
@@ -187,7 +193,7 @@ KVO_API int VykBatchLoadIndex(int kind, const char* store, const char* text) {
   }
   char stamp[32];
   std::time_t now = std::time(nullptr);
-  std::tm tm {};
+  std::tm tm{};
   gmtime_r(&now, &tm);
   std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &tm);
   {

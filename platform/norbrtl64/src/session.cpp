@@ -47,14 +47,18 @@ namespace {
 std::atomic<uint64_t> gGeneration{1};
 }  // namespace
 
-uint64_t sessionGeneration() { return gGeneration.load(); }
+uint64_t sessionGeneration() {
+  return gGeneration.load();
+}
 
 int boundStatus(const RecordState& rec) {
   if (!rec.store) return VYK_ERR_NOT_BOUND;
   return rec.generation == gGeneration.load() ? VYK_OK : VYK_ERR_NOT_LOGGED_IN;
 }
 
-std::string foldBytes(const std::string& text) { return lowerAscii(text); }
+std::string foldBytes(const std::string& text) {
+  return lowerAscii(text);
+}
 
 int sessionStore(const std::string& name, std::shared_ptr<StoreHandle>& out) {
   Session& s = session();
@@ -128,10 +132,14 @@ int openFor(const std::string& user, const std::string* password, int cacheKiB) 
 
 const char* charsetName(int id) {
   switch (id) {
-    case VYK_CHARSET_LATIN1: return "ISO-8859-1";
-    case VYK_CHARSET_UTF8: return "UTF-8";
-    case VYK_CHARSET_CP1252: return "WINDOWS-1252";
-    default: return nullptr;
+    case VYK_CHARSET_LATIN1:
+      return "ISO-8859-1";
+    case VYK_CHARSET_UTF8:
+      return "UTF-8";
+    case VYK_CHARSET_CP1252:
+      return "WINDOWS-1252";
+    default:
+      return nullptr;
   }
 }
 
@@ -211,8 +219,8 @@ KVO_API int VykBaffitMode(void* a, void* b, void* c, void* d) {
   return setStatus(session().baffitMode);
 }
 
-KVO_API int VykCurrentItem(char* store, int* storeLength, VykRecord* record, int* recordNumber, int* part,
-                           int* field, int* index, int* mode) {
+KVO_API int VykCurrentItem(char* store, int* storeLength, VykRecord* record, int* recordNumber, int* part, int* field,
+                           int* index, int* mode) {
   std::string name;
   VykRecord handle = nullptr;
   int f = 0;
@@ -253,7 +261,9 @@ KVO_API int VykServerOpenSession(const char* user) {
   return setStatus(openFor(user, nullptr, 0));
 }
 
-KVO_API int VykServerCloseSession(void) { return VykStopOrvo(0); }
+KVO_API int VykServerCloseSession(void) {
+  return VykStopOrvo(0);
+}
 
 KVO_API int VykServerSetCharset(int charset) {
   if (charsetName(charset) == nullptr) return setStatus(VYK_ERR_CHARSET);

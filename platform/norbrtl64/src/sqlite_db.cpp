@@ -2,7 +2,9 @@
 
 namespace norbrtl {
 
-Connection::~Connection() { reset(nullptr); }
+Connection::~Connection() {
+  reset(nullptr);
+}
 
 void Connection::reset(sqlite3* db) {
   for (auto& [sql, entry] : cache_) sqlite3_finalize(entry.stmt);
@@ -55,19 +57,20 @@ Statement& Statement::bind(int index, int64_t value) {
 }
 
 Statement& Statement::bind(int index, std::string_view text) {
-  if (stmt_ != nullptr)
-    sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  if (stmt_ != nullptr) sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
   return *this;
 }
 
 Statement& Statement::bindBlob(int index, std::string_view bytes) {
   // A zero-length blob still has to be a blob, not NULL.
-  if (stmt_ != nullptr) sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+  if (stmt_ != nullptr)
+    sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_TRANSIENT);
   return *this;
 }
 
 Statement& Statement::bindBlobStatic(int index, std::string_view bytes) {
-  if (stmt_ != nullptr) sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
+  if (stmt_ != nullptr)
+    sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_STATIC);
   return *this;
 }
 
@@ -76,7 +79,9 @@ Statement& Statement::bindNull(int index) {
   return *this;
 }
 
-int Statement::step() { return stmt_ == nullptr ? SQLITE_MISUSE : sqlite3_step(stmt_); }
+int Statement::step() {
+  return stmt_ == nullptr ? SQLITE_MISUSE : sqlite3_step(stmt_);
+}
 
 bool Statement::run() {
   int rc;
@@ -91,9 +96,13 @@ void Statement::reset() {
   sqlite3_clear_bindings(stmt_);
 }
 
-int64_t Statement::integer(int column) const { return sqlite3_column_int64(stmt_, column); }
+int64_t Statement::integer(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
 
-bool Statement::isNull(int column) const { return sqlite3_column_type(stmt_, column) == SQLITE_NULL; }
+bool Statement::isNull(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
 
 std::string Statement::text(int column) const {
   const void* p = sqlite3_column_blob(stmt_, column);

@@ -50,7 +50,7 @@ public:
 
   bool ok() const { return stmt_ != nullptr; }
   Statement& bind(int index, int64_t value);
-  Statement& bind(int index, std::string_view text);      // as TEXT
+  Statement& bind(int index, std::string_view text);       // as TEXT
   Statement& bindBlob(int index, std::string_view bytes);  // as BLOB (copied)
   // As BLOB without a copy: bytes must stay until the statement is reset.
   Statement& bindBlobStatic(int index, std::string_view bytes);
@@ -62,7 +62,7 @@ public:
   void reset();
   int64_t integer(int column) const;
   bool isNull(int column) const;
-  std::string text(int column) const;   // TEXT or BLOB bytes
+  std::string text(int column) const;  // TEXT or BLOB bytes
   // The same bytes in place, valid until the next step or reset.
   std::string_view bytes(int column) const;
 

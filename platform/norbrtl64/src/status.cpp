@@ -66,7 +66,9 @@ int setStatus(int status) {
   return status;
 }
 
-int lastStatus() { return tLastStatus; }
+int lastStatus() {
+  return tLastStatus;
+}
 
 const char* statusText(int status) {
   for (const StatusText& t : kTexts)
@@ -88,7 +90,9 @@ int copyOut(const std::string& text, char* buffer, int* length) {
 
 using namespace norbrtl;
 
-KVO_API int VykRetCode(void) { return lastStatus(); }
+KVO_API int VykRetCode(void) {
+  return lastStatus();
+}
 
 KVO_API int VykMessage(int status, char* buffer, int* length) {
   // The last status stays, so that callers can ask for its text afterwards;

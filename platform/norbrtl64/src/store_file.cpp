@@ -48,7 +48,8 @@ bool copyValue(sqlite3* db, int64_t record, int64_t part, int64_t field, int64_t
     if (!put.bindBlobStatic(1, bytes).bind(2, record).run()) return false;
     large = sqlite3_last_insert_rowid(db);
   }
-  Statement row(db, "INSERT INTO items(record, part, field, idx, value, large, size) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
+  Statement row(db,
+                "INSERT INTO items(record, part, field, idx, value, large, size) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)");
   row.bind(1, record).bind(2, part).bind(3, field).bind(4, idx);
   if (large != 0) row.bindNull(5).bind(6, large);
   else row.bindBlobStatic(5, bytes).bindNull(6);
@@ -56,8 +57,9 @@ bool copyValue(sqlite3* db, int64_t record, int64_t part, int64_t field, int64_t
 }
 
 bool migrateFromFormat1(sqlite3* db) {
-  if (!execSql(db, "ALTER TABLE records ADD COLUMN version INTEGER NOT NULL DEFAULT 0;"
-                   "ALTER TABLE items RENAME TO items_format1;") ||
+  if (!execSql(db,
+               "ALTER TABLE records ADD COLUMN version INTEGER NOT NULL DEFAULT 0;"
+               "ALTER TABLE items RENAME TO items_format1;") ||
       !execSql(db, kValueTables))
     return false;
   const char* const sources[] = {"SELECT record, part, field, idx, value FROM items_format1",
@@ -123,8 +125,8 @@ int createStoreFile(const std::string& dir, const std::string& name, const Desig
   }
   close(fd);
   sqlite3* db = openDatabase(path, false);
-  bool ok = db != nullptr && execSql(db, "PRAGMA journal_mode=WAL") && execSql(db, "BEGIN") &&
-            execSql(db, kSchema) && execSql(db, kValueTables) && writeDesign(db, design);
+  bool ok = db != nullptr && execSql(db, "PRAGMA journal_mode=WAL") && execSql(db, "BEGIN") && execSql(db, kSchema) &&
+            execSql(db, kValueTables) && writeDesign(db, design);
   if (ok) {
     Statement meta(db, "INSERT INTO meta(key, value) VALUES('name', ?1), ('format', ?2)");
     ok = meta.bind(1, name).bind(2, std::string(kFormat)).run() && execSql(db, "COMMIT");

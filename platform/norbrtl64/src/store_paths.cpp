@@ -23,10 +23,16 @@ bool nameChars(std::string_view name) {
 
 }  // namespace
 
-bool validStoreName(std::string_view name) { return nameChars(name); }
-bool validFieldName(std::string_view name) { return nameChars(name); }
+bool validStoreName(std::string_view name) {
+  return nameChars(name);
+}
+bool validFieldName(std::string_view name) {
+  return nameChars(name);
+}
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char foldAscii(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lowerAscii(std::string_view text) {
   std::string out(text);
@@ -68,7 +74,11 @@ std::string storeFilePath(const std::string& dir, std::string_view store) {
   return dir + "/" + lowerAscii(store) + ".store";
 }
 
-std::string accountsFilePath(const std::string& dir) { return dir + "/accounts.db"; }
-std::string settingsFilePath(const std::string& dir) { return dir + "/norbrtl.conf"; }
+std::string accountsFilePath(const std::string& dir) {
+  return dir + "/accounts.db";
+}
+std::string settingsFilePath(const std::string& dir) {
+  return dir + "/norbrtl.conf";
+}
 
 }  // namespace norbrtl

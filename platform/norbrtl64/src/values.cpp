@@ -38,7 +38,9 @@ int access(VykCursor handle, bool modify, Access& a) {
 
 // Whether value already holds text; a value not read yet counts as
 // different (reading it to compare would cost what writing it saves).
-bool holds(const Value& value, const std::string& text) { return value.loaded && value.bytes == text; }
+bool holds(const Value& value, const std::string& text) {
+  return value.loaded && value.bytes == text;
+}
 
 // The item a read addresses: index 0 means item 1.
 const Value* readItem(const Access& a) {
@@ -156,11 +158,20 @@ KVO_API int VykCursorInfo(VykCursor cursor, int item, int* value) {
   int status = access(cursor, false, a);
   if (status != VYK_OK && status != VYK_ERR_NO_PART) return setStatus(status);
   switch (item) {
-    case 1: *value = a.cursor->field; break;
-    case 2: *value = a.cursor->index; break;
-    case 3: *value = a.cursor->part; break;
-    case 4: *value = a.cursor->def.type; break;
-    default: return setStatus(VYK_ERR_INFO_ITEM);
+    case 1:
+      *value = a.cursor->field;
+      break;
+    case 2:
+      *value = a.cursor->index;
+      break;
+    case 3:
+      *value = a.cursor->part;
+      break;
+    case 4:
+      *value = a.cursor->def.type;
+      break;
+    default:
+      return setStatus(VYK_ERR_INFO_ITEM);
   }
   return setStatus(VYK_OK);
 }
@@ -186,8 +197,11 @@ KVO_API int VykFieldInfo(VykCursor cursor, int item, int* value) {
       else if (const Value* it = readItem(a)) n = it->size();
       else return setStatus(VYK_ERR_NO_ITEM);
       break;
-    case 2: n = fv.items.size(); break;
-    default: return setStatus(VYK_ERR_INFO_ITEM);
+    case 2:
+      n = fv.items.size();
+      break;
+    default:
+      return setStatus(VYK_ERR_INFO_ITEM);
   }
   *value = static_cast<int>(std::min<size_t>(n, INT_MAX));
   return setStatus(VYK_OK);

@@ -67,14 +67,14 @@ TEST_F(NorbAdminTest, ShippedRegistryDesignMakesACompatibleStore) {
   int value = 0;
   ASSERT_EQ(VykGetBaseProperty(design, 28, &value), VYK_OK);
   EXPECT_NE(value, 0);
-  const char* names[] = {"I_KEY", "I_ID", "I_TIMESTAMP_D", "I_TIMESTAMP_T", "I_TIMESTAMP_I", "I_CHECKSUM",
-                         "I_EXPIRES_D", "I_EXPIRES_T", "I_EXPIRES_I", "I_ACL_USERS", "I_ACL_GROUPS",
-                         "I_ACL_NOUSERS", "I_ACL_NOGROUPS", "I_OACL_USERS", "I_OACL_GROUPS", "I_OACL_NOUSERS",
-                         "I_OACL_NOGROUPS", "I_PROPNAME", "I_PROPVALUE", "I_LINKS", "I_IGNOREDLINKS",
-                         "C_CONNECTOR", "C_DATASOURCE", "C_PROPNAME", "C_PROPVALUE", "V_ID", "V_TYPE",
-                         "V_BINARY", "V_TEXT", "V_PROPNAME", "V_PROPVALUE", "X_TEXT", "X_PROPNAME",
-                         "X_PROPVALUE", "X_KEYWORDS", "X_METANAME", "X_METAVALUE", "X_AUTHOR", "X_TITLE",
-                         "X_SUBJECT", "X_DESCRIPTION"};
+  const char* names[] = {
+      "I_KEY",          "I_ID",         "I_TIMESTAMP_D",  "I_TIMESTAMP_T",  "I_TIMESTAMP_I",   "I_CHECKSUM",
+      "I_EXPIRES_D",    "I_EXPIRES_T",  "I_EXPIRES_I",    "I_ACL_USERS",    "I_ACL_GROUPS",    "I_ACL_NOUSERS",
+      "I_ACL_NOGROUPS", "I_OACL_USERS", "I_OACL_GROUPS",  "I_OACL_NOUSERS", "I_OACL_NOGROUPS", "I_PROPNAME",
+      "I_PROPVALUE",    "I_LINKS",      "I_IGNOREDLINKS", "C_CONNECTOR",    "C_DATASOURCE",    "C_PROPNAME",
+      "C_PROPVALUE",    "V_ID",         "V_TYPE",         "V_BINARY",       "V_TEXT",          "V_PROPNAME",
+      "V_PROPVALUE",    "X_TEXT",       "X_PROPNAME",     "X_PROPVALUE",    "X_KEYWORDS",      "X_METANAME",
+      "X_METAVALUE",    "X_AUTHOR",     "X_TITLE",        "X_SUBJECT",      "X_DESCRIPTION"};
   for (int i = 0; i < 41; ++i) {
     VykField field = nullptr;
     ASSERT_EQ(VykGetBaseField(design, names[i], &field), VYK_OK) << names[i];
@@ -131,8 +131,8 @@ TEST_F(NorbAdminTest, ListAndDumpShowRecords) {
   EXPECT_EQ(list.out, "1 DOC1\n");
   Result dump = runAdmin(work, {"dump", "STORE", "DOC1"});
   ASSERT_EQ(dump.code, 0) << dump.err;
-  for (const char* expected : {"record 1 DOC1", "TITLE", "1: \n", "2: second\\x01", "text: body\\ntext.",
-                               "blob: 5 bytes"})
+  for (const char* expected :
+       {"record 1 DOC1", "TITLE", "1: \n", "2: second\\x01", "text: body\\ntext.", "blob: 5 bytes"})
     EXPECT_NE(dump.out.find(expected), std::string::npos) << expected << "\n" << dump.out;
   EXPECT_EQ(runAdmin(work, {"dump", "STORE", "NOPE"}).code, 1);
   EXPECT_EQ(runAdmin(work, {"list", "MISSING"}).code, 1);
@@ -147,8 +147,10 @@ TEST_F(NorbAdminTest, RequestsLeftBehindAreListedAndCarriedOutAtTheNextOpen) {
   // A process that asked for indexing and ended before it was done.
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((storeDir() + "/store.store").c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "INSERT INTO index_requests(kind, text, requested) VALUES(2, 'import', '2026-01-02T03:04:05Z')",
-                         nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(
+      sqlite3_exec(db, "INSERT INTO index_requests(kind, text, requested) VALUES(2, 'import', '2026-01-02T03:04:05Z')",
+                   nullptr, nullptr, nullptr),
+      SQLITE_OK);
   sqlite3_close(db);
 
   testsupport::TempDir work;

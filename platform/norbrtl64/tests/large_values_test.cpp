@@ -186,11 +186,8 @@ TEST_F(NorbLargeTest, PartEditsAfterALoadKeepEachValueWithItsPart) {
     std::vector<std::string> expected;
   };
   const Case cases[] = {
-      {{2}, true, {"A", "C", "D"}},
-      {{1, 2}, false, {"B"}},
-      {{3}, true, {"A", "B", "D"}},
-      {{}, true, {"A", "B", "C", "D"}},
-      {{1, 1, 1}, true, {"D"}},
+      {{2}, true, {"A", "C", "D"}},     {{1, 2}, false, {"B"}},   {{3}, true, {"A", "B", "D"}},
+      {{}, true, {"A", "B", "C", "D"}}, {{1, 1, 1}, true, {"D"}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -230,8 +227,10 @@ TEST_F(NorbLargeTest, PartEditsAfterALoadKeepEachValueWithItsPart) {
     VykDeleteRecordControl(&rec);
   }
   // Every value left is named by a row, and every row's value exists.
-  EXPECT_EQ(query("SELECT count(*) FROM large_values WHERE id NOT IN (SELECT large FROM items WHERE large IS NOT NULL)"), 0);
-  EXPECT_EQ(query("SELECT count(*) FROM items WHERE large IS NOT NULL AND large NOT IN (SELECT id FROM large_values)"), 0);
+  EXPECT_EQ(
+      query("SELECT count(*) FROM large_values WHERE id NOT IN (SELECT large FROM items WHERE large IS NOT NULL)"), 0);
+  EXPECT_EQ(query("SELECT count(*) FROM items WHERE large IS NOT NULL AND large NOT IN (SELECT id FROM large_values)"),
+            0);
   EXPECT_EQ(query("SELECT count(*) FROM large_values"), 3 + 1 + 3 + 4 + 1);  // the parts kept
 }
 
@@ -344,7 +343,8 @@ TEST_F(NorbLargeTest, EarlierStoresAreMigratedOnOpenAndUnknownFormatsRefused) {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((storeDir() + "/" + name + ".store").c_str(), &db), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(db, kFormat1, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    if (std::string(name) == "future") sqlite3_exec(db, "INSERT INTO meta VALUES('format', '9')", nullptr, nullptr, nullptr);
+    if (std::string(name) == "future")
+      sqlite3_exec(db, "INSERT INTO meta VALUES('format', '9')", nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
   VykRecord rec = nullptr;

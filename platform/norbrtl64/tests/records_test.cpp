@@ -70,7 +70,9 @@ namespace {
 
 using NorbRecordModeTest = StoreTest;
 
-int storeRecord(VykRecord rec) { return VykPutRecord(rec); }
+int storeRecord(VykRecord rec) {
+  return VykPutRecord(rec);
+}
 
 TEST_F(NorbRecordModeTest, DuplicateNameAndModesAreRefused) {
   VykRecord a = newRecord("SAME");

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "accounts.h"
-#include "store_paths.h"
 #include "fixture.h"
+#include "store_paths.h"
 
 namespace norbrtltest {
 namespace {
@@ -34,7 +34,7 @@ TEST_F(NorbLoginTest, PasswordsAreCheckedAgainstSaltedHashes) {
     int status;
   };
   const Case cases[] = {
-      {"importer", "s3cret pass", VYK_OK},     {"Importer", "s3cret pass", VYK_OK},
+      {"importer", "s3cret pass", VYK_OK},       {"Importer", "s3cret pass", VYK_OK},
       {"importer", "s3cret pas", VYK_ERR_LOGIN}, {"importer", "", VYK_ERR_LOGIN},
       {"nobody", "s3cret pass", VYK_ERR_LOGIN},  {"", "x", VYK_ERR_ARGUMENT},
   };
@@ -96,11 +96,11 @@ TEST_F(NorbSessionTest, CharacterSetConversion) {
   };
   const Case cases[] = {
       {VYK_CHARSET_LATIN1, VYK_CHARSET_UTF8, "caf\xC3\xA9", "caf\xE9"},
-      {VYK_CHARSET_LATIN1, VYK_CHARSET_UTF8, "\xE2\x82\xAC 5", "? 5"},           // no euro in Latin-1
+      {VYK_CHARSET_LATIN1, VYK_CHARSET_UTF8, "\xE2\x82\xAC 5", "? 5"},  // no euro in Latin-1
       {VYK_CHARSET_CP1252, VYK_CHARSET_UTF8, "\xE2\x82\xAC 5", "\x80 5"},
-      {VYK_CHARSET_CP1252, VYK_CHARSET_UTF8, "\xF0\x9F\x98\x80!", "?!"},          // one character, one "?"
+      {VYK_CHARSET_CP1252, VYK_CHARSET_UTF8, "\xF0\x9F\x98\x80!", "?!"},  // one character, one "?"
       {VYK_CHARSET_UTF8, VYK_CHARSET_LATIN1, "\xE9t\xE9", "\xC3\xA9t\xC3\xA9"},
-      {VYK_CHARSET_UTF8, VYK_CHARSET_UTF8, "ok\xFFok", "ok?ok"},                  // invalid input byte
+      {VYK_CHARSET_UTF8, VYK_CHARSET_UTF8, "ok\xFFok", "ok?ok"},  // invalid input byte
       {VYK_CHARSET_UTF8, VYK_CHARSET_UTF8, "", ""},
   };
   for (const Case& c : cases) {

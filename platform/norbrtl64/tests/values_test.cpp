@@ -36,22 +36,22 @@ TEST_F(NorbItemTest, InsertReplaceDeleteWithPaddingAndClearing) {
     std::vector<std::string> after;
   };
   const Step steps[] = {
-      {"R", 0, 3, "c", VYK_OK, {"", "", "c"}},          // past the end pads
-      {"I", 0, 0, "d", VYK_OK, {"", "", "c", "d"}},     // index 0 appends
+      {"R", 0, 3, "c", VYK_OK, {"", "", "c"}},       // past the end pads
+      {"I", 0, 0, "d", VYK_OK, {"", "", "c", "d"}},  // index 0 appends
       {"I", 0, 1, "a", VYK_OK, {"a", "", "", "c", "d"}},
       {"R", 2, 0, "b", VYK_OK, {"a", "b", "", "c", "d"}},  // first index wins
       {"D", 0, 3, "", VYK_OK, {"a", "b", "c", "d"}},
       {"D", 0, 9, "", VYK_ERR_NO_ITEM, {"a", "b", "c", "d"}},
       {"I", 0, 7, "g", VYK_OK, {"a", "b", "c", "d", "", "", "g"}},
-      {"R", 0, 0, "only", VYK_OK, {"only"}},             // index 0 replaces the field
-      {"D", 0, 0, "", VYK_OK, {}},                       // index 0 clears it
+      {"R", 0, 0, "only", VYK_OK, {"only"}},  // index 0 replaces the field
+      {"D", 0, 0, "", VYK_OK, {}},            // index 0 clears it
   };
   VykRecord rec = newRecord("I");
   VykCursor cur = nullptr;
   for (const Step& s : steps) {
     ASSERT_EQ(VykSetCursor(&cur, rec, 2, s.first, s.second), VYK_OK);
     int len = static_cast<int>(std::strlen(s.value));
-    int status = s.op[0] == 'I' ? VykInsertItem(cur, s.value, len)
+    int status = s.op[0] == 'I'   ? VykInsertItem(cur, s.value, len)
                  : s.op[0] == 'R' ? VykReplaceItem(cur, s.value, len)
                                   : VykDeleteItem(cur);
     EXPECT_EQ(status, s.status) << s.op << " " << s.first << "/" << s.second;
@@ -163,9 +163,8 @@ TEST_F(NorbItemTest, BlobBlockBoundaries) {
     int length;
   };
   const Case cases[] = {
-      {1, 1024, VYK_OK, 1024}, {3, 1024, VYK_OK, 452}, {4, 1024, VYK_ERR_BLOCK, 0},
-      {1, 2500, VYK_OK, 2500}, {2, 2500, VYK_ERR_BLOCK, 0}, {2, 1250, VYK_OK, 1250},
-      {0, 1024, VYK_ERR_ARGUMENT, 0},
+      {1, 1024, VYK_OK, 1024},     {3, 1024, VYK_OK, 452},  {4, 1024, VYK_ERR_BLOCK, 0},    {1, 2500, VYK_OK, 2500},
+      {2, 2500, VYK_ERR_BLOCK, 0}, {2, 1250, VYK_OK, 1250}, {0, 1024, VYK_ERR_ARGUMENT, 0},
   };
   std::vector<char> buf(4096);
   for (const Case& c : cases) {

@@ -55,7 +55,9 @@ private:
   int from_ = -1;
 };
 
-std::string status(int value) { return std::to_string(value); }
+std::string status(int value) {
+  return std::to_string(value);
+}
 
 class NorbWritersTest : public StoreTest {
 protected:

@@ -29,7 +29,9 @@ int DeregisterEventSource(const std::string& source) {
   return KvoRegistryDeleteKey(KVO_HKEY_LOCAL_MACHINE, key.c_str());
 }
 
-std::string EventLogPath(const std::string& source) { return detail::EventLogDir() + "/" + source + ".log"; }
+std::string EventLogPath(const std::string& source) {
+  return detail::EventLogDir() + "/" + source + ".log";
+}
 
 namespace detail {
 

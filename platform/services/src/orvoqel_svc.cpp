@@ -16,11 +16,16 @@ namespace {
 
 const char* StateName(int state) {
   switch (state) {
-    case svc::kStopped: return "STOPPED";
-    case svc::kStartPending: return "START_PENDING";
-    case svc::kStopPending: return "STOP_PENDING";
-    case svc::kRunning: return "RUNNING";
-    default: return "UNKNOWN";
+    case svc::kStopped:
+      return "STOPPED";
+    case svc::kStartPending:
+      return "START_PENDING";
+    case svc::kStopPending:
+      return "STOP_PENDING";
+    case svc::kRunning:
+      return "RUNNING";
+    default:
+      return "UNKNOWN";
   }
 }
 

@@ -20,8 +20,8 @@ std::string ServiceRoot() {
 bool IsValidServiceName(const std::string& name) {
   if (name.empty() || name.size() > 255 || name[0] == '.') return false;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-              c == '-';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -29,9 +29,15 @@ bool IsValidServiceName(const std::string& name) {
 
 namespace detail {
 
-std::string ServicesDir() { return ServiceRoot() + "/services"; }
-std::string ServiceDir(const std::string& name) { return ServicesDir() + "/" + name; }
-std::string EventLogDir() { return ServiceRoot() + "/eventlog"; }
+std::string ServicesDir() {
+  return ServiceRoot() + "/services";
+}
+std::string ServiceDir(const std::string& name) {
+  return ServicesDir() + "/" + name;
+}
+std::string EventLogDir() {
+  return ServiceRoot() + "/eventlog";
+}
 
 int WriteFileAtomically(const std::string& path, const std::string& content, int mode) {
   std::string temp = path + ".XXXXXX";

@@ -31,7 +31,9 @@ constexpr const char* kConfigFile = "config";
 constexpr const char* kCommandFile = "command";
 constexpr const char* kStatusFile = "state/status";
 
-bool SafeValue(const std::string& value) { return value.find_first_of("\r\n") == std::string::npos; }
+bool SafeValue(const std::string& value) {
+  return value.find_first_of("\r\n") == std::string::npos;
+}
 
 std::map<std::string, std::string> ParseLines(const std::string& text) {
   std::map<std::string, std::string> values;
@@ -44,7 +46,9 @@ std::map<std::string, std::string> ParseLines(const std::string& text) {
   return values;
 }
 
-int PidFdOpen(long pid) { return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0)); }
+int PidFdOpen(long pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+}
 
 // The process of a status is alive when a pidfd opens for it, it has not
 // exited (the pidfd is not yet readable) and it is the process that was
@@ -189,8 +193,8 @@ int CreateService(const ServiceConfig& config) {
     dependencies += (dependencies.empty() ? "" : ",") + dependency;
   }
   std::string text = "Name=" + config.name + "\nDisplayName=" + config.displayName +
-                     "\nType=OwnProcess\nStartType=" + config.startType + "\nErrorControl=Normal\nAccount=" +
-                     config.account + "\nDependencies=" + dependencies + "\n";
+                     "\nType=OwnProcess\nStartType=" + config.startType +
+                     "\nErrorControl=Normal\nAccount=" + config.account + "\nDependencies=" + dependencies + "\n";
   std::string command;
   for (const std::string& argument : config.command) command.append(argument).push_back('\0');
   ServiceStatus stopped;
@@ -255,9 +259,8 @@ int EnumServices(std::vector<std::string>& names) {
     std::string name = entry.path().filename().string();
     if (Exists(name)) names.push_back(name);
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return strcasecmp(a.c_str(), b.c_str()) < 0;
-  });
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) < 0; });
   return 0;
 }
 
@@ -273,7 +276,7 @@ int QueryServiceStatus(const std::string& name, ServiceStatus& status) {
     status.state = kStopped;
     status.checkPoint = 0;
     status.waitHint = 0;
-    if (status.exitCode == 0) status.exitCode = 1067;   // the process terminated unexpectedly
+    if (status.exitCode == 0) status.exitCode = 1067;  // the process terminated unexpectedly
   }
   return 0;
 }
@@ -356,7 +359,7 @@ int StartService(const std::string& name) {
     close(execPipe[0]);
     return rc;
   }
-  close(goPipe[1]);   // lets the service go on
+  close(goPipe[1]);  // lets the service go on
   int execError = 0;
   bool failed = ReadAll(execPipe[0], &execError, sizeof execError);
   close(execPipe[0]);

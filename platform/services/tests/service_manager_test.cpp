@@ -78,17 +78,16 @@ protected:
 };
 
 TEST_F(ServiceManagerTest, DatabaseAcceptsOnlySafeNamesAndOneServiceOfAName) {
-  struct Row { std::string name; std::vector<std::string> command; int rc; } rows[] = {
-      {"ok-1.a_b", {"/bin/true"}, 0},
-      {"ok-1.a_b", {"/bin/true"}, EEXIST},
-      {"../escape", {"/bin/true"}, EINVAL},
-      {"a/b", {"/bin/true"}, EINVAL},
-      {".hidden", {"/bin/true"}, EINVAL},
-      {"", {"/bin/true"}, EINVAL},
-      {"with blank", {"/bin/true"}, EINVAL},
-      {std::string(256, 'x'), {"/bin/true"}, EINVAL},
-      {"relative", {"true"}, EINVAL},
-      {"nocommand", {}, EINVAL},
+  struct Row {
+    std::string name;
+    std::vector<std::string> command;
+    int rc;
+  } rows[] = {
+      {"ok-1.a_b", {"/bin/true"}, 0},        {"ok-1.a_b", {"/bin/true"}, EEXIST},
+      {"../escape", {"/bin/true"}, EINVAL},  {"a/b", {"/bin/true"}, EINVAL},
+      {".hidden", {"/bin/true"}, EINVAL},    {"", {"/bin/true"}, EINVAL},
+      {"with blank", {"/bin/true"}, EINVAL}, {std::string(256, 'x'), {"/bin/true"}, EINVAL},
+      {"relative", {"true"}, EINVAL},        {"nocommand", {}, EINVAL},
   };
   for (const Row& row : rows) EXPECT_EQ(Create(row.name, row.command), row.rc) << row.name;
   std::vector<std::string> names;
@@ -103,7 +102,7 @@ TEST_F(ServiceManagerTest, DatabaseAcceptsOnlySafeNamesAndOneServiceOfAName) {
 TEST_F(ServiceManagerTest, StartedDetachedAndStoppedBySignal) {
   // An argument with a blank and a line feed stays one argument.
   ASSERT_EQ(Create("sleeper", {"/bin/sh", "-c", "exec sleep 60 # a b\nc"}), 0);
-  int keep = open("/dev/null", O_RDONLY);   // not close-on-exec: must not reach the service
+  int keep = open("/dev/null", O_RDONLY);  // not close-on-exec: must not reach the service
   ASSERT_EQ(svc::StartService("sleeper"), 0);
   EXPECT_EQ(svc::StartService("sleeper"), EALREADY);
   svc::ServiceStatus status;
@@ -210,7 +209,7 @@ TEST_F(ServiceManagerTest, DispatcherRepeatsAStopUntilTheRunEnds) {
   std::atomic<bool> told{false};
   std::atomic<int> stops{0};
   auto main = [&] {
-    kill(getpid(), SIGTERM);   // the stop arrives while the run is still starting
+    kill(getpid(), SIGTERM);  // the stop arrives while the run is still starting
     WaitFor([&] { return stops > 0; });
     ready = true;
     while (!told) std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -42,18 +42,31 @@ int main(int argc, char** argv) {
   }
   for (++i; i < argc; ++i) request.argv.emplace_back(argv[i]);
   if (request.argv.empty()) {
-    std::fprintf(stderr, "usage: linkpeer [-doc <file>] [-legacy] [-noreply] [-textout <file>] -- <worker> [args...]\n");
+    std::fprintf(stderr,
+                 "usage: linkpeer [-doc <file>] [-legacy] [-noreply] [-textout <file>] -- <worker> [args...]\n");
     return 2;
   }
   linkpeer::PeerResult result = linkpeer::RunWorker(request);
   for (const linkpeer::Packet& packet : result.packets) {
     switch (packet.type) {
-      case -1: std::cout << "ERROR " << packet.text << "\n"; break;
-      case 1: std::cout << "TEXT " << packet.text.size() << " bytes\n"; break;
-      case 2: std::cout << "PROPERTY " << packet.name << "=" << packet.value << "\n"; break;
-      case 4: std::cout << "INFO " << packet.name << "=" << packet.value << "\n"; break;
-      case 5: std::cout << "HANDSHAKE\n"; break;
-      default: std::cout << "PACKET " << packet.type << "\n"; break;
+      case -1:
+        std::cout << "ERROR " << packet.text << "\n";
+        break;
+      case 1:
+        std::cout << "TEXT " << packet.text.size() << " bytes\n";
+        break;
+      case 2:
+        std::cout << "PROPERTY " << packet.name << "=" << packet.value << "\n";
+        break;
+      case 4:
+        std::cout << "INFO " << packet.name << "=" << packet.value << "\n";
+        break;
+      case 5:
+        std::cout << "HANDSHAKE\n";
+        break;
+      default:
+        std::cout << "PACKET " << packet.type << "\n";
+        break;
     }
   }
   if (!result.failure.empty()) std::cout << "FAILURE " << result.failure << "\n";

@@ -92,19 +92,21 @@ private:
     static const struct {
       const char* option;
       const char* text;
-    } kErrors[] = {
-        {"-in", "Missing file specification to \"-in\" argument."},
-        {"-out", "Missing file specification to \"-out\" argument."},
-        {"-dir", "Missing dirname specification to \"-dir\" argument."},
-        {"-template", "Missing file specification to \"-template\" argument."},
-        {"-name", "Missing file specification to \"-name\" argument."},
-        {"-port", "Missing specification to \"-port\" argument."},
-        {"-loglevel", "Missing specification to \"-loglevel\" argument."},
-    }, kWarnings[] = {
-        {"-adapter", "Missing value for \"-adapter\" argument."},
-        {"-ioversion", "Missing specification to \"-ioversion\" argument."},
-        {"-highlight", "Missing file specification to \"-highlight\" argument."},
-    };
+    } kErrors[] =
+        {
+            {"-in", "Missing file specification to \"-in\" argument."},
+            {"-out", "Missing file specification to \"-out\" argument."},
+            {"-dir", "Missing dirname specification to \"-dir\" argument."},
+            {"-template", "Missing file specification to \"-template\" argument."},
+            {"-name", "Missing file specification to \"-name\" argument."},
+            {"-port", "Missing specification to \"-port\" argument."},
+            {"-loglevel", "Missing specification to \"-loglevel\" argument."},
+        },
+      kWarnings[] = {
+          {"-adapter", "Missing value for \"-adapter\" argument."},
+          {"-ioversion", "Missing specification to \"-ioversion\" argument."},
+          {"-highlight", "Missing file specification to \"-highlight\" argument."},
+      };
     for (const auto& entry : kErrors) {
       if (options_.Missing(entry.option)) {
         ReportError(&context_, entry.text);
@@ -143,7 +145,8 @@ private:
         const int error = errno;
         const std::string text = workerlink::SystemErrorText(error);
         Logger_LogError(context_.logger, kContext, error, "Error creating temp dir: %s\n", text.c_str());
-        if (Logger_GetLogLevel(context_.logger) == 0) std::fprintf(stderr, "Error creating temp dir: %s\n", text.c_str());
+        if (Logger_GetLogLevel(context_.logger) == 0)
+          std::fprintf(stderr, "Error creating temp dir: %s\n", text.c_str());
         handshake_ = false;
         return error;
       }
@@ -171,7 +174,8 @@ private:
     handshake_ = false;  // until the filter API is up, a failure ends the run without it
     if (options_.port < 1) {
       Logger_LogDebug(context_.logger, kContext, "Required \"-port <portno>\" argument missing.");
-      if (Logger_GetLogLevel(context_.logger) == 0) std::fprintf(stderr, "Required \"-port <portno>\" argument missing.\n");
+      if (Logger_GetLogLevel(context_.logger) == 0)
+        std::fprintf(stderr, "Required \"-port <portno>\" argument missing.\n");
       return -1;
     }
     KvoStartNetwork();
@@ -254,7 +258,8 @@ private:
     if (filterApiUp_) runnercommon::ShutDownFilterApi(context_.logger, kRunnerContext);
     if (context_.writeError != 0 && code == 0) {
       ReportError(&context_, ("Could not send the results on the output stream: " +
-                              workerlink::SystemErrorText(context_.writeError)).c_str());
+                              workerlink::SystemErrorText(context_.writeError))
+                                 .c_str());
       code = -1;
     }
     if (!usage_) {

@@ -32,14 +32,14 @@ struct Highlight {
   std::vector<std::string> words;  // received words, then the "-highlight" terms
   std::vector<HitWord> hitWords;
   HitInfo info{};
-  void Bind();                     // fills hitWords and info
+  void Bind();  // fills hitWords and info
   bool Empty() const { return info.hitCount == 0 && info.wordCount == 0; }
 };
 
 // The outcome of reading the hit list.
 struct HitListResult {
-  int code = 0;         // 0, or the run's exit code
-  bool refused = false; // sizes beyond the limits: reported to the caller
+  int code = 0;          // 0, or the run's exit code
+  bool refused = false;  // sizes beyond the limits: reported to the caller
   std::string reason;
 };
 

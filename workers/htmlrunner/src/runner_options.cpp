@@ -46,6 +46,8 @@ RunnerOptions ParseRunnerOptions(int argc, char** argv) {
   return options;
 }
 
-void PrintUsage() { runnercommon::PrintUsage("htmlrunner", kUsageLines); }
+void PrintUsage() {
+  runnercommon::PrintUsage("htmlrunner", kUsageLines);
+}
 
 }  // namespace htmlrunner

@@ -45,7 +45,8 @@ class HtmlRunnerTest : public ::testing::Test {
 protected:
   void SetUp() override {
     conf_ = dir_.write("nopa.conf", "AdapterConfigDir=./nopa.d\n");
-    dir_.write("nopa.d/test.conf", std::string("[test]\nConvLib=") + TESTADAPTER_PATH + "\nEnable=Yes\nPriority=10\nSupportsHighlighting=Yes\n");
+    dir_.write("nopa.d/test.conf", std::string("[test]\nConvLib=") + TESTADAPTER_PATH +
+                                       "\nEnable=Yes\nPriority=10\nSupportsHighlighting=Yes\n");
     fs::create_directories(dir_.file("tmp"));
     fs::create_directories(dir_.file("log"));
     fs::create_directories(dir_.file("out"));
@@ -83,8 +84,8 @@ protected:
 };
 
 TEST_F(HtmlRunnerTest, ArchiveIsReportedAndTheWorkDirectoryIsGone) {
-  auto result = Link({"-name", "doc.txt", "-archive", "-dir", dir_.file("out"), "-out", "doc.mht"},
-                     "chunk <p>Hello</p>\n");
+  auto result =
+      Link({"-name", "doc.txt", "-archive", "-dir", dir_.file("out"), "-out", "doc.mht"}, "chunk <p>Hello</p>\n");
   ASSERT_EQ(result.exitCode, 0) << result.failure;
   ASSERT_EQ(result.packets.size(), 2u);
   EXPECT_EQ(result.packets[0].type, 4);
@@ -139,10 +140,10 @@ TEST_F(HtmlRunnerTest, OversizedHitListsAreRefusedBeforeAnyMemoryIsTaken) {
 }
 
 TEST_F(HtmlRunnerTest, FilesOfAFailedFirstAdapterAreNotPacked) {
-  dir_.write("nopa.d/leftover.conf", std::string("[leftover]\nConvLib=") + LEFTOVERADAPTER_PATH +
-                                         "\nEnable=Yes\nPriority=5\n");
-  auto result = Link({"-name", "doc.txt", "-archive", "-dir", dir_.file("out"), "-out", "doc.mht"},
-                     "chunk <p>second</p>\n");
+  dir_.write("nopa.d/leftover.conf",
+             std::string("[leftover]\nConvLib=") + LEFTOVERADAPTER_PATH + "\nEnable=Yes\nPriority=5\n");
+  auto result =
+      Link({"-name", "doc.txt", "-archive", "-dir", dir_.file("out"), "-out", "doc.mht"}, "chunk <p>second</p>\n");
   ASSERT_EQ(result.exitCode, 0) << result.failure;
   const std::string archive = testsupport::readFile(Archive(result));
   EXPECT_NE(archive.find(Base64("<p>second</p>")), std::string::npos);
@@ -159,8 +160,9 @@ TEST_F(HtmlRunnerTest, FailedConversionSendsOneErrorAndLeavesNothingBehind) {
   auto refused = Link({"-name", "doc.pdf", "-archive", "-adapter", "test"}, "chunk x\n");
   EXPECT_EQ(refused.exitCode, 255);
   ASSERT_EQ(refused.Errors().size(), 1u);
-  EXPECT_EQ(refused.Errors()[0], "Conversion check failed for adapter \"test\". Adapter \"test\" does not recognize "
-                                 "the format of the file \"doc.pdf\"");
+  EXPECT_EQ(refused.Errors()[0],
+            "Conversion check failed for adapter \"test\". Adapter \"test\" does not recognize "
+            "the format of the file \"doc.pdf\"");
   auto none = Link({"-name", "doc.pdf", "-archive"}, "chunk x\n");
   EXPECT_NE(none.exitCode, 0);
   ASSERT_EQ(none.Errors().size(), 1u);
@@ -172,8 +174,8 @@ TEST_F(HtmlRunnerTest, FailedConversionSendsOneErrorAndLeavesNothingBehind) {
 TEST_F(HtmlRunnerTest, ConsoleOutWithADirectoryPartWritesIntoThatDirectory) {
   const std::string doc = dir_.write("doc.txt", "chunk <p>by hand</p>\n");
   fs::create_directories(dir_.file("sub"));
-  std::vector<const char*> argv{HTMLRUNNER_PATH, "-tty", "-conf", conf_.c_str(), "-in", doc.c_str(), "-out",
-                                "sub/page.html", nullptr};
+  std::vector<const char*> argv{HTMLRUNNER_PATH, "-tty", "-conf",         conf_.c_str(), "-in",
+                                doc.c_str(),     "-out", "sub/page.html", nullptr};
   const std::string cwd = fs::current_path();
   fs::current_path(dir_.path());
   int null = open("/dev/null", O_RDWR | O_CLOEXEC);

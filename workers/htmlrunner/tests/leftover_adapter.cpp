@@ -15,16 +15,30 @@ namespace {
 int g_handle;
 }
 
-KVO_API int InitializeAdapter(void) { return 0; }
-KVO_API int GetAdapterApiVersion(void) { return 1; }
-KVO_API int SetConvertTextEncoding(const char* encoding) { return AcceptTextEncoding(encoding); }
+KVO_API int InitializeAdapter(void) {
+  return 0;
+}
+KVO_API int GetAdapterApiVersion(void) {
+  return 1;
+}
+KVO_API int SetConvertTextEncoding(const char* encoding) {
+  return AcceptTextEncoding(encoding);
+}
 KVO_API int SetConversionCallback(ConversionCallback callback, void* user) {
   return StoreConversionCallback(callback, user);
 }
-KVO_API int SetPropertyCallback(PropertyCallback callback, void* user) { return StorePropertyCallback(callback, user); }
-KVO_API int CheckConversion(int, const char*) { return static_cast<int>(ConvertAbility::Supported); }
-KVO_API ConversionHandle ConversionOpenFile(int, const char*) { return &g_handle; }
-KVO_API ConversionHandle ConversionOpenData(int, const char*, ReadCallback, void*) { return &g_handle; }
+KVO_API int SetPropertyCallback(PropertyCallback callback, void* user) {
+  return StorePropertyCallback(callback, user);
+}
+KVO_API int CheckConversion(int, const char*) {
+  return static_cast<int>(ConvertAbility::Supported);
+}
+KVO_API ConversionHandle ConversionOpenFile(int, const char*) {
+  return &g_handle;
+}
+KVO_API ConversionHandle ConversionOpenData(int, const char*, ReadCallback, void*) {
+  return &g_handle;
+}
 
 KVO_API int Convert(ConversionHandle, const char* outputPath) {
   const std::string path = outputPath != nullptr ? outputPath : "";
@@ -42,4 +56,6 @@ KVO_API int ConversionClose(ConversionHandle) {
   ClearLastConversionError();
   return 0;
 }
-KVO_API int GetLastConversionError(char* buffer, int size) { return CopyLastConversionError(buffer, size); }
+KVO_API int GetLastConversionError(char* buffer, int size) {
+  return CopyLastConversionError(buffer, size);
+}

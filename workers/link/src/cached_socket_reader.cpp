@@ -20,9 +20,13 @@ namespace workerlink {
 
 namespace {
 
-CachedSocketSource* SourceOf(CachedReader* reader) { return static_cast<CachedSocketSource*>(reader->source); }
+CachedSocketSource* SourceOf(CachedReader* reader) {
+  return static_cast<CachedSocketSource*>(reader->source);
+}
 
-size_t Cached(const CachedReader* reader) { return reader->cache->Length(); }
+size_t Cached(const CachedReader* reader) {
+  return reader->cache->Length();
+}
 
 void SetError(CachedReader* reader, int number, const char* text) {
   reader->errorNumber = number;
@@ -59,7 +63,9 @@ ssize_t Receive(int fd, bool socket, char* buffer, size_t size) {
   }
 }
 
-bool NothingYet(ssize_t got) { return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); }
+bool NothingYet(ssize_t got) {
+  return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
 
 // Whether the source holds a byte past the cache once it is full: waits as a
 // read would, then takes a look without consuming (a socket) or reads one
@@ -101,8 +107,8 @@ int ReadFromSource(CachedReader* reader, ReaderCache* cache, int n) {
   // the size of the requests. A socket is first asked without waiting; the
   // wait (with the time-out) comes only when nothing is there.
   reader->errorNumber = 0;
-  bool socket = true;   // until the descriptor says otherwise
-  bool ready = false;   // another descriptor is read only after its wait
+  bool socket = true;  // until the descriptor says otherwise
+  bool ready = false;  // another descriptor is read only after its wait
   size_t received = 0;
   while (received < wanted) {
     size_t space = 0;

@@ -76,9 +76,9 @@ void TerminationHandshakeRequest(SOCKET outputSocket, int timeoutSeconds, int io
   }
   if (ioVersion < 1) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(reply);
-    const auto type = static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                                           (static_cast<uint32_t>(bytes[2]) << 16) |
-                                           (static_cast<uint32_t>(bytes[3]) << 24));
+    const auto type =
+        static_cast<int32_t>(static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
+                             (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24));
     if (type != PacketHandshake) {
       Logger_LogWarning(logger, kContext, 0, "Invalid handshake response (type #%d).", type);
       return;

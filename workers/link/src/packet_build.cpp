@@ -29,12 +29,22 @@ bool ElementsFit(int32_t type, const PacketElement* elements, size_t count) {
   char code = workerlink::kStringCode;
   switch (type) {
     case PacketError:
-    case PacketText: wanted = 1; break;
+    case PacketText:
+      wanted = 1;
+      break;
     case PacketProperty:
-    case PacketInfo: wanted = 2; break;
-    case PacketBinary: wanted = 1; code = workerlink::kBinaryCode; break;
-    case PacketHandshake: wanted = 0; break;
-    default: return false;
+    case PacketInfo:
+      wanted = 2;
+      break;
+    case PacketBinary:
+      wanted = 1;
+      code = workerlink::kBinaryCode;
+      break;
+    case PacketHandshake:
+      wanted = 0;
+      break;
+    default:
+      return false;
   }
   if (count != wanted) return false;
   for (size_t i = 0; i < count; ++i) {
@@ -97,8 +107,7 @@ bool BuildWorkerPacket(strbuf* packet, int ioVersion, int32_t type, const Packet
   return ioVersion >= 1 ? BuildCurrent(packet, type, elements, count) : BuildLegacy(packet, type, elements, count);
 }
 
-int SendWorkerPacket(WorkerContext* context, int32_t type, const PacketElement* elements, size_t count,
-                     int* error) {
+int SendWorkerPacket(WorkerContext* context, int32_t type, const PacketElement* elements, size_t count, int* error) {
   if (error != nullptr) *error = 0;
   strbuf* packet = strbuf_create(4096, nullptr);
   if (packet == nullptr) {

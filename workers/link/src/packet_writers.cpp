@@ -24,8 +24,7 @@ size_t KeptNameLength(size_t length) {
 }
 
 // Formats into buffer (texts are cut to its size); the length placed.
-__attribute__((format(printf, 3, 0))) size_t FormatInto(char* buffer, size_t size, const char* format,
-                                                        va_list args) {
+__attribute__((format(printf, 3, 0))) size_t FormatInto(char* buffer, size_t size, const char* format, va_list args) {
   if (vsnprintf(buffer, size, format != nullptr ? format : "", args) < 0) buffer[0] = '\0';
   return std::strlen(buffer);
 }
@@ -98,8 +97,7 @@ int QYWriteInfo(WorkerContext* context, const char* name, const char* format, ..
   return written;
 }
 
-int QYWritePropertyA(WorkerContext* context, const char* name, int nameLength, const char* value,
-                     int valueLength) {
+int QYWritePropertyA(WorkerContext* context, const char* name, int nameLength, const char* value, int valueLength) {
   if (name == nullptr || nameLength < 0) nameLength = 0;
   if (value == nullptr || valueLength < 0) valueLength = 0;
   char* convertedName = nullptr;
@@ -122,9 +120,8 @@ int QYWritePropertyA(WorkerContext* context, const char* name, int nameLength, c
 
   int written = 0;
   if (context->linkMode != 0) {
-    PacketElement elements[2] = {
-        {workerlink::kStringCode, name, KeptNameLength(static_cast<size_t>(nameLength))},
-        {workerlink::kStringCode, value, static_cast<size_t>(valueLength)}};
+    PacketElement elements[2] = {{workerlink::kStringCode, name, KeptNameLength(static_cast<size_t>(nameLength))},
+                                 {workerlink::kStringCode, value, static_cast<size_t>(valueLength)}};
     int error = 0;
     written = workerlink::SendWorkerPacket(context, PacketProperty, elements, 2, &error);
     if (written < 0) {

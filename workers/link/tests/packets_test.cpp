@@ -27,7 +27,9 @@ std::string Build(int ioVersion, int32_t type, std::vector<PacketElement> elemen
   return bytes;
 }
 
-PacketElement S(const std::string& text) { return {'S', text.data(), text.size()}; }
+PacketElement S(const std::string& text) {
+  return {'S', text.data(), text.size()};
+}
 
 std::string Legacy(int32_t type, const std::string& payload) {
   return Int32(type) + Int32(0) + Int32(static_cast<int32_t>(payload.size())) + payload;

@@ -38,7 +38,9 @@ const char kHeader[] =
     "how to properly display multipart messages.\r\n\r\n";
 
 // A name that would end a header line early never goes into one.
-bool SafeForHeader(const std::string& text) { return text.find_first_of("\r\n") == std::string::npos; }
+bool SafeForHeader(const std::string& text) {
+  return text.find_first_of("\r\n") == std::string::npos;
+}
 
 // The bytes of a regular file, opened without following a symbolic link and
 // without blocking on a FIFO; false for anything else or a read error.
@@ -125,7 +127,8 @@ int BuildArchive(const char* outputDir, const char* htmlPath, std::string* archi
   if (listing == nullptr) return errno;
   std::vector<std::string> names;
   while (dirent* entry = readdir(listing)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) names.emplace_back(entry->d_name);
+    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+      names.emplace_back(entry->d_name);
   }
   closedir(listing);
   std::sort(names.begin(), names.end(), NameBefore);

@@ -62,20 +62,22 @@ struct Extension {
 // extension (.exe, .js, .mif, .wav, ...) ends at application/octet-stream,
 // as does a name without an extension.
 const Extension kExtensions[] = {
-    {".htm", 1},   {".html", 1},  {".asc", 2},   {".c", 2},     {".cc", 2},     {".f90", 2},   {".h", 2},
-    {".hh", 2},    {".m", 2},     {".txt", 2},   {".rtx", 3},   {".sgm", 4},    {".sgml", 4},  {".css", 5},
-    {".xml", 6},   {".rtf", 7},   {".jpe", 8},   {".jpeg", 8},  {".jpg", 8},    {".gif", 9},   {".tif", 11},
-    {".tiff", 11}, {".png", 12},  {".au", 13},   {".snd", 13},  {".mp2", 14},   {".mp3", 14},  {".mpga", 14},
-    {".aif", 15},  {".aifc", 15}, {".aiff", 15}, {".ai", 18},   {".eps", 18},   {".ps", 18},   {".pdf", 20},
-    {".zip", 22},  {".doc", 23},  {".fm", 24},   {".fmk", 24},  {".xlc", 26},   {".xll", 26},  {".xlm", 26},
-    {".xls", 26},  {".xlw", 26},  {".pps", 28},  {".ppt", 28},  {".ppz", 28},   {".bcpio", 31}, {".cpio", 32},
-    {".csh", 33},  {".dwg", 34},  {".dxf", 35},  {".etx", 36},  {".mpe", 37},   {".mpeg", 37}, {".mpg", 37},
+    {".htm", 1},   {".html", 1},  {".asc", 2},   {".c", 2},    {".cc", 2},   {".f90", 2},    {".h", 2},
+    {".hh", 2},    {".m", 2},     {".txt", 2},   {".rtx", 3},  {".sgm", 4},  {".sgml", 4},   {".css", 5},
+    {".xml", 6},   {".rtf", 7},   {".jpe", 8},   {".jpeg", 8}, {".jpg", 8},  {".gif", 9},    {".tif", 11},
+    {".tiff", 11}, {".png", 12},  {".au", 13},   {".snd", 13}, {".mp2", 14}, {".mp3", 14},   {".mpga", 14},
+    {".aif", 15},  {".aifc", 15}, {".aiff", 15}, {".ai", 18},  {".eps", 18}, {".ps", 18},    {".pdf", 20},
+    {".zip", 22},  {".doc", 23},  {".fm", 24},   {".fmk", 24}, {".xlc", 26}, {".xll", 26},   {".xlm", 26},
+    {".xls", 26},  {".xlw", 26},  {".pps", 28},  {".ppt", 28}, {".ppz", 28}, {".bcpio", 31}, {".cpio", 32},
+    {".csh", 33},  {".dwg", 34},  {".dxf", 35},  {".etx", 36}, {".mpe", 37}, {".mpeg", 37},  {".mpg", 37},
     {".mov", 38},  {".qt", 38},   {".avi", 39},  {".fli", 40},
 };
 
 }  // namespace
 
-const MimeTypeEntry* MimeTypeTable() { return kTable; }
+const MimeTypeEntry* MimeTypeTable() {
+  return kTable;
+}
 
 const MimeTypeEntry* GetMimeType(const char* name, const void*, size_t) {
   const char* dot = name != nullptr ? std::strrchr(name, '.') : nullptr;

@@ -55,8 +55,8 @@ TEST(MimeArchive, EmptyFileHasAHeaderAndNoLines) {
   testsupport::TempDir dir;
   dir.write("converted.html", "<b>x</b>");
   dir.write("empty.css", "");
-  EXPECT_EQ(Build(dir), kHead + Part("text/html", "converted.html", "PGI+eDwvYj4=\r\n") +
-                            Part("text/css", "empty.css", "") + kEnd);
+  EXPECT_EQ(Build(dir),
+            kHead + Part("text/html", "converted.html", "PGI+eDwvYj4=\r\n") + Part("text/css", "empty.css", "") + kEnd);
 }
 
 TEST(MimeArchive, ImagesFollowByNameInLinesOf76) {
@@ -69,7 +69,8 @@ TEST(MimeArchive, ImagesFollowByNameInLinesOf76) {
       "AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8gISIjJCUmJygpKissLS4vMDEyMzQ1Njc4\r\n"
       "OTo7PD0+P0BBQkNERUZHSElKS0xNTk9QUVJTVFVWV1hZWltcXV5fYGFiYw==\r\n";
   EXPECT_EQ(Build(dir), kHead + Part("text/html", "converted.html", "PHA+SGk8L3A+\r\n") +
-                            Part("image/gif", "a.gif", "R0lGODlh\r\n") + Part("image/png", "B.png", "iVBORw0KGgo=\r\n") +
+                            Part("image/gif", "a.gif", "R0lGODlh\r\n") +
+                            Part("image/png", "B.png", "iVBORw0KGgo=\r\n") +
                             Part("image/jpeg", "picture.jpg", jpegLines) + kEnd);
 }
 
@@ -77,11 +78,11 @@ TEST(MimeArchive, OnlyRegularFilesWithSafeNamesArePacked) {
   testsupport::TempDir dir;
   testsupport::TempDir outside;
   dir.write("converted.html", "<p>Hi</p>");
-  dir.write("sub/inner.png", "\x89PNG\r\n\x1a\n");                // a sub-directory
+  dir.write("sub/inner.png", "\x89PNG\r\n\x1a\n");  // a sub-directory
   outside.write("secret.txt", "not for the archive");
   fs::create_symlink(outside.file("secret.txt"), dir.file("link.txt"));  // a symbolic link
-  dir.write("evil\r\nContent-Type: text/plain.css", "x");          // a header in a name
-  ASSERT_EQ(mkfifo(dir.file("pipe.css").c_str(), 0600), 0);       // would block a reader
+  dir.write("evil\r\nContent-Type: text/plain.css", "x");                // a header in a name
+  ASSERT_EQ(mkfifo(dir.file("pipe.css").c_str(), 0600), 0);              // would block a reader
   EXPECT_EQ(Build(dir), kHead + Part("text/html", "converted.html", "PHA+SGk8L3A+\r\n") + kEnd);
 }
 
@@ -122,11 +123,12 @@ TEST_F(WriteMimeTest, DefaultArchiveNameInTheTemporaryDirectoryCannotBeForeseen)
   testsupport::ScopedEnv tmp("TMPDIR", archives_.path());
   std::string paths[2];
   for (std::string& path : paths) {
-    ASSERT_EQ(WriteMIME(out_.path().c_str(), out_.file("converted.html").c_str(), nullptr, nullptr, &context_, nullptr), 0);
+    ASSERT_EQ(WriteMIME(out_.path().c_str(), out_.file("converted.html").c_str(), nullptr, nullptr, &context_, nullptr),
+              0);
     path = context_.archivePath;
   }
-  const std::regex name(std::regex_replace(archives_.path(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
-                        "/qyc" + std::to_string(getpid()) + "[A-Za-z0-9]{6}\\.mht");
+  const std::regex name(std::regex_replace(archives_.path(), std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "/qyc" +
+                        std::to_string(getpid()) + "[A-Za-z0-9]{6}\\.mht");
   EXPECT_TRUE(std::regex_match(paths[0], name)) << paths[0];
   EXPECT_NE(paths[0], paths[1]);
   EXPECT_EQ(testsupport::readFile(paths[1]), testsupport::readFile(paths[0]));

@@ -14,7 +14,9 @@ bool CommonOptions::Missing(const char* option) const {
   return false;
 }
 
-bool IsOption(const char* argument, const char* name) { return strcasecmp(argument, name) == 0; }
+bool IsOption(const char* argument, const char* name) {
+  return strcasecmp(argument, name) == 0;
+}
 
 bool TakeValue(CommonOptions* options, int argc, char** argv, int* i, const char* name, std::string* target,
                bool* given) {

@@ -55,12 +55,23 @@ LastError LogLastError(workerlink::WorkerContext* context, const char* logContex
 void LogFilterMessage(Logger* logger, const char* logContext, int level, int code, const char* text) {
   const int precision = Logger_GetMaxPrecision(level, text);
   switch (level) {
-    case 1: Logger_LogFatalError(logger, logContext, code, "%.*s", precision, text); break;
-    case 2: Logger_LogError(logger, logContext, code, "%.*s", precision, text); break;
-    case 3: Logger_LogWarning(logger, logContext, code, "%.*s", precision, text); break;
-    case 4: Logger_LogInfo(logger, logContext, "%.*s", precision, text); break;
-    case 5: Logger_LogDebug(logger, logContext, "%.*s", precision, text); break;
-    default: break;
+    case 1:
+      Logger_LogFatalError(logger, logContext, code, "%.*s", precision, text);
+      break;
+    case 2:
+      Logger_LogError(logger, logContext, code, "%.*s", precision, text);
+      break;
+    case 3:
+      Logger_LogWarning(logger, logContext, code, "%.*s", precision, text);
+      break;
+    case 4:
+      Logger_LogInfo(logger, logContext, "%.*s", precision, text);
+      break;
+    case 5:
+      Logger_LogDebug(logger, logContext, "%.*s", precision, text);
+      break;
+    default:
+      break;
   }
 }
 
@@ -79,8 +90,7 @@ bool AdapterEnabled(const std::string& id) {
 }
 
 NamedAdapterRefusal CheckNamedAdapter(const char* id, int outputType, const char* checkName,
-                                      workerlink::WorkerContext* context, const char* logContext,
-                                      int unsupportedCode) {
+                                      workerlink::WorkerContext* context, const char* logContext, int unsupportedCode) {
   Logger* logger = context->logger;
   if (NopaLoadAdapter(id, 1) != 0) {
     LastError error = TakeLastError();

@@ -24,8 +24,8 @@ int LinkFailed(workerlink::WorkerContext* context, int port) {
 void StartRun(workerlink::WorkerContext* context, const CommonOptions& options, int argc, char** argv,
               const char* program, const char* logContext, const char* what) {
   char logName[KVO_LOG_NAME_SIZE] = {};
-  CrtGetLogFileName(logName, sizeof logName, options.logdir.empty() ? nullptr : options.logdir.c_str(), program,
-                    "log", 1, 0, 1);
+  CrtGetLogFileName(logName, sizeof logName, options.logdir.empty() ? nullptr : options.logdir.c_str(), program, "log",
+                    1, 0, 1);
   if (options.logLevel > 0) context->logger = Logger_New(options.logLevel, logName, options.tty ? 1 : 0);
   Logger_LogInfo(context->logger, logContext, "Orvoqel %d.%d-%d:%d %s application starts.", kVersionMajor,
                  kVersionMinor, kVersionBuild, kVersionPatch, what);

@@ -92,8 +92,7 @@ private:
         continue;
       }
       Logger_LogInfo(logger, kContext, "Loaded adapter \"%s\"", id.c_str());
-      int ability = NopaCheckConversion(id.c_str(), static_cast<int>(AdapterOutputType::Text),
-                                        context_->documentName);
+      int ability = NopaCheckConversion(id.c_str(), static_cast<int>(AdapterOutputType::Text), context_->documentName);
       if (ability == static_cast<int>(ConvertAbility::Supported)) {
         if (Attempt(id)) return true;
       } else if (ability == static_cast<int>(ConvertAbility::NotSupported)) {
@@ -132,11 +131,10 @@ private:
     std::string text = firstError_;
     if (text.empty()) text = TakeLastError().text;
     if (!text.empty()) {
-      workerlink::QYWriteError(context_, "Orvoqel %d.%d-%d:%d text extraction application failed: %s",
-                               kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch, text.c_str());
+      workerlink::QYWriteError(context_, "Orvoqel %d.%d-%d:%d text extraction application failed: %s", kVersionMajor,
+                               kVersionMinor, kVersionBuild, kVersionPatch, text.c_str());
     } else {
-      workerlink::QYWriteError(context_,
-                               "Orvoqel %d.%d-%d:%d text extraction application failed with return code %d.",
+      workerlink::QYWriteError(context_, "Orvoqel %d.%d-%d:%d text extraction application failed with return code %d.",
                                kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch, result_);
     }
     return ChoiceResult{result_, false};

@@ -36,8 +36,8 @@ int ExtractText(const char* adapterId, int withProperties, workerlink::WorkerCon
   result = runnercommon::ConvertAndClose(adapterId, handle, nullptr, context, kContext, failure);
   if (result == 0) {
     if (context->textBuffer != nullptr && strbuf_length(context->textBuffer) > 0) QYWriteText(context, nullptr, 0);
-    workerlink::QYWritePropertyA(context, kAdapterProperty, static_cast<int>(std::strlen(kAdapterProperty)),
-                                 adapterId, static_cast<int>(std::strlen(adapterId)));
+    workerlink::QYWritePropertyA(context, kAdapterProperty, static_cast<int>(std::strlen(kAdapterProperty)), adapterId,
+                                 static_cast<int>(std::strlen(adapterId)));
   }
   return result;
 }

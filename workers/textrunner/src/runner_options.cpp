@@ -34,6 +34,8 @@ RunnerOptions ParseRunnerOptions(int argc, char** argv) {
   return options;
 }
 
-void PrintUsage() { runnercommon::PrintUsage("textrunner", kUsageLines); }
+void PrintUsage() {
+  runnercommon::PrintUsage("textrunner", kUsageLines);
+}
 
 }  // namespace textrunner

@@ -7,11 +7,11 @@
 #include "baselib/logging.h"
 #include "baselib/sysinfo.h"
 #include "filterhub/filter_api.h"
+#include "runnercommon/filter_steps.h"
+#include "runnercommon/run_steps.h"
 #include "workerlink/cached_reader.h"
 #include "workerlink/error_text.h"
 #include "workerlink/packets.h"
-#include "runnercommon/filter_steps.h"
-#include "runnercommon/run_steps.h"
 
 namespace textrunner {
 
@@ -165,8 +165,8 @@ private:
       } else {
         // The full code: the exit status keeps only its low byte.
         Logger_LogError(context_.logger, kContext, code,
-                        "Orvoqel %d.%d-%d:%d text extraction application failed with return code %d.",
-                        kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch, code);
+                        "Orvoqel %d.%d-%d:%d text extraction application failed with return code %d.", kVersionMajor,
+                        kVersionMinor, kVersionBuild, kVersionPatch, code);
       }
     }
     NopaSetLogCallback(nullptr, 0, nullptr);

@@ -3,8 +3,8 @@
 
 #include "baselib/codepage.h"
 #include "baselib/memory.h"
-#include "workerlink/error_text.h"
 #include "text_runner.h"
+#include "workerlink/error_text.h"
 #include "workerlink/packets.h"
 
 namespace textrunner {
@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kHoldBytes = 1024;
 
-bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+bool IsWhite(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 // The part to the output file; false when it could not be written (the
 // failure is noted on the context).

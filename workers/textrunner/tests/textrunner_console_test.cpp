@@ -12,7 +12,9 @@ namespace {
 const char kScript[] = "property Title=Hello\nchunk Hello world\n";
 const char kFileForm[] = "PROPERTY Title:=\"Hello\"\r\nHello world\r\nPROPERTY VEVIZADIZERORUVUZ:=\"test\"\r\n";
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 TEST_F(RunnerTest, FileModeAndConsoleModeWriteTheFileForms) {
   const std::string doc = Doc("doc.txt", kScript);
@@ -55,10 +57,11 @@ TEST_F(RunnerTest, CommandLineAndStartFailures) {
       {{"-conf", Conf(), "-name", "x.txt"}, 255, nullptr, "Required \"-port <portno>\" argument missing."},
       {{"-tty", "-conf", Conf()}, 255, nullptr, "Missing argument: -name or -in required"},
       {{"-tty", "-conf", Conf(), "-in", dir_.file("absent.txt")}, 255, nullptr, "Could not open input file"},
-      {{"-tty", "-conf", Conf(), "-in", doc, "-out", dir_.file("no/such/dir/out.txt")}, 255, nullptr,
+      {{"-tty", "-conf", Conf(), "-in", doc, "-out", dir_.file("no/such/dir/out.txt")},
+       255,
+       nullptr,
        "Could not open output file"},
-      {{"-tty", "-conf", dir_.file("absent.conf"), "-in", doc}, 255, "File filter API initialization failed.",
-       nullptr},
+      {{"-tty", "-conf", dir_.file("absent.conf"), "-in", doc}, 255, "File filter API initialization failed.", nullptr},
   };
   for (const Case& c : cases) {
     ConsoleRun run = Console(c.args);
@@ -83,8 +86,9 @@ TEST_F(RunnerTest, NamedAdapterOutcomesAndExitCodes) {
   } cases[] = {
       {"test", good, 0, kFileForm},
       {"nope", good, 255, "Failed to load adapter \"nope\". NopaLoadAdapter: Could not find adapter \"nope\""},
-      {"off", good, 255, "Failed to load adapter \"off\". NopaLoadAdapter: Adapter \"off\" has been disabled in its "
-                         "config file"},
+      {"off", good, 255,
+       "Failed to load adapter \"off\". NopaLoadAdapter: Adapter \"off\" has been disabled in its "
+       "config file"},
       {"test", Doc("doc.pdf", kScript), 1,
        "Conversion check failed for adapter \"test\". Adapter \"test\" does not recognize the format of the file "
        "\"doc.pdf\""},
@@ -121,7 +125,8 @@ TEST_F(RunnerTest, PassesTryMaybeAdaptersAndReportTheFirstError) {
   // A failed extraction: its text is the final error, its code the result.
   ConsoleRun failed = Console({"-tty", "-conf", Conf(), "-in", Doc("f.txt", "fail 9 77 first words\n")});
   EXPECT_EQ(failed.exitCode, 9);
-  EXPECT_EQ(failed.out, "Orvoqel 1.6-1:0 text extraction application failed: Error when calling test.Convert: first words");
+  EXPECT_EQ(failed.out,
+            "Orvoqel 1.6-1:0 text extraction application failed: Error when calling test.Convert: first words");
 }
 
 TEST_F(RunnerTest, ResultsThatCannotBeWrittenFailTheRun) {
@@ -133,13 +138,19 @@ TEST_F(RunnerTest, ResultsThatCannotBeWrittenFailTheRun) {
     int exitCode;
     const char* err;
   } cases[] = {
-      {{"-conf", Conf(), "-port", "1", "-in", doc, "-out", "/dev/full"}, nullptr, 255,
+      {{"-conf", Conf(), "-port", "1", "-in", doc, "-out", "/dev/full"},
+       nullptr,
+       255,
        "Could not write output file /dev/full: "},
-      {{"-tty", "-conf", Conf(), "-in", doc, "-out", "/dev/full"}, nullptr, 255,
+      {{"-tty", "-conf", Conf(), "-in", doc, "-out", "/dev/full"},
+       nullptr,
+       255,
        "Could not write output file /dev/full: "},
       {{"-tty", "-conf", Conf(), "-in", doc}, "/dev/full", 255, "Could not write the results to standard output: "},
       // A run that failed anyway keeps its own code, and still says that its output is lost.
-      {{"-tty", "-conf", Conf(), "-in", failing, "-out", "/dev/full"}, nullptr, 9,
+      {{"-tty", "-conf", Conf(), "-in", failing, "-out", "/dev/full"},
+       nullptr,
+       9,
        "Could not write output file /dev/full: "},
   };
   for (const Case& c : cases) {
@@ -151,8 +162,8 @@ TEST_F(RunnerTest, ResultsThatCannotBeWrittenFailTheRun) {
 
 TEST_F(RunnerTest, LogFileGoesToTheLogDirectory) {
   testsupport::TempDir logs;
-  ConsoleRun run = Console({"-conf", Conf(), "-port", "1", "-in", Doc("doc.txt", kScript), "-out",
-                            dir_.file("o.txt"), "-loglevel", "5", "-logdir", logs.path()});
+  ConsoleRun run = Console({"-conf", Conf(), "-port", "1", "-in", Doc("doc.txt", kScript), "-out", dir_.file("o.txt"),
+                            "-loglevel", "5", "-logdir", logs.path()});
   EXPECT_EQ(run.exitCode, 0);
   // The log file carries the process id and a time stamp: find it by prefix.
   std::vector<std::string> found;

@@ -23,8 +23,7 @@ TEST_F(RunnerTest, StreamedDocumentComesBackAsPacketsAndHandshake) {
   EXPECT_EQ(result.Text(), "Hello world");
   using Pairs = std::vector<std::pair<std::string, std::string>>;
   // Script escapes are not decoded in property lines: the value stays as written.
-  EXPECT_EQ(result.Properties(),
-            (Pairs{{"Title", "Gr%C3%BC"}, {"Author", "Ann"}, {"VEVIZADIZERORUVUZ", "test"}}));
+  EXPECT_EQ(result.Properties(), (Pairs{{"Title", "Gr%C3%BC"}, {"Author", "Ann"}, {"VEVIZADIZERORUVUZ", "test"}}));
   EXPECT_TRUE(result.handshake);
 }
 
@@ -102,7 +101,8 @@ TEST_F(RunnerTest, NamedAdapterFailureEndsWithoutHandshakeUnlessFallingBack) {
   auto fallback = Link({"-name", "doc.txt", "-adapter", "test", "-fallback"}, failing);
   EXPECT_EQ(fallback.exitCode, 7);
   EXPECT_EQ(fallback.Errors(),
-            (std::vector<std::string>{"Orvoqel 1.6-1:0 text extraction application failed: Error when calling test.Convert: boom %s %n"}));
+            (std::vector<std::string>{
+                "Orvoqel 1.6-1:0 text extraction application failed: Error when calling test.Convert: boom %s %n"}));
   EXPECT_TRUE(fallback.handshake);
 
   auto refused = Link({"-name", "doc.pdf", "-adapter", "test"}, "chunk x\n");

@@ -28,8 +28,7 @@ int CopyLastConversionError(char* buffer, int size);
 constexpr int kLogLineSize = 8192;
 void LogMessage(int level, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // As LogMessage with a line buffer of lineSize bytes (an adapter with a shorter limit).
-void LogMessageSized(int lineSize, int level, int code, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+void LogMessageSized(int lineSize, int level, int code, const char* format, ...) __attribute__((format(printf, 4, 5)));
 bool LogEnabled(int level);
 
 // The common answers of the setter exports; each returns 0.

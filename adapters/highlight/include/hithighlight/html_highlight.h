@@ -23,8 +23,8 @@ void RelayHighlightLogLine(void* user, const char* line);
 struct RelayedLine {
   int level;
   int code;
-  const char* text;     // after the bracket and its blanks
-  int textLength;       // without the final line feed
+  const char* text;  // after the bracket and its blanks
+  int textLength;    // without the final line feed
 };
 RelayedLine ParseLogLine(const char* line);
 

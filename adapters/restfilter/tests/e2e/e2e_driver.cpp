@@ -117,8 +117,7 @@ int main(int argc, char** argv) {
   Output output;
   int failed = 0;
   if (NopaInitialize(argv[1]) != 0 || NopaLoadAdapter(kAdapter, 1) != 0 ||
-      NopaSetTextEncoding(kAdapter, "UTF-8") != 0 ||
-      NopaSetConversionCallback(kAdapter, collectText, &output) != 0) {
+      NopaSetTextEncoding(kAdapter, "UTF-8") != 0 || NopaSetConversionCallback(kAdapter, collectText, &output) != 0) {
     fprintf(stderr, "setup failed: %s\n", lastError().c_str());
     failed = 1;
   }

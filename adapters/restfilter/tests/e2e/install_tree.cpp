@@ -112,7 +112,8 @@ InstallTree::InstallTree() : port_(FreeLoopbackPort()) {
   copyProgram(E2E_DRIVER, bin + "/e2e_driver");
   copyProgram(std::string(E2E_BIN_DIR) + "/watchsvc", bin + "/watchsvc");
   for (const auto& entry : fs::directory_iterator(E2E_BIN_DIR)) {
-    if (entry.path().extension() == ".so") fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
+    if (entry.path().extension() == ".so")
+      fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
   }
   fs::create_directory_symlink(E2E_JAVA_DIR, root() + "/lib/java");
   copyConfiguration(E2E_CONF_DIR, root() + "/conf", port_);
@@ -130,7 +131,9 @@ InstallTree::InstallTree() : port_(FreeLoopbackPort()) {
   set("TMPDIR", root() + "/tmp");
 }
 
-InstallTree::~InstallTree() { killLeftovers(); }
+InstallTree::~InstallTree() {
+  killLeftovers();
+}
 
 std::vector<Conversion> InstallTree::convert(const std::vector<std::pair<std::string, std::string>>& documents) {
   std::string out = root() + "/run" + std::to_string(++runs_);
@@ -139,8 +142,9 @@ std::vector<Conversion> InstallTree::convert(const std::vector<std::pair<std::st
   for (const auto& [mode, path] : documents) args.insert(args.end(), {mode, path});
   int code = RunProgram(args, out + "/driver.out", kDriverTimeoutMs);
   if (code != 0) {
-    throw std::runtime_error("driver exit " + std::to_string(code) + ":\n" + testsupport::readFile(out + "/driver.out") +
-                             testsupport::readFile(out + "/driver.log") + monitorLog());
+    throw std::runtime_error("driver exit " + std::to_string(code) + ":\n" +
+                             testsupport::readFile(out + "/driver.out") + testsupport::readFile(out + "/driver.log") +
+                             monitorLog());
   }
   std::vector<Conversion> result;
   for (size_t i = 0; i < documents.size(); ++i) result.push_back(readConversion(out + "/" + std::to_string(i)));
@@ -163,7 +167,9 @@ std::vector<JavaProcess> InstallTree::servers() const {
   return search.found;
 }
 
-int InstallTree::monitorLockHeld() const { return KvoNamedLockIsHeld(baselib::kMonitorLockName); }
+int InstallTree::monitorLockHeld() const {
+  return KvoNamedLockIsHeld(baselib::kMonitorLockName);
+}
 
 std::string InstallTree::monitorLog() const {
   std::string text;

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <string>
-#include <vector>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "install_tree.h"
 
@@ -23,7 +23,9 @@ using e2e::InstallTree;
 
 InstallTree* g_tree = nullptr;
 
-std::string sample(const std::string& name) { return std::string(E2E_SAMPLES) + "/" + name; }
+std::string sample(const std::string& name) {
+  return std::string(E2E_SAMPLES) + "/" + name;
+}
 
 void expectContains(const std::string& text, const std::string& part) {
   EXPECT_NE(text.find(part), std::string::npos) << "missing \"" << part << "\" in:\n" << text;
@@ -84,7 +86,7 @@ void expectOneServer() {
   expectContains(servers[0].commandLine, " -p " + std::to_string(g_tree->port()));
   EXPECT_EQ(g_tree->monitorLockHeld(), 1);
   std::vector<uint32_t> started = g_tree->treePrograms();
-  ASSERT_EQ(started.size(), 1u);   // the monitor: the driver has ended
+  ASSERT_EQ(started.size(), 1u);  // the monitor: the driver has ended
   started.push_back(servers[0].pid);
   for (uint32_t pid : started)
     for (int fd = 0; fd <= 2; ++fd) expectOwnStream(pid, fd);
@@ -122,7 +124,8 @@ TEST(RestfilterEndToEnd, EveryFormatGivesItsTextAndProperties) {
                                          "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; "
                                          "charset=ISO-8859-1\"><title>Caf\xe9 menu</title>"
                                          "<meta name=\"author\" content=\"Ada Quill\"></head>"
-                                         "<body><h1>Daily</h1><p>Cr\xe8me br\xfbl\xe9" "e</p></body></html>");
+                                         "<body><h1>Daily</h1><p>Cr\xe8me br\xfbl\xe9"
+                                         "e</p></body></html>");
   const std::string text = g_tree->write("docs/notes.txt", "Grüße aus Zürich\nThe pier is 412 metres long.\n");
 
   const std::vector<FormatCase> cases = {
@@ -176,7 +179,7 @@ TEST(RestfilterEndToEnd, TextOnlyStreamedAndUnreadableDocuments) {
       {"text", sample("sample-text.docx")},  // no property callback: the text path
       {"data", sample("sample-text.odt")},   // length unknown: sent chunked
       {"meta", broken},
-      {"meta", sample("sample-sheet.xlsx")},  // the server serves on after a failure
+      {"meta", sample("sample-sheet.xlsx")},          // the server serves on after a failure
       {"data", g_tree->write("docs/empty.txt", "")},  // an empty chunked upload
   });
   ASSERT_EQ(r.size(), 5u);

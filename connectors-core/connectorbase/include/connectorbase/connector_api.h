@@ -64,19 +64,19 @@ typedef struct ConnectorEntry {
   int32_t loaded;
   int32_t initialized;
   int32_t propertyCount;
-  ConnectorProperty* properties;     // every entry of the section, in section order
+  ConnectorProperty* properties;        // every entry of the section, in section order
   struct DataSourceEntry* dataSources;  // the last registered first
   ConnectorEntryPoints entry;
-  int32_t openConnections;           // Connect results not yet disconnected
+  int32_t openConnections;  // Connect results not yet disconnected
 } ConnectorEntry;
 
 // One per data-source section; the import engine reads its fields directly.
 typedef struct DataSourceEntry {
   char* name;
   int32_t enabled;
-  VyrProperty* properties;   // the section's entries but Enable, Type, Connector; the last first
+  VyrProperty* properties;  // the section's entries but Enable, Type, Connector; the last first
   ConnectorEntry* connector;
-  struct DataSourceEntry* next;   // next data source of the same connector
+  struct DataSourceEntry* next;  // next data source of the same connector
 } DataSourceEntry;
 
 // Items of VyrDatasourceInfo.
@@ -109,8 +109,8 @@ KVO_API int VyrInitializeConnector(const char* id);
 KVO_API int VyrUninitializeConnector(const char* id);
 // RegistryUser and RegistryPass (any case) never reach a connector: 3007.
 KVO_API int VyrSetConnectorProperty(const char* id, const char* name, const char* value);
-KVO_API int VyrDescribeProperty(const char* id, int index, char* name, int nameSize, char* example,
-                                int exampleSize, int* flag, char* description, int descriptionSize);
+KVO_API int VyrDescribeProperty(const char* id, int index, char* name, int nameSize, char* example, int exampleSize,
+                                int* flag, char* description, int descriptionSize);
 KVO_API ConnectionHandle VyrConnect(const char* id, int monitor);
 KVO_API int VyrDisconnect(const char* id, ConnectionHandle connection);
 KVO_API VyrImportItem* VyrFirstItem(const char* id, ConnectionHandle connection);

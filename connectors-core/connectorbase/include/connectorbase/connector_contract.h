@@ -20,15 +20,15 @@ typedef void* ConnectionHandle;
 
 // Result of CheckItem; above VYR_CHECK_GONE an error code.
 typedef int32_t VyrCheckResult;
-#define VYR_CHECK_CURRENT 0   // the stored version is up to date
-#define VYR_CHECK_CHANGED 1   // load the item again
-#define VYR_CHECK_GONE 2      // the item is gone at the source
+#define VYR_CHECK_CURRENT 0  // the stored version is up to date
+#define VYR_CHECK_CHANGED 1  // load the item again
+#define VYR_CHECK_GONE 2     // the item is gone at the source
 
 // Codes of the framework; connectors report their own failures with codes
 // of the same range (3000 to 3999).
 typedef int32_t VyrErrorCode;
 #define VyrErrorInvalidArgument 3001
-#define VyrErrorNotFound 3002           // also a connector's "no more items"
+#define VyrErrorNotFound 3002  // also a connector's "no more items"
 #define VyrErrorLibraryLoad 3003
 #define VyrErrorFunctionLoad 3004
 #define VyrErrorUnknownConnector 3005
@@ -59,8 +59,8 @@ typedef VyrImportItem* (*NextItemFn)(ConnectionHandle connection);
 typedef VyrCheckResult (*CheckItemFn)(ConnectionHandle connection, VyrImportItem* stored);
 typedef int (*LoadItemFn)(ConnectionHandle connection, VyrImportItem* item);
 typedef int (*LoadDotnetConnectorFn)(const char* assembly, const char* className);
-typedef int (*LoadJavaConnectorFn)(const char* javaVM, const char* jarDir, const char* libDir,
-                                   const char* classPath, const char* className);
+typedef int (*LoadJavaConnectorFn)(const char* javaVM, const char* jarDir, const char* libDir, const char* classPath,
+                                   const char* className);
 
 #ifdef __cplusplus
 }

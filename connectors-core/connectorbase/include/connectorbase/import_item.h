@@ -18,16 +18,16 @@
 
 // VyrChangeKind: what happened to the item.
 typedef uint32_t VyrChangeKind;
-#define VYR_CHANGE_UPDATED 0u   // new or changed; every item of a scan
+#define VYR_CHANGE_UPDATED 0u  // new or changed; every item of a scan
 #define VYR_CHANGE_DELETED 1u
-#define VYR_CHANGE_RENAMED 2u   // oldId holds the previous id
+#define VYR_CHANGE_RENAMED 2u  // oldId holds the previous id
 
 // VyrItemFlags: bits of the item's flags.
 typedef uint64_t VyrItemFlags;
 #define VYR_ITEM_HAS_ID 0x1ull
 #define VYR_ITEM_HAS_TIMESTAMP 0x2ull
 #define VYR_ITEM_HAS_PROPERTIES 0x4ull
-#define VYR_ITEM_HAS_VALUES 0x8ull      // loaded: the engine does not call LoadItem
+#define VYR_ITEM_HAS_VALUES 0x8ull  // loaded: the engine does not call LoadItem
 #define VYR_ITEM_HAS_LINKS 0x10ull
 #define VYR_ITEM_NO_EXTRACTION 0x20ull
 
@@ -50,8 +50,8 @@ typedef uint32_t VyrValueType;
 typedef struct VyrTimestamp {
   VyrTimestampKind kind;
   union {
-    uint64_t seconds;   // kind 1
-    char* text;         // kinds 2 and 3, owned
+    uint64_t seconds;  // kind 1
+    char* text;        // kinds 2 and 3, owned
   } value;
 } VyrTimestamp;
 
@@ -62,9 +62,9 @@ typedef struct VyrProperty {
 } VyrProperty;
 
 typedef struct VyrAcl {
-  char* name;         // user or group name
+  char* name;  // user or group name
   uint32_t isGroup;
-  uint32_t deny;      // 0: allow
+  uint32_t deny;  // 0: allow
   struct VyrAcl* next;
 } VyrAcl;
 
@@ -75,46 +75,46 @@ typedef struct VyrItemLink {
 } VyrItemLink;
 
 typedef struct VyrImportValue {
-  char* name;              // the registry finds the value's part by it, without regard to case
+  char* name;  // the registry finds the value's part by it, without regard to case
   VyrValueType type;
   union {
-    char* bytes;           // text and binary
+    char* bytes;  // text and binary
     int32_t intValue;
     double numValue;
     VyrTimestampKind datetimeKind;
   } data;
   union {
-    uint64_t seconds;      // datetime of kind 1
-    char* text;            // datetime of kinds 2 and 3, owned
+    uint64_t seconds;  // datetime of kind 1
+    char* text;        // datetime of kinds 2 and 3, owned
   } datetimeValue;
-  uint64_t size;           // bytes of data: as given, 4, 8 or 16
-  uint32_t ownsData;       // 1: the value frees the bytes of a text or binary value
-  strbuf* extractedText;   // filled by the engine; null until then
+  uint64_t size;                  // bytes of data: as given, 4, 8 or 16
+  uint32_t ownsData;              // 1: the value frees the bytes of a text or binary value
+  strbuf* extractedText;          // filled by the engine; null until then
   VyrProperty* properties;        // document properties, the last added first
   VyrProperty* mappedProperties;  // database field and text, the last added first
   struct VyrImportValue* next;
 } VyrImportValue;
 
 typedef struct VyrImportItem {
-  char* id;          // UTF-8
-  char* oldId;       // previous id of a renamed item, UTF-8; null until set
-  char* acpId;       // made by VyrImportItem_GetAcpId
+  char* id;     // UTF-8
+  char* oldId;  // previous id of a renamed item, UTF-8; null until set
+  char* acpId;  // made by VyrImportItem_GetAcpId
   char* acpOldId;
   VyrChangeKind changeKind;
-  uint32_t container;    // 1: the item stands for a folder
+  uint32_t container;  // 1: the item stands for a folder
   VyrTimestamp timestamp;
   VyrTimestamp expiry;
   char* secondText;
   VyrItemFlags flags;
-  uint64_t checksum;     // 0: none
-  VyrProperty* properties;    // the last added first
-  VyrAcl* aclHead;            // operating-system access list, in the order added
+  uint64_t checksum;        // 0: none
+  VyrProperty* properties;  // the last added first
+  VyrAcl* aclHead;          // operating-system access list, in the order added
   VyrAcl* aclTail;
-  VyrAcl* orvoAclHead;        // the database's own access list
+  VyrAcl* orvoAclHead;  // the database's own access list
   VyrAcl* orvoAclTail;
   VyrImportValue* valueHead;  // in the order added
   VyrImportValue* valueTail;
-  VyrItemLink* linkHead;      // in the order added
+  VyrItemLink* linkHead;  // in the order added
   VyrItemLink* linkTail;
 } VyrImportItem;
 
@@ -139,8 +139,7 @@ KVO_API VyrImportValue* VyrImportValue_New(const char* name);
 KVO_API void VyrImportValue_Delete(VyrImportValue* value);
 // length below 0: data up to its NUL.
 KVO_API void VyrImportValue_AddProperty(VyrImportValue* value, const char* name, const char* data, int length);
-KVO_API void VyrImportValue_AddMappedProperty(VyrImportValue* value, const char* field, const char* data,
-                                              int length);
+KVO_API void VyrImportValue_AddMappedProperty(VyrImportValue* value, const char* field, const char* data, int length);
 // copy != 0: the value keeps its own copy; else it keeps the pointer, which
 // the caller keeps alive while the value holds it.
 KVO_API void VyrImportValue_SetBinary(VyrImportValue* value, const void* data, uint64_t size, int copy);

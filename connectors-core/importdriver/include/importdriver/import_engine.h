@@ -12,7 +12,7 @@
 #include "baselib/export.h"
 #include "baselib/logging.h"
 
-typedef struct VyrEngine VyrEngine;   // opaque
+typedef struct VyrEngine VyrEngine;  // opaque
 
 // Codes of the engine; each is also set as the connector framework's last
 // error (VyrGetLastErrorCode) where it is returned.

@@ -25,8 +25,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -126,7 +126,9 @@ void AddValues(VyrImportItem* item, const Line& line) {
 VyrImportItem* Listed(const Line& line) {
   VyrImportItem* item = VyrImportItem_New(Get(line, "id").c_str(), nullptr);
   std::string kind = Get(line, "kind");
-  item->changeKind = kind == "deleted" ? VYR_CHANGE_DELETED : kind == "renamed" ? VYR_CHANGE_RENAMED : VYR_CHANGE_UPDATED;
+  item->changeKind = kind == "deleted"   ? VYR_CHANGE_DELETED
+                     : kind == "renamed" ? VYR_CHANGE_RENAMED
+                                         : VYR_CHANGE_UPDATED;
   if (line.count("old") != 0) item->oldId = KvoStrDup(Get(line, "old").c_str());
   item->container = Get(line, "container") == "1" ? 1 : 0;
   SetTime(&item->timestamp, Get(line, "time"));
@@ -206,9 +208,15 @@ const Line* FindLine(const Connection* connection, const std::string& id) {
 
 }  // namespace
 
-SCRIPT_EXPORT int InitializeConnector(void) { return 0; }
-SCRIPT_EXPORT int UninitializeConnector(void) { return 0; }
-SCRIPT_EXPORT int SetLogCallback(LogCallback, int, void*) { return 0; }
+SCRIPT_EXPORT int InitializeConnector(void) {
+  return 0;
+}
+SCRIPT_EXPORT int UninitializeConnector(void) {
+  return 0;
+}
+SCRIPT_EXPORT int SetLogCallback(LogCallback, int, void*) {
+  return 0;
+}
 
 SCRIPT_EXPORT int SetConnectorProperty(const char* name, const char* value) {
   g_properties[name] = value;

@@ -30,9 +30,15 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
-KVO_API int InitializeAdapter(void) { return 0; }
-KVO_API int UninitializeAdapter(void) { return FinishUninitialize(); }
-KVO_API int SetLogCallback(LogCallback callback, int level, void* user) { return StoreLogCallback(callback, level, user); }
+KVO_API int InitializeAdapter(void) {
+  return 0;
+}
+KVO_API int UninitializeAdapter(void) {
+  return FinishUninitialize();
+}
+KVO_API int SetLogCallback(LogCallback callback, int level, void* user) {
+  return StoreLogCallback(callback, level, user);
+}
 
 KVO_API int SetAdapterProperty(const char* key, const char* value) {
   if (strcmp(key, "Extensions") == 0) {
@@ -48,10 +54,18 @@ KVO_API int SetAdapterProperty(const char* key, const char* value) {
   return 0;
 }
 
-KVO_API int GetAdapterApiVersion(void) { return 1; }
-KVO_API int SetConvertTextEncoding(const char* encoding) { return AcceptTextEncoding(encoding); }
-KVO_API int SetConversionCallback(ConversionCallback callback, void* user) { return StoreConversionCallback(callback, user); }
-KVO_API int SetPropertyCallback(PropertyCallback callback, void* user) { return StorePropertyCallback(callback, user); }
+KVO_API int GetAdapterApiVersion(void) {
+  return 1;
+}
+KVO_API int SetConvertTextEncoding(const char* encoding) {
+  return AcceptTextEncoding(encoding);
+}
+KVO_API int SetConversionCallback(ConversionCallback callback, void* user) {
+  return StoreConversionCallback(callback, user);
+}
+KVO_API int SetPropertyCallback(PropertyCallback callback, void* user) {
+  return StorePropertyCallback(callback, user);
+}
 
 KVO_API int CheckConversion(int, const char* path) {
   for (const std::string& ending : g_extensions) {
@@ -106,4 +120,6 @@ KVO_API int ConversionClose(ConversionHandle handle) {
   return 0;
 }
 
-KVO_API int GetLastConversionError(char* buffer, int size) { return CopyLastConversionError(buffer, size); }
+KVO_API int GetLastConversionError(char* buffer, int size) {
+  return CopyLastConversionError(buffer, size);
+}

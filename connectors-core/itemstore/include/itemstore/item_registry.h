@@ -11,15 +11,15 @@
 #include "baselib/logging.h"
 #include "connectorbase/import_item.h"
 
-typedef struct VyrRegistry VyrRegistry;   // opaque
+typedef struct VyrRegistry VyrRegistry;  // opaque
 
 // Result codes; each failure is also logged in the context "itemstore".
-#define VYR_REGISTRY_INVALID_ARGUMENT 1001   // a null registry or argument
-#define VYR_REGISTRY_FIELD_ERROR 1002        // a field check or an indexing run failed
-#define VYR_REGISTRY_STORE_ERROR 1009        // the store cannot be opened or is not compatible
-#define VYR_REGISTRY_LOGIN_ERROR 1011        // login data missing or login refused
-#define VYR_REGISTRY_WRITE_ERROR 1012        // a record cannot be created, saved or renamed
-#define VYR_REGISTRY_READ_ERROR 1013         // a record cannot be read or deleted, a search failed
+#define VYR_REGISTRY_INVALID_ARGUMENT 1001  // a null registry or argument
+#define VYR_REGISTRY_FIELD_ERROR 1002       // a field check or an indexing run failed
+#define VYR_REGISTRY_STORE_ERROR 1009       // the store cannot be opened or is not compatible
+#define VYR_REGISTRY_LOGIN_ERROR 1011       // login data missing or login refused
+#define VYR_REGISTRY_WRITE_ERROR 1012       // a record cannot be created, saved or renamed
+#define VYR_REGISTRY_READ_ERROR 1013        // a record cannot be read or deleted, a search failed
 
 // ---- the registry and its store ----------------------------------------------
 // Logs into the database server with RegistryUser and RegistryPass of the
@@ -65,8 +65,7 @@ KVO_API int VyrRegistry_FindItemById(VyrRegistry* registry, int* set, int64_t* h
 KVO_API int VyrRegistry_FindDataSourceItems(VyrRegistry* registry, int* set, int64_t* hits, const char* connector,
                                             const char* dataSource);
 // Reads hit number hit (from 1) of a set into item, as VyrRegistry_GetItem.
-KVO_API int VyrRegistry_GetItemFromSearch(VyrRegistry* registry, VyrImportItem* item, int reserved, int set,
-                                          int hit);
+KVO_API int VyrRegistry_GetItemFromSearch(VyrRegistry* registry, VyrImportItem* item, int reserved, int set, int hit);
 KVO_API int VyrRegistry_DeleteRecordsInSearch(VyrRegistry* registry, int set);
 KVO_API int VyrRegistry_DeleteSearchSet(VyrRegistry* registry, int set);
 // As VyrRegistry_DeleteSearchSet, ignoring failure; always 0.

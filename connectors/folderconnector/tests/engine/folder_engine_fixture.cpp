@@ -48,13 +48,13 @@ void FolderEngineTest::SetUp() {
   // The shipped text and office filters, for the ifilter adapter.
   ASSERT_EQ(testsupport::RunQuiet(IFILTERREG_PATH), 0);
 
-  dir_->write("conf/vyr.conf", std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword +
-                                   "\nIndexInterval=1\n");
+  dir_->write("conf/vyr.conf",
+              std::string("RegistryUser=") + kUser + "\nRegistryPass=" + kPassword + "\nIndexInterval=1\n");
   dir_->write("conf/vyr.connectors.d/folder.conf",
               "[folderconnector]\nType=ImportConnector\nEnable=yes\nConnectorLib=" FOLDERCONNECTOR_LIBRARY "\n");
-  dir_->write("conf/vyr.importds.d/tree.conf",
-              "[tree]\nType=DataSource\nEnable=yes\nConnector=folderconnector\nLocalStore=REG\nStartPath=" + tree_ +
-                  "\n");
+  dir_->write(
+      "conf/vyr.importds.d/tree.conf",
+      "[tree]\nType=DataSource\nEnable=yes\nConnector=folderconnector\nLocalStore=REG\nStartPath=" + tree_ + "\n");
   dir_->write("conf/nopa.conf", "AdapterConfigDir=./nopa.d\n");
   dir_->write("conf/nopa.d/ifilter.conf", "[ifilter]\nEnable=Yes\nPriority=20\nConvLib=" COMFILTER_LIBRARY "\n");
   log_ = std::make_unique<testsupport::LogLines>();
@@ -94,7 +94,8 @@ void FolderEngineTest::unload() {
 
 std::map<std::string, Record> FolderEngineTest::registry() const {
   std::map<std::string, Record> out;
-  std::string command = std::string(REGISTRY_LIST_PATH) + " " + dir_->path() + "/conf/vyr.conf REG folderconnector tree";
+  std::string command =
+      std::string(REGISTRY_LIST_PATH) + " " + dir_->path() + "/conf/vyr.conf REG folderconnector tree";
   // While a monitoring run writes, a record found by the search may be
   // rewritten before it is read: such a listing is taken again.
   std::string text;

@@ -25,8 +25,8 @@ namespace folderenginetest {
 // One record as the registry gives it back.
 struct Record {
   uint64_t seconds = 0;
-  std::string users, noUsers, groups, noGroups;   // names joined by ","
-  std::string text;                               // of the first part
+  std::string users, noUsers, groups, noGroups;  // names joined by ","
+  std::string text;                              // of the first part
 };
 
 // One file of the tree as the registry should hold it.

@@ -27,24 +27,46 @@ const Property kProperties[] = {
      "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghij then words"},
 };
 
-void Copy(char* out, int size, const char* text) { snprintf(out, static_cast<size_t>(size), "%s", text); }
+void Copy(char* out, int size, const char* text) {
+  snprintf(out, static_cast<size_t>(size), "%s", text);
+}
 
 }  // namespace
 
-DESCRIBE_EXPORT int InitializeConnector(void) { return 0; }
-DESCRIBE_EXPORT int UninitializeConnector(void) { return 0; }
-DESCRIBE_EXPORT int SetLogCallback(LogCallback, int, void*) { return 0; }
-DESCRIBE_EXPORT int SetConnectorProperty(const char*, const char*) { return 0; }
+DESCRIBE_EXPORT int InitializeConnector(void) {
+  return 0;
+}
+DESCRIBE_EXPORT int UninitializeConnector(void) {
+  return 0;
+}
+DESCRIBE_EXPORT int SetLogCallback(LogCallback, int, void*) {
+  return 0;
+}
+DESCRIBE_EXPORT int SetConnectorProperty(const char*, const char*) {
+  return 0;
+}
 DESCRIBE_EXPORT int GetLastConnectorError(char* buffer, int size) {
   Copy(buffer, size, "no more properties");
   return 0;
 }
-DESCRIBE_EXPORT ConnectionHandle Connect(int) { return nullptr; }
-DESCRIBE_EXPORT int Disconnect(ConnectionHandle) { return 0; }
-DESCRIBE_EXPORT VyrImportItem* FirstItem(ConnectionHandle) { return nullptr; }
-DESCRIBE_EXPORT VyrImportItem* NextItem(ConnectionHandle) { return nullptr; }
-DESCRIBE_EXPORT VyrCheckResult CheckItem(ConnectionHandle, VyrImportItem*) { return VYR_CHECK_CURRENT; }
-DESCRIBE_EXPORT int LoadItem(ConnectionHandle, VyrImportItem*) { return 1; }
+DESCRIBE_EXPORT ConnectionHandle Connect(int) {
+  return nullptr;
+}
+DESCRIBE_EXPORT int Disconnect(ConnectionHandle) {
+  return 0;
+}
+DESCRIBE_EXPORT VyrImportItem* FirstItem(ConnectionHandle) {
+  return nullptr;
+}
+DESCRIBE_EXPORT VyrImportItem* NextItem(ConnectionHandle) {
+  return nullptr;
+}
+DESCRIBE_EXPORT VyrCheckResult CheckItem(ConnectionHandle, VyrImportItem*) {
+  return VYR_CHECK_CURRENT;
+}
+DESCRIBE_EXPORT int LoadItem(ConnectionHandle, VyrImportItem*) {
+  return 1;
+}
 
 DESCRIBE_EXPORT int DescribeProperty(int index, char* name, int nameSize, char* example, int exampleSize, int* flag,
                                      char* description, int descriptionSize) {

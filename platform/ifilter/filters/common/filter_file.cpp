@@ -14,10 +14,16 @@ HRESULT FileFailure(const std::string& path, int error) {
   char text[256];
   SetErrorDescription(path + ": " + strerror_r(error, text, sizeof text));
   switch (error) {
-    case ENOENT: case ENOTDIR: return STG_E_FILENOTFOUND;
-    case EACCES: case EPERM: return E_ACCESSDENIED;
-    case ENOMEM: return E_OUTOFMEMORY;
-    default: return E_FAIL;
+    case ENOENT:
+    case ENOTDIR:
+      return STG_E_FILENOTFOUND;
+    case EACCES:
+    case EPERM:
+      return E_ACCESSDENIED;
+    case ENOMEM:
+      return E_OUTOFMEMORY;
+    default:
+      return E_FAIL;
   }
 }
 

@@ -132,7 +132,8 @@ void Map(const FlatFields& fields, const Mapping (&table)[N], std::vector<Proper
     Property p{*m.set, m.pid, Property::Text, text};
     long long number = 0;
     switch (m.as) {
-      case As::Text: break;
+      case As::Text:
+        break;
       case As::Number:
         if (!ParseNumber(text, &number) || number < INT32_MIN || number > INT32_MAX) continue;
         p.kind = Property::Number;
@@ -182,8 +183,8 @@ bool ParseDateTime(const std::string& text, uint64_t* ticks) {
   } else {
     return false;
   }
-  int64_t seconds = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 +
-                    mi * 60 + s - offset + kEpochDifference;
+  int64_t seconds = DaysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * 86400 + h * 3600 + mi * 60 +
+                    s - offset + kEpochDifference;
   if (seconds < 0) return false;
   *ticks = static_cast<uint64_t>(seconds) * kTicksPerSecond + fraction;
   return true;

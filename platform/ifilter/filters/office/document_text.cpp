@@ -168,8 +168,7 @@ std::vector<std::string> NumberedParts(const ZipPackage& package, const std::str
                                        const std::string& suffix) {
   std::vector<std::pair<long, std::string>> found;
   for (const std::string& name : package.Names()) {
-    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
-      continue;
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix)) continue;
     std::string digits = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) continue;
     found.emplace_back(strtol(digits.c_str(), nullptr, 10), name);
@@ -238,7 +237,8 @@ HRESULT ExtractText(const ZipPackage& package, Format format, Extracted* out) {
       OdfText handler(out->paragraphs);
       return ParsePart(package, "content.xml", handler);
     }
-    case Format::Unknown: break;
+    case Format::Unknown:
+      break;
   }
   SetErrorDescription("The package is neither an OOXML nor an OpenDocument document.");
   return FILTER_E_UNKNOWNFORMAT;

@@ -17,9 +17,9 @@ struct Property {
   Guid set;
   uint32_t pid;
   enum Kind { Text, Number, Time, Duration } kind;
-  std::string text;       // Text: UTF-8
-  int32_t number = 0;     // Number
-  uint64_t ticks = 0;     // Time (a file time) and Duration (ticks)
+  std::string text;    // Text: UTF-8
+  int32_t number = 0;  // Number
+  uint64_t ticks = 0;  // Time (a file time) and Duration (ticks)
 };
 
 struct Extracted {

@@ -18,7 +18,9 @@ void OnStart(void* user, const XML_Char* name, const XML_Char** attributes) {
   static_cast<XmlHandler*>(user)->Start(Local(name), attributes);
 }
 
-void OnEnd(void* user, const XML_Char* name) { static_cast<XmlHandler*>(user)->End(Local(name)); }
+void OnEnd(void* user, const XML_Char* name) {
+  static_cast<XmlHandler*>(user)->End(Local(name));
+}
 
 void OnText(void* user, const XML_Char* text, int length) {
   static_cast<XmlHandler*>(user)->Text(std::string_view(text, static_cast<size_t>(length)));

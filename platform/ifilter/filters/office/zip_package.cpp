@@ -31,7 +31,9 @@ void Put32(std::string& b, size_t at, uint32_t v) {
 
 }  // namespace
 
-ZipPackage::~ZipPackage() { ZipFile_Close(zip_); }
+ZipPackage::~ZipPackage() {
+  ZipFile_Close(zip_);
+}
 
 HRESULT ZipPackage::Open(const std::string& path) {
   if (HRESULT hr = ReadWholeFile(path, &bytes_); !Succeeded(hr)) return hr;

@@ -55,11 +55,21 @@ bool Unescape(std::string_view text, std::u16string* out) {
     }
     if (++i >= text.size()) return false;
     switch (text[i]) {
-      case 'n': units += u'\n'; break;
-      case 't': units += u'\t'; break;
-      case 'v': units += u'\v'; break;
-      case '0': units += u'\0'; break;
-      case '\\': units += u'\\'; break;
+      case 'n':
+        units += u'\n';
+        break;
+      case 't':
+        units += u'\t';
+        break;
+      case 'v':
+        units += u'\v';
+        break;
+      case '0':
+        units += u'\0';
+        break;
+      case '\\':
+        units += u'\\';
+        break;
       case 'u': {
         if (i + 4 >= text.size()) return false;
         std::string hex(text.substr(i + 1, 4));
@@ -70,7 +80,8 @@ bool Unescape(std::string_view text, std::u16string* out) {
         i += 4;
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   *out = std::move(units);

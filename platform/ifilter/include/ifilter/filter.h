@@ -13,8 +13,12 @@ namespace ifilter {
 
 // Status codes keep their documented values; negative means failure.
 using HRESULT = int32_t;
-constexpr HRESULT MakeStatus(uint32_t value) { return static_cast<HRESULT>(value); }
-inline bool Succeeded(HRESULT hr) { return hr >= 0; }
+constexpr HRESULT MakeStatus(uint32_t value) {
+  return static_cast<HRESULT>(value);
+}
+inline bool Succeeded(HRESULT hr) {
+  return hr >= 0;
+}
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -59,19 +63,32 @@ inline constexpr Guid IID_IPersistFile = {0x0000010B, 0x0000, 0x0000, {0xC0, 0, 
 inline constexpr Guid IID_IFilter = {0x89BCB740, 0x6119, 0x101A, {0xBC, 0xB7, 0x00, 0xDD, 0x01, 0x06, 0x55, 0xAF}};
 
 // Property sets of document properties and of the text itself.
-inline constexpr Guid FMTID_SummaryInformation = {0xF29F85E0, 0x4FF9, 0x1068,
-                                                  {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}};
-inline constexpr Guid FMTID_DocSummaryInformation = {0xD5CDD502, 0x2E9C, 0x101B,
-                                                     {0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE}};
+inline constexpr Guid FMTID_SummaryInformation = {
+    0xF29F85E0, 0x4FF9, 0x1068, {0xAB, 0x91, 0x08, 0x00, 0x2B, 0x27, 0xB3, 0xD9}};
+inline constexpr Guid FMTID_DocSummaryInformation = {
+    0xD5CDD502, 0x2E9C, 0x101B, {0x93, 0x97, 0x08, 0x00, 0x2B, 0x2C, 0xF9, 0xAE}};
 inline constexpr Guid PSGUID_STORAGE = {0xB725F130, 0x47EF, 0x101A, {0xA5, 0xF1, 0x02, 0x60, 0x8C, 0x9E, 0xEB, 0xAC}};
 inline constexpr uint32_t PID_STG_CONTENTS = 19;
 
 // Property numbers of the summary information set.
 enum : uint32_t {
-  PIDSI_TITLE = 2, PIDSI_SUBJECT = 3, PIDSI_AUTHOR = 4, PIDSI_KEYWORDS = 5, PIDSI_COMMENTS = 6,
-  PIDSI_TEMPLATE = 7, PIDSI_LASTAUTHOR = 8, PIDSI_REVNUMBER = 9, PIDSI_EDITTIME = 10, PIDSI_LASTPRINTED = 11,
-  PIDSI_CREATE_DTM = 12, PIDSI_LASTSAVE_DTM = 13, PIDSI_PAGECOUNT = 14, PIDSI_WORDCOUNT = 15,
-  PIDSI_CHARCOUNT = 16, PIDSI_THUMBNAIL = 17, PIDSI_APPNAME = 18,
+  PIDSI_TITLE = 2,
+  PIDSI_SUBJECT = 3,
+  PIDSI_AUTHOR = 4,
+  PIDSI_KEYWORDS = 5,
+  PIDSI_COMMENTS = 6,
+  PIDSI_TEMPLATE = 7,
+  PIDSI_LASTAUTHOR = 8,
+  PIDSI_REVNUMBER = 9,
+  PIDSI_EDITTIME = 10,
+  PIDSI_LASTPRINTED = 11,
+  PIDSI_CREATE_DTM = 12,
+  PIDSI_LASTSAVE_DTM = 13,
+  PIDSI_PAGECOUNT = 14,
+  PIDSI_WORDCOUNT = 15,
+  PIDSI_CHARCOUNT = 16,
+  PIDSI_THUMBNAIL = 17,
+  PIDSI_APPNAME = 18,
 };
 // ... and of the document summary information set.
 enum : uint32_t { PIDDSI_CATEGORY = 2, PIDDSI_LINECOUNT = 5, PIDDSI_PARCOUNT = 6, PIDDSI_COMPANY = 15 };
@@ -125,8 +142,16 @@ enum InitFlags : uint32_t {
 
 // Value types; a file time counts 100-nanosecond ticks since 1601-01-01 UTC.
 enum VarType : uint16_t {
-  VT_EMPTY = 0, VT_I4 = 3, VT_R8 = 5, VT_BSTR = 8, VT_BOOL = 11, VT_UI4 = 19,
-  VT_LPSTR = 30, VT_LPWSTR = 31, VT_FILETIME = 64, VT_CLSID = 72,
+  VT_EMPTY = 0,
+  VT_I4 = 3,
+  VT_R8 = 5,
+  VT_BSTR = 8,
+  VT_BOOL = 11,
+  VT_UI4 = 19,
+  VT_LPSTR = 30,
+  VT_LPWSTR = 31,
+  VT_FILETIME = 64,
+  VT_CLSID = 72,
 };
 
 struct FileTime {

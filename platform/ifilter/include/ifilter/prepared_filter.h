@@ -24,8 +24,7 @@ public:
   uint32_t AddRef() override;
   uint32_t Release() override;
   HRESULT Load(const char16_t* path, uint32_t mode) override;
-  HRESULT Init(uint32_t flags, uint32_t attributeCount, const FullPropSpec* attributes,
-               uint32_t* resultFlags) override;
+  HRESULT Init(uint32_t flags, uint32_t attributeCount, const FullPropSpec* attributes, uint32_t* resultFlags) override;
   HRESULT GetChunk(StatChunk* chunk) override;
   HRESULT GetText(uint32_t* count, char16_t* buffer) override;
   HRESULT GetValue(PropVariant** value) override;
@@ -53,12 +52,12 @@ private:
   struct Chunk {
     enum Kind { Text, Value, Failure, Mixed } kind = Text;
     uint32_t breakType = CHUNK_NO_BREAK;
-    std::u16string text;       // text, or the name of a named value
+    std::u16string text;  // text, or the name of a named value
     Guid propertySet{};
     uint32_t pid = 0;
     bool named = false;
     PropVariant value{};
-    HRESULT code = S_OK;       // failure of GetChunk, or of GetValue
+    HRESULT code = S_OK;  // failure of GetChunk, or of GetValue
   };
 
   std::atomic<uint32_t> references_{1};
@@ -66,7 +65,7 @@ private:
   HRESULT initResult_ = S_OK;
   bool loaded_ = false;
   bool initialized_ = false;
-  size_t next_ = 0;            // index of the chunk GetChunk gives next
+  size_t next_ = 0;  // index of the chunk GetChunk gives next
   Chunk* current_ = nullptr;
   size_t textOffset_ = 0;
   bool valueGiven_ = false;

@@ -9,7 +9,7 @@
 namespace ifilter {
 
 struct ShippedFilter {
-  const char* name;        // default value of CLSID\<class id>
+  const char* name;  // default value of CLSID\<class id>
   Guid classId;
   Guid handler;            // the persistent handler its extensions name
   const char* library;     // file name, beside libifilter.so

@@ -24,8 +24,12 @@ ORVOQEL_EXPORT std::string Utf16ToPath(std::u16string_view units);
 // Strict check: true when text is well-formed UTF-8.
 ORVOQEL_EXPORT bool IsValidUtf8(std::string_view text);
 
-inline bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-inline bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+inline bool IsHighSurrogate(char16_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+inline bool IsLowSurrogate(char16_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 }  // namespace ifilter
 

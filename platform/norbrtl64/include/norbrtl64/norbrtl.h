@@ -21,15 +21,15 @@
 #include <stdint.h>
 #include "baselib/export.h"
 
-typedef void* VykRecord;   // record control
-typedef void* VykCursor;   // cursor on (record, part, field, item)
-typedef void* VykDesign;   // read-only snapshot of a store's design
-typedef void* VykField;    // one field of a design snapshot
+typedef void* VykRecord;  // record control
+typedef void* VykCursor;  // cursor on (record, part, field, item)
+typedef void* VykDesign;  // read-only snapshot of a store's design
+typedef void* VykField;   // one field of a design snapshot
 
 // Success statuses.
 #define VYK_OK 1
 #define VYK_NOTHING_TO_DO 3
-#define VYK_TRUNCATED 5          // the text was cut to the caller's buffer
+#define VYK_TRUNCATED 5  // the text was cut to the caller's buffer
 // Answers of VykCheckRecordName (even: neither is a success of the call).
 #define VYK_NAME_EXISTS 7074
 #define VYK_NAME_FREE 2882
@@ -67,9 +67,9 @@ typedef void* VykField;    // one field of a design snapshot
 #define VYK_ERR_NO_STORE_OPEN 94
 #define VYK_ERR_NO_MESSAGE 96
 #define VYK_ERR_NO_ITEM 98
-#define VYK_ERR_REPORTED 100         // the caller sent an error to the client
-#define VYK_ERR_RECORD_CHANGED 102   // another writer changed the record since it was loaded
-#define VYK_ERR_STORE_FORMAT 104     // the store file has a format this runtime does not know
+#define VYK_ERR_REPORTED 100        // the caller sent an error to the client
+#define VYK_ERR_RECORD_CHANGED 102  // another writer changed the record since it was loaded
+#define VYK_ERR_STORE_FORMAT 104    // the store file has a format this runtime does not know
 // Returned by the server extension itself for a field of another type; the
 // runtime only gives its text.
 #define VYK_FIELD_OTHER_TYPE 6850
@@ -77,37 +77,37 @@ typedef void* VykField;    // one field of a design snapshot
 // Field types. Every type holds numbered items; a TEXT field also holds a
 // text body, a STRING field a binary large object.
 #define VYK_TYPE_TEXT 1
-#define VYK_TYPE_ITEMS 2      // general items of any length
-#define VYK_TYPE_PROPERTY 3   // target of a property map
-#define VYK_TYPE_WORD 9       // short values
+#define VYK_TYPE_ITEMS 2     // general items of any length
+#define VYK_TYPE_PROPERTY 3  // target of a property map
+#define VYK_TYPE_WORD 9      // short values
 #define VYK_TYPE_NUMBER 10
 #define VYK_TYPE_DATE 11
 #define VYK_TYPE_TIME 12
 #define VYK_TYPE_STRING 14
 // Field flag bits.
-#define VYK_FLAG_PARTS 0x04      // the field lives in record parts
-#define VYK_FLAG_ORIGINAL 0x20   // original layout
+#define VYK_FLAG_PARTS 0x04     // the field lives in record parts
+#define VYK_FLAG_ORIGINAL 0x20  // original layout
 // Field properties (VykGetFieldProperty).
 #define VYK_FIELD_PROP_TYPE 1
 #define VYK_FIELD_PROP_NUMBER 2
 #define VYK_FIELD_PROP_FLAGS 4
-#define VYK_FIELD_PROP_INDEXED 17   // 1: item values are searchable
+#define VYK_FIELD_PROP_INDEXED 17  // 1: item values are searchable
 // Base properties (VykGetBaseProperty). Numbers a design file sets
 // ("Property<n>=") are kept as given; 28 marks a registry-compatible store.
-#define VYK_BASE_PROP_FIELDS 1       // number of fields
-#define VYK_BASE_PROP_NAME_FIELD 3   // number of the record-name field
+#define VYK_BASE_PROP_FIELDS 1      // number of fields
+#define VYK_BASE_PROP_NAME_FIELD 3  // number of the record-name field
 #define VYK_BASE_PROP_COMPATIBLE 28
 
 // Record control modes.
 #define VYK_MODE_READ 1
-#define VYK_MODE_UPDATE 3   // update a loaded record or create a new one
+#define VYK_MODE_UPDATE 3  // update a loaded record or create a new one
 #define VYK_MODE_DELETE 6
-#define VYK_MODE_MOVE 10    // a put writes a copy under a new number
+#define VYK_MODE_MOVE 10  // a put writes a copy under a new number
 
 // Session character sets.
-#define VYK_CHARSET_LATIN1 1    // ISO-8859-1
+#define VYK_CHARSET_LATIN1 1  // ISO-8859-1
 #define VYK_CHARSET_UTF8 16
-#define VYK_CHARSET_CP1252 17   // WINDOWS-1252
+#define VYK_CHARSET_CP1252 17  // WINDOWS-1252
 
 // ---- session ----------------------------------------------------------
 // Logs in with an account of the stand-in (norbadmin adduser). options is
@@ -140,8 +140,7 @@ KVO_API int VykRetCode(void);
 // Converts between session character sets (ids above). Characters the
 // target lacks, and invalid input bytes, become "?". outLength: in, the
 // output's size; out, the bytes written (a NUL follows when there is room).
-KVO_API int VykChsetConvert(int toSet, int fromSet, char* out, int* outLength, const char* in,
-                            int inLength);
+KVO_API int VykChsetConvert(int toSet, int fromSet, char* out, int* outLength, const char* in, int inLength);
 
 // ---- calling context (set by the program that plays the server) -------
 // The mode of the server's current call: 1 work to do, 3 nothing to do.
@@ -149,8 +148,8 @@ KVO_API int VykChsetConvert(int toSet, int fromSet, char* out, int* outLength, c
 KVO_API int VykBaffitMode(void* a, void* b, void* c, void* d);
 // The current item: its store name (buffer), record control, record number,
 // selected record part, field number, item index and the call's mode.
-KVO_API int VykCurrentItem(char* store, int* storeLength, VykRecord* record, int* recordNumber,
-                           int* part, int* field, int* index, int* mode);
+KVO_API int VykCurrentItem(char* store, int* storeLength, VykRecord* record, int* recordNumber, int* part, int* field,
+                           int* index, int* mode);
 
 // ---- commands and searches ---------------------------------------------
 // Runs one command line: "OPN <store>", "FIN <field>=<term> {ANR
@@ -213,8 +212,7 @@ KVO_API int VykCheckRecordName(VykRecord record, const char* name, int* recordNu
 KVO_API int VykGetRecordInBase(VykRecord record, int recordNumber);
 // Loads hit number hit (from 1) of a search set; an unbound control is bound
 // to the set's store in mode 1. A record deleted since the search fails.
-KVO_API int VykGetRecordInSearchRis(VykRecord record, int set, int hit, int* recordNumber,
-                                    long long* hitCount);
+KVO_API int VykGetRecordInSearchRis(VykRecord record, int set, int hit, int* recordNumber, long long* hitCount);
 // Mode 6: deletes the loaded record from its store.
 KVO_API int VykDeleteRecordInBase(VykRecord record);
 // item 1: record number (value, 0 for a new record); 2: store name (buffer);
@@ -279,8 +277,7 @@ KVO_API int VykPutFieldInfo(VykCursor cursor, int length, const char* text);
 // (whole words, ASCII case folded): *hits gets one block holding hitCount
 // int32 pairs (1-based byte position, length) followed by the text with a
 // NUL, and *text points into it. Free the block once: VykDeallocate(*hits).
-KVO_API int VykGetFieldInfo(VykCursor cursor, char** text, int* textLength, int32_t** hits,
-                            int* hitCount);
+KVO_API int VykGetFieldInfo(VykCursor cursor, char** text, int* textLength, int32_t** hits, int* hitCount);
 KVO_API int VykDeallocate(void* block);
 
 // ---- blob of a STRING field ------------------------------------------------

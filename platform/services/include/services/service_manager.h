@@ -24,8 +24,8 @@ enum ServiceControl { kControlStop = 1, kControlInterrogate = 4 };
 struct ServiceConfig {
   std::string name;
   std::string displayName;
-  std::vector<std::string> command;        // argument 0 is the program's full path
-  std::string account;                     // empty: root
+  std::vector<std::string> command;  // argument 0 is the program's full path
+  std::string account;               // empty: root
   std::vector<std::string> dependencies;
   std::string startType = "auto";
 };

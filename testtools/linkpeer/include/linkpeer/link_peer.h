@@ -12,9 +12,9 @@
 namespace linkpeer {
 
 struct Packet {
-  int32_t type = 0;   // WorkerPacketType
-  std::string text;   // error, text or binary data
-  std::string name;   // property or information name
+  int32_t type = 0;  // WorkerPacketType
+  std::string text;  // error, text or binary data
+  std::string name;  // property or information name
   std::string value;
 };
 
@@ -22,11 +22,11 @@ struct PeerRequest {
   std::vector<std::string> argv;  // the worker and its arguments; "-port N" is added
   bool streamDocument = true;     // false when the worker reads its document itself ("-in")
   std::string document;
-  std::string documentFile;       // when set, the document is sent from this file in place of document
-  bool sendHitList = false;       // HTML conversion: hits and words before the document
+  std::string documentFile;  // when set, the document is sent from this file in place of document
+  bool sendHitList = false;  // HTML conversion: hits and words before the document
   std::vector<std::pair<int32_t, int32_t>> hits;
   std::vector<std::string> words;
-  bool legacy = false;            // the worker speaks the legacy framing
+  bool legacy = false;  // the worker speaks the legacy framing
   bool replyHandshake = true;
   bool closeOutputAtOnce = false;  // a caller that goes away: the output stream is closed unread
   int ioTimeoutSeconds = 20;
@@ -34,12 +34,12 @@ struct PeerRequest {
 
 struct PeerResult {
   bool started = false;
-  std::vector<Packet> packets;    // the handshake included
+  std::vector<Packet> packets;  // the handshake included
   bool handshake = false;
-  bool endOfStream = false;       // the worker closed without a handshake
-  std::string failure;            // decoder or accept failure
-  int exitCode = -1;              // the worker's exit status
-  std::string Text() const;       // all text packets joined
+  bool endOfStream = false;  // the worker closed without a handshake
+  std::string failure;       // decoder or accept failure
+  int exitCode = -1;         // the worker's exit status
+  std::string Text() const;  // all text packets joined
   std::vector<std::string> Errors() const;
   std::vector<std::pair<std::string, std::string>> Properties() const;
 };

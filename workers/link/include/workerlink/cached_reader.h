@@ -19,14 +19,14 @@ class ReaderCache;
 // Fields in order; callers always go through the operations.
 struct CachedReader {
   Logger* logger;
-  int32_t timeout;        // seconds
-  ReaderCache* cache;     // every byte received so far
-  int32_t offset;         // current position in the cache
+  int32_t timeout;     // seconds
+  ReaderCache* cache;  // every byte received so far
+  int32_t offset;      // current position in the cache
   strbuf* errorText;
-  int32_t errorNumber;    // 0 none, -1 time-out, else the system's error number
-  int32_t failed;         // set for good by a failed or timed-out read
-  int32_t atEnd;          // the source has no more bytes, or the limit is reached
-  void* source;           // CachedSocketSource, owned by the reader
+  int32_t errorNumber;  // 0 none, -1 time-out, else the system's error number
+  int32_t failed;       // set for good by a failed or timed-out read
+  int32_t atEnd;        // the source has no more bytes, or the limit is reached
+  void* source;         // CachedSocketSource, owned by the reader
   int (*Tell)(CachedReader* reader);
   int (*Seek)(CachedReader* reader, int offset, int whence);
   int (*Read)(CachedReader* reader, void* destination, int size);
@@ -42,8 +42,8 @@ struct CachedReader {
 // waits without limit.
 struct CachedSocketSource {
   SOCKET socket;
-  int32_t timeout;     // seconds, the worker time-out
-  int32_t byteLimit;   // kReaderByteLimit
+  int32_t timeout;    // seconds, the worker time-out
+  int32_t byteLimit;  // kReaderByteLimit
 };
 
 // A new reader on descriptor with the limits above; null when out of memory.

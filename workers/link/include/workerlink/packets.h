@@ -24,9 +24,9 @@ enum WorkerPacketType : int32_t {
 constexpr char kTypeCode = 'I';
 constexpr char kStringCode = 'S';
 constexpr char kBinaryCode = 'B';
-constexpr size_t kHandshakeSize = 9;         // WorkerPacket framing
-constexpr size_t kLegacyHeaderSize = 12;     // {type, 0, payload length}
-constexpr size_t kLegacyNameSize = 256;      // char[256] of a LegacyNamedValue
+constexpr size_t kHandshakeSize = 9;      // WorkerPacket framing
+constexpr size_t kLegacyHeaderSize = 12;  // {type, 0, payload length}
+constexpr size_t kLegacyNameSize = 256;   // char[256] of a LegacyNamedValue
 constexpr size_t kLegacyNamedValueHead = 264;
 // Names the caller keeps (a property name; an information name in the legacy framing).
 constexpr size_t kPropertyNameMax = 254;
@@ -34,7 +34,7 @@ constexpr size_t kLegacyInfoNameMax = 255;
 // A packet no larger than this is read; every length on the link is checked
 // against the packet's count.
 constexpr size_t kMaxPacketBytes = 0x10000000;  // 256 MiB
-constexpr size_t kFormattedTextSize = 2048;  // formatted texts keep 2047 bytes
+constexpr size_t kFormattedTextSize = 2048;     // formatted texts keep 2047 bytes
 constexpr int kSocketBufferBytes = 66560;
 // The caller listens on the IPv4 loopback; the address itself spares each
 // connection a name lookup through the resolver's files.
@@ -56,8 +56,7 @@ bool BuildWorkerPacket(strbuf* packet, int ioVersion, int32_t type, const Packet
 
 // Builds the packet for the context's I/O version and sends it on the output
 // socket; the bytes sent, or -1 with *error set.
-int SendWorkerPacket(WorkerContext* context, int32_t type, const PacketElement* elements, size_t count,
-                     int* error);
+int SendWorkerPacket(WorkerContext* context, int32_t type, const PacketElement* elements, size_t count, int* error);
 
 // Tries to connect to kLinkHost:port until more than context->timeout whole
 // seconds have passed; the tuned socket, or -1 after the failure was logged.
@@ -80,8 +79,7 @@ int QYWriteError(WorkerContext* context, const char* format, ...) __attribute__(
 int QYWriteInfo(WorkerContext* context, const char* name, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 // Name and value are UTF-8; without "-unicode" they go out in the ANSI code page.
-int QYWritePropertyA(WorkerContext* context, const char* name, int nameLength, const char* value,
-                     int valueLength);
+int QYWritePropertyA(WorkerContext* context, const char* name, int nameLength, const char* value, int valueLength);
 
 void TerminationHandshakeRequest(SOCKET outputSocket, int timeoutSeconds, int ioVersion, Logger* logger);
 

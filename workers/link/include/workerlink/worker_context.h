@@ -22,23 +22,23 @@ enum OutputMode : int32_t { OutputNone = 0, OutputFile = 1, OutputStream = 2 };
 
 // Zero-filled at start (WorkerContext_Init); the field order is that of the link.
 struct WorkerContext {
-  SOCKET inputSocket;            // -1 when not opened
-  SOCKET outputSocket;           // -1 when not opened
-  FILE* inputFile;               // file or console mode, else null
+  SOCKET inputSocket;   // -1 when not opened
+  SOCKET outputSocket;  // -1 when not opened
+  FILE* inputFile;      // file or console mode, else null
   FILE* outputFile;
   char documentName[kPathSize];
   char outputPath[kPathSize];
   char archivePath[kPathSize];
-  int32_t linkMode;              // 1: packets go to the output stream
-  int32_t ioVersion;             // "-ioversion", 0 by default: legacy framing
-  int32_t unicode;               // "-unicode"
-  int32_t console;               // "-tty"
-  int32_t timeout;               // seconds, always kWorkerTimeoutSeconds
-  int32_t inputMode;             // workerlink::InputMode
-  int32_t outputMode;            // workerlink::OutputMode
-  strbuf* textBuffer;            // held text, created on first use
-  CachedReader* reader;          // over the input stream, or null
-  Logger* logger;                // null when logging is off
+  int32_t linkMode;      // 1: packets go to the output stream
+  int32_t ioVersion;     // "-ioversion", 0 by default: legacy framing
+  int32_t unicode;       // "-unicode"
+  int32_t console;       // "-tty"
+  int32_t timeout;       // seconds, always kWorkerTimeoutSeconds
+  int32_t inputMode;     // workerlink::InputMode
+  int32_t outputMode;    // workerlink::OutputMode
+  strbuf* textBuffer;    // held text, created on first use
+  CachedReader* reader;  // over the input stream, or null
+  Logger* logger;        // null when logging is off
   // The first failed write of results (output stream or output file): its
   // error number, 0 while every write went through. A run with such a
   // failure has not delivered its results and must not end as a success.

@@ -26,7 +26,9 @@ void SocketPair::CloseFar() {
 }
 
 namespace {
-void Keep(void* user, const char* line) { static_cast<CapturedLog*>(user)->lines.emplace_back(line); }
+void Keep(void* user, const char* line) {
+  static_cast<CapturedLog*>(user)->lines.emplace_back(line);
+}
 }  // namespace
 
 CapturedLog::CapturedLog() {
@@ -34,7 +36,9 @@ CapturedLog::CapturedLog() {
   Logger_SetCallback(logger, Keep, this);
 }
 
-CapturedLog::~CapturedLog() { Logger_Delete(logger); }
+CapturedLog::~CapturedLog() {
+  Logger_Delete(logger);
+}
 
 bool CapturedLog::Has(const std::string& part) const {
   for (const std::string& line : lines) {
@@ -63,7 +67,9 @@ std::string ReadExactly(int fd, size_t n) {
   return bytes;
 }
 
-std::string ReadAll(int fd) { return ReadExactly(fd, static_cast<size_t>(-1) / 2); }
+std::string ReadAll(int fd) {
+  return ReadExactly(fd, static_cast<size_t>(-1) / 2);
+}
 
 bool WriteAll(int fd, const std::string& bytes) {
   size_t sent = 0;

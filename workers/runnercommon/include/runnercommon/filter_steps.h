@@ -46,8 +46,7 @@ struct NamedAdapterRefusal {
 // checkName to outputType; when not, the reason is logged and sent to the
 // caller. unsupportedCode: the run's code when it does not know the format.
 NamedAdapterRefusal CheckNamedAdapter(const char* id, int outputType, const char* checkName,
-                                      workerlink::WorkerContext* context, const char* logContext,
-                                      int unsupportedCode);
+                                      workerlink::WorkerContext* context, const char* logContext, int unsupportedCode);
 
 // The filter configuration: confPath when given, else the one found from the
 // program's path; the log callback set and the API initialised. -1 after a
