@@ -11,6 +11,8 @@ ORVOQEL_PACKAGES=(
   # scripts/fuzz-filetype: clang only recommends its libFuzzer runtime, and
   # recommends are not installed.
   clang libclang-rt-14-dev
+  # scripts/check-format, run by the tests.
+  clang-format
   # The textrunner benchmark's peer.
   curl
   # The JSON parser benchmark's peer.
