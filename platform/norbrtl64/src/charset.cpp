@@ -10,9 +10,7 @@
 
 namespace norbrtl {
 
-namespace {
-
-const char* iconvName(int id) {
+const char* charsetName(int id) {
   switch (id) {
     case VYK_CHARSET_LATIN1:
       return "ISO-8859-1";
@@ -24,6 +22,8 @@ const char* iconvName(int id) {
       return nullptr;
   }
 }
+
+namespace {
 
 class Converter {
 public:
@@ -88,8 +88,8 @@ using namespace norbrtl;
 KVO_API int VykChsetConvert(int toSet, int fromSet, char* out, int* outLength, const char* in, int inLength) {
   if (out == nullptr || outLength == nullptr || *outLength < 0 || inLength < 0 || (in == nullptr && inLength > 0))
     return setStatus(VYK_ERR_ARGUMENT);
-  const char* to = iconvName(toSet);
-  const char* from = iconvName(fromSet);
+  const char* to = charsetName(toSet);
+  const char* from = charsetName(fromSet);
   if (to == nullptr || from == nullptr) return setStatus(VYK_ERR_CHARSET);
   std::string input(in == nullptr ? "" : in, static_cast<size_t>(inLength));
   Converter decode("UTF-16LE", from);

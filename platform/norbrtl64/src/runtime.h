@@ -27,6 +27,8 @@ int setStatus(int status);
 int lastStatus();
 // Text of a status; null when there is none.
 const char* statusText(int status);
+// The iconv name of a session character set; null for an unknown one.
+const char* charsetName(int id);
 // Copies text into a caller's buffer with in/out length; VYK_OK,
 // VYK_TRUNCATED, or VYK_ERR_ARGUMENT for a bad buffer.
 int copyOut(const std::string& text, char* buffer, int* length);

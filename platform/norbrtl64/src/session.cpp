@@ -130,19 +130,6 @@ int openFor(const std::string& user, const std::string* password, int cacheKiB) 
   return VYK_OK;
 }
 
-const char* charsetName(int id) {
-  switch (id) {
-    case VYK_CHARSET_LATIN1:
-      return "ISO-8859-1";
-    case VYK_CHARSET_UTF8:
-      return "UTF-8";
-    case VYK_CHARSET_CP1252:
-      return "WINDOWS-1252";
-    default:
-      return nullptr;
-  }
-}
-
 const char* const kSymbols[] = {"OPN", "FIN", "DEL", "SXX", "RXX", "WHR", "ANR", "ORX", "JAN", "FEB",
                                 "MAR", "APR", "MAY", "JUN", "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
 
