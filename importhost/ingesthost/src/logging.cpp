@@ -14,6 +14,7 @@
 #include "baselib/files.h"
 #include "baselib/memory.h"
 #include "baselib/strings.h"
+#include "baselib_internal/log_at_level.h"
 #include "connectorbase/connector_api.h"
 #include "import_run.h"
 #include "service_host.h"
@@ -163,26 +164,7 @@ void VyrLogRelay(void* user, int level, int code, const char* text) {
   const char* context = "VyrImporter";
   const char* colon = strchr(text, ':');
   if (colon != nullptr && colon - text < 30) context = nullptr;
-  int precision = Logger_GetMaxPrecision(level, text);
-  switch (level) {
-    case 1:
-      Logger_LogFatalError(logger, context, code, "%.*s", precision, text);
-      break;
-    case 2:
-      Logger_LogError(logger, context, code, "%.*s", precision, text);
-      break;
-    case 3:
-      Logger_LogWarning(logger, context, code, "%.*s", precision, text);
-      break;
-    case 4:
-      Logger_LogInfo(logger, context, "%.*s", precision, text);
-      break;
-    case 5:
-      Logger_LogDebug(logger, context, "%.*s", precision, text);
-      break;
-    default:
-      break;
-  }
+  baselib::logAtLevel(logger, context, level, code, text);
 }
 
 }  // namespace ingesthost

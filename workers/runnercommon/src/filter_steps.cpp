@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "baselib_internal/log_at_level.h"
 #include "conflocator/conf_locator.h"
 #include "workerlink/cached_reader.h"
 #include "workerlink/packets.h"
@@ -53,26 +54,7 @@ LastError LogLastError(workerlink::WorkerContext* context, const char* logContex
 }
 
 void LogFilterMessage(Logger* logger, const char* logContext, int level, int code, const char* text) {
-  const int precision = Logger_GetMaxPrecision(level, text);
-  switch (level) {
-    case 1:
-      Logger_LogFatalError(logger, logContext, code, "%.*s", precision, text);
-      break;
-    case 2:
-      Logger_LogError(logger, logContext, code, "%.*s", precision, text);
-      break;
-    case 3:
-      Logger_LogWarning(logger, logContext, code, "%.*s", precision, text);
-      break;
-    case 4:
-      Logger_LogInfo(logger, logContext, "%.*s", precision, text);
-      break;
-    case 5:
-      Logger_LogDebug(logger, logContext, "%.*s", precision, text);
-      break;
-    default:
-      break;
-  }
+  baselib::logAtLevel(logger, logContext, level, code, text);
 }
 
 std::vector<std::string> AdaptersInOrder() {
