@@ -18,20 +18,22 @@ namespace {
 namespace fs = std::filesystem;
 
 // Records what its standard streams are (before its arguments, so both are
-// there once the arguments are), then blocks in the shell itself (no child
-// process) until killed, so that the process keeps the name "java".
+// there once the arguments are), then blocks in the shell itself until
+// killed, so that the process keeps the name "java". The move of the
+// arguments is its last child: a forked child bears the name "java" until it
+// runs its program, so once the arguments are there the process is alone.
 constexpr char kFakeJava[] =
     "#!/bin/sh\n"
     "PATH=/usr/bin:/bin\n"
     "here=$(dirname \"$0\")\n"
     "name=$(basename \"$0\")\n"
+    "fifo=\"$here/hold.$$\"\n"
+    "mkfifo \"$fifo\" && exec 3<>\"$fifo\" && rm -f \"$fifo\"\n"
     "streams=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2)\n"
     "printf '%s\\n' \"$streams\" > \"$here/$name.streams\"\n"
     "printf '%s\\n' \"$@\" > \"$here/$name.args.tmp\"\n"
     "mv \"$here/$name.args.tmp\" \"$here/$name.args\"\n"
     "echo \"fake server output\"\n"
-    "fifo=\"$here/hold.$$\"\n"
-    "mkfifo \"$fifo\" && exec 3<>\"$fifo\" && rm -f \"$fifo\"\n"
     "read -r line <&3\n";
 
 }  // namespace
