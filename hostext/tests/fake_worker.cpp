@@ -125,7 +125,10 @@ void startRogue(int port, const std::string& dir) {
   char one;
   if (read(ready[0], &one, 1) < 0) return;
   close(ready[0]);
-  usleep(100000);
+  // The worker's own connections come once the caller has dealt with the
+  // rogue's (it closes it unread), so the check of the peer is what decides.
+  const std::string done = dir + "/rogue.done";
+  for (int attempt = 0; attempt < 10000 && access(done.c_str(), F_OK) != 0; ++attempt) usleep(1000);
 }
 
 // A converter the worker started: its own session, its own temporary file.
