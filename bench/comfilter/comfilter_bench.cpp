@@ -83,6 +83,7 @@ Outcome Extract(const std::string& conf, const std::string& adapter, const std::
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::OwnTextServer server(std::filesystem::path(BENCH_TEXTRUNNER).parent_path().string());
   int rounds = 10;
   int paragraphs = 400;
   std::string conf = std::string(BENCH_CONF_DIR) + "/nopa.conf";

@@ -1,6 +1,7 @@
 #include "bench_common.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "baselib/process.h"
+#include "baselib/proclist.h"
 
 namespace bench {
 
@@ -113,6 +115,37 @@ ProgramTime TimeProgram(const std::vector<std::string>& args) {
 void PrintRatio(const std::string& what, double ours, double peer, const char* unit) {
   std::printf("%s: ours %.3f %s / peer %.3f %s / ratio %.2f\n", what.c_str(), ours, unit, peer, unit,
               peer > 0 ? ours / peer : 0.0);
+}
+
+namespace {
+
+// A monitor started from binDir, or a server whose class path begins with
+// the tree's own jar.
+bool TextServerRuns(const std::string& binDir) {
+  char root[PATH_MAX];
+  if (realpath((binDir + "/..").c_str(), root) == nullptr) return false;
+  struct Search {
+    std::string monitor;
+    std::string serverJar;
+    bool found = false;
+  } search{binDir + "/watchsvc", std::string(" ") + root + "/lib/java/orvoqel_zodezod.jar:"};
+  KvoListOwnProcesses(
+      [](const KvoProcessEntry* entry, void* user) {
+        auto* s = static_cast<Search*>(user);
+        const std::string line = entry->commandLine;
+        s->found = line.starts_with(s->monitor) || line.find(s->serverJar) != std::string::npos;
+        return s->found ? 1 : 0;
+      },
+      &search);
+  return search.found;
+}
+
+}  // namespace
+
+OwnTextServer::OwnTextServer(std::string binDir) : binDir_(std::move(binDir)), ranBefore_(TextServerRuns(binDir_)) {}
+
+OwnTextServer::~OwnTextServer() {
+  if (!ranBefore_) RunProgramCode({binDir_ + "/watchsvc", "-kill"}, "/dev/null", true);
 }
 
 }  // namespace bench

@@ -58,6 +58,21 @@ ProgramTime TimeProgram(const std::vector<std::string>& args);
 // ratio above 1 means we are slower, for rates that we are faster.
 void PrintRatio(const std::string& what, double ours, double peer, const char* unit);
 
+// The text server of the build tree whose programs are in binDir, which the
+// bench's conversions start on demand: when this goes, the server goes too,
+// unless a monitor or server of that tree already ran when this was made.
+class OwnTextServer {
+public:
+  explicit OwnTextServer(std::string binDir);
+  ~OwnTextServer();
+  OwnTextServer(const OwnTextServer&) = delete;
+  OwnTextServer& operator=(const OwnTextServer&) = delete;
+
+private:
+  std::string binDir_;
+  bool ranBefore_;
+};
+
 }  // namespace bench
 
 #endif

@@ -46,6 +46,7 @@ bool Worker(const std::string& name, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::OwnTextServer server(kBin);
   int rounds = 5;
   int calls = 20;
   std::string document;

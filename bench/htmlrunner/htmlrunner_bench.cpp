@@ -54,6 +54,7 @@ bool Worker(const std::string& name, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::OwnTextServer server(kBin);
   int rounds = 3;
   int calls = 3;
   std::string document;

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -292,6 +293,7 @@ bool LinkThroughput(size_t megabytes, int rounds, const std::string& workDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::OwnTextServer server(std::filesystem::path(BENCH_TEXTRUNNER).parent_path().string());
   int rounds = 5;
   std::string conf = std::string(BENCH_CONF_DIR) + "/nopa.conf";
   int port = -1;

@@ -6,12 +6,18 @@
 # Usage: readme_walkthrough.sh <source tree> <build tree>
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
-build_dir=$(cd "$2" && pwd)
+build_dir=$(cd "$2" && pwd -P)
 scratch=$(mktemp -d)
 runner=
+# The conversions start the build tree's text server; it goes at the end
+# when the walkthrough started it.
+source "$source_dir/scripts/text-server.sh"
+stop_server=1
+if orvoqel_text_server_runs "$build_dir"; then stop_server=0; fi
 cleanup() {
   # The walkthrough's own group: a watcher left by a failed step goes too.
   if [ -n "$runner" ]; then kill -- "-$runner" 2>/dev/null || true; fi
+  if [ "$stop_server" = 1 ]; then orvoqel_text_server_stop "$build_dir"; fi
   rm -rf "$scratch"
 }
 trap cleanup EXIT
