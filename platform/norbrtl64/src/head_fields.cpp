@@ -13,13 +13,22 @@ namespace {
 constexpr int kMaxHeadFields = 16;
 
 // One row per record holding any of the fields: subfield 1 of each, a large
-// value read from its own table.
-std::string HeadFieldsQuery(int count) {
-  std::string sql =
-      "SELECT i.record, i.field, coalesce(i.value, l.data) FROM items i LEFT JOIN large_values l ON l.id = i.large"
-      " WHERE i.part = 0 AND i.idx = 1 AND i.field IN (";
-  for (int n = 1; n <= count; ++n) sql += (n > 1 ? ",?" : "?") + std::to_string(n);
-  return sql + ") ORDER BY i.record";
+// value read from its own table. The texts live as long as the process, so
+// the connection keeps each prepared (it knows a statement by its text's
+// address).
+const char* HeadFieldsQuery(int count) {
+  static const std::vector<std::string> texts = [] {
+    std::vector<std::string> out(kMaxHeadFields + 1);
+    for (int fields = 1; fields <= kMaxHeadFields; ++fields) {
+      std::string sql =
+          "SELECT i.record, i.field, coalesce(i.value, l.data) FROM items i LEFT JOIN large_values l ON l.id = "
+          "i.large WHERE i.part = 0 AND i.idx = 1 AND i.field IN (";
+      for (int n = 1; n <= fields; ++n) sql += (n > 1 ? ",?" : "?") + std::to_string(n);
+      out[fields] = sql + ") ORDER BY i.record";
+    }
+    return out;
+  }();
+  return texts[static_cast<size_t>(count)].c_str();
 }
 
 }  // namespace
@@ -49,7 +58,7 @@ KVO_API int VykReadHeadFields(const char* store, const int* fields, int count, V
   };
   std::lock_guard<std::mutex> guard(handle->lock);
   // One statement: every row comes from the same state of the store.
-  Statement rows(handle->db, HeadFieldsQuery(count).c_str());
+  Statement rows(handle->db, HeadFieldsQuery(count));
   for (int n = 0; n < count; ++n) rows.bind(n + 1, fields[n]);
   int rc;
   bool any = false;

@@ -62,6 +62,38 @@ TEST_F(NorbRecordTest, ManyItemsComeBackInTheirPlaces) {
   EXPECT_NE(stored[75].rfind("<", 0), std::string::npos);  // nothing behind the last
 }
 
+// Head fields of every record in one pass: each set of fields asked for gets
+// its own answer, whichever sets were asked for before in the session.
+TEST_F(NorbRecordTest, HeadFieldsComeBackForEverySetAskedFor) {
+  for (const char* name : {"A", "B"}) {
+    VykRecord rec = newRecord(name);
+    putItem(rec, 2, 1, std::string(name) + "-two");
+    putItem(rec, 9, 1, std::string(name) + "-nine");
+    ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+    VykDeleteRecordControl(&rec);
+  }
+  auto read = [](std::vector<int> fields) {
+    std::vector<std::string> rows;
+    auto collect = [](void* user, int, const char* const* values, const int* lengths) {
+      auto* out = static_cast<std::pair<size_t, std::vector<std::string>*>*>(user);
+      std::string row;
+      for (size_t n = 0; n < out->first; ++n) {
+        row += (n > 0 ? "|" : "") + (values[n] != nullptr ? std::string(values[n], lengths[n]) : "-");
+      }
+      out->second->push_back(row);
+      return 0;
+    };
+    std::pair<size_t, std::vector<std::string>*> user{fields.size(), &rows};
+    EXPECT_EQ(VykReadHeadFields("STORE", fields.data(), static_cast<int>(fields.size()), collect, &user), VYK_OK);
+    return rows;
+  };
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(read({2}), (std::vector<std::string>{"A-two", "B-two"}));
+    EXPECT_EQ(read({9, 2}), (std::vector<std::string>{"A-nine|A-two", "B-nine|B-two"}));
+    EXPECT_EQ(read({2, 9, 5}), (std::vector<std::string>{"A-two|A-nine|-", "B-two|B-nine|-"}));
+  }
+}
+
 }  // namespace
 }  // namespace norbrtltest
 
