@@ -168,10 +168,7 @@ KVO_API int KvoStopProcessTree(uint32_t pid, int graceMs) {
 
   KvoKillProcessTree(pid);
   for (const ProcEntry& e : members) {
-    if (!stillRuns(e)) continue;
-    kill(e.pid, SIGSTOP);
-    killDescendants(e.pid);
-    kill(e.pid, SIGKILL);
+    if (stillRuns(e)) KvoKillProcessTree(static_cast<uint32_t>(e.pid));
   }
   return 0;
 }

@@ -221,19 +221,17 @@ int SendDocument(ConversionRecord* record, bool withProperties, bool* refused) {
   CURLcode rc = curl_easy_perform(http);
   long status = 0;
   curl_easy_getinfo(http, CURLINFO_RESPONSE_CODE, &status);
-  if (refused != nullptr && rc == CURLE_COULDNT_CONNECT) {
-    // Nothing of the document was read yet: the caller may send it again.
-    curl_slist_free_all(headers);
-    curl_easy_cleanup(http);
-    record->http = nullptr;
-    *refused = true;
-    return 0;
-  }
-  int result = Outcome(record, rc, status, errorBuffer);
+  const bool connectionRefused = refused != nullptr && rc == CURLE_COULDNT_CONNECT;
+  int result = connectionRefused ? 0 : Outcome(record, rc, status, errorBuffer);
 
   curl_slist_free_all(headers);
   curl_easy_cleanup(http);
   record->http = nullptr;
+  if (connectionRefused) {
+    // Nothing of the document was read yet: the caller may send it again.
+    *refused = true;
+    return 0;
+  }
 
   if (status == 200 && record->done == 0) {
     char text[1024];
