@@ -222,31 +222,25 @@ int MetaCopy_CopyProperties(MetaCopyState& s) {
       return 0;
     }
     KnownField& target = s.fields[mapping->field];
+    // Targets are list fields here: the others were refused before any
+    // field was cleared.
     bool repeated = false;
-    if (refused(target)) {
-      MetaCopy_Message("STRING and TEXT FIELDS not supported by 'GetSubfieldCount'");
-    } else {
-      int existing = 0;
-      if (odd(VykSetCursor(&target.cursor, s.record, target.number, 0, 0)) &&
-          odd(VykItemCount(target.cursor, &existing))) {
-        for (int i = 1; i <= existing && !repeated; ++i) {
-          std::string item;
-          if (!readItem(s, target, i, 255, item)) {
-            MetaCopy_Message(nullptr);
-            continue;
-          }
-          repeated = !item.empty() && strcasecmp(item.c_str(), value.c_str()) == 0;
+    int existing = 0;
+    if (odd(VykSetCursor(&target.cursor, s.record, target.number, 0, 0)) &&
+        odd(VykItemCount(target.cursor, &existing))) {
+      for (int i = 1; i <= existing && !repeated; ++i) {
+        std::string item;
+        if (!readItem(s, target, i, 255, item)) {
+          MetaCopy_Message(nullptr);
+          continue;
         }
-      } else {
-        MetaCopy_Message(nullptr);
+        repeated = !item.empty() && strcasecmp(item.c_str(), value.c_str()) == 0;
       }
+    } else {
+      MetaCopy_Message(nullptr);
     }
     if (repeated) continue;
     ++target.count;
-    if (refused(target)) {
-      MetaCopy_Message("STRING and TEXT FIELDS not supported by 'SetFieldValue'");
-      return 0;
-    }
     if (!odd(VykSetCursor(&target.cursor, s.record, target.number, 0, target.count)) ||
         !odd(VykInsertItem(target.cursor, value.data(), static_cast<int>(value.size())))) {
       MetaCopy_Message(nullptr);
