@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "norbrtl64/norbrtl.h"
+#include "sqlite_db.h"
 
 namespace norbrtl {
 
@@ -23,30 +24,20 @@ int BlobStream::open(sqlite3* store, const Owner& owner, const Value& value) {
   if (db_ == nullptr) {
     const char* path = sqlite3_db_filename(store, "main");
     if (path == nullptr || path[0] == '\0') return VYK_ERR_STORE_IO;
-    if (sqlite3_open_v2(path, &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
-      sqlite3_close_v2(db_);
-      db_ = nullptr;
-      return VYK_ERR_STORE_IO;
-    }
-    sqlite3_busy_timeout(db_, 10000);
+    db_ = openDatabase(path, false);
+    if (db_ == nullptr) return VYK_ERR_STORE_IO;
   }
   // One read transaction from the check to the last block: the value
   // checked is the value read.
   if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return VYK_ERR_STORE_IO;
-  sqlite3_stmt* check = nullptr;
   int status = VYK_OK;
-  if (sqlite3_prepare_v2(db_, "SELECT 1 FROM large_values WHERE id = ?1 AND owner = ?2 AND stamp <= ?3", -1, &check,
-                         nullptr) != SQLITE_OK) {
-    status = VYK_ERR_STORE_IO;
-  } else {
-    sqlite3_bind_int64(check, 1, value.stored);
-    sqlite3_bind_int64(check, 2, owner.record);
-    sqlite3_bind_int64(check, 3, owner.version);
-    int rc = sqlite3_step(check);
+  {
+    Statement check(db_, "SELECT 1 FROM large_values WHERE id = ?1 AND owner = ?2 AND stamp <= ?3");
+    check.bind(1, value.stored).bind(2, owner.record).bind(3, owner.version);
+    int rc = check.step();
     if (rc == SQLITE_DONE) status = VYK_ERR_RECORD_CHANGED;
     else if (rc != SQLITE_ROW) status = VYK_ERR_STORE_IO;
   }
-  sqlite3_finalize(check);
   if (status == VYK_OK &&
       sqlite3_blob_open(db_, "main", "large_values", "data", value.stored, 0, &blob_) != SQLITE_OK) {
     sqlite3_blob_close(blob_);
