@@ -14,31 +14,15 @@
 #include <vector>
 
 #include "baselib/process.h"
-#include "baselib_internal/cross_process_names.h"
+#include "baselib_internal/outer_temp_dir.h"
 #include "program_resolve.h"
-
-extern char** environ;
 
 namespace {
 
 // This process's environment, with the temporary directory of the
 // installation in place of one that belongs to a single call.
 std::vector<std::string> detachedEnvironment() {
-  std::vector<std::string> result;
-  const char* outer = getenv(baselib::kOuterTempDirVariable);
-  const std::string outerPrefix = std::string(baselib::kOuterTempDirVariable) + "=";
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (outer != nullptr &&
-        (entry.starts_with("TMPDIR=") || entry.starts_with("TMP=") || entry.starts_with(outerPrefix)))
-      continue;
-    result.push_back(std::move(entry));
-  }
-  if (outer != nullptr && outer[0] != '\0') {
-    result.push_back(std::string("TMPDIR=") + outer);
-    result.push_back(std::string("TMP=") + outer);
-  }
-  return result;
+  return baselib::EnvironmentWithTempDir(getenv(baselib::kOuterTempDirVariable), nullptr);
 }
 
 bool readFull(int fd, void* buffer, size_t size) {

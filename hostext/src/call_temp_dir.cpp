@@ -7,10 +7,7 @@
 #include <system_error>
 
 #include "baselib/files.h"
-#include "baselib_internal/cross_process_names.h"
 #include "baselib_internal/outer_temp_dir.h"
-
-extern char** environ;
 
 namespace hostext {
 
@@ -37,18 +34,7 @@ std::string Hostext_MakeCallTempDir(int* error) {
 
 std::vector<std::string> Hostext_WorkerEnvironment(const std::string& callDir) {
   // A host that itself runs with a per-call directory keeps its outer one.
-  const std::string outer = baselib::OuterTempDir();
-  const std::string outerPrefix = std::string(baselib::kOuterTempDirVariable) + "=";
-  std::vector<std::string> result;
-  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
-    std::string entry = *e;
-    if (entry.starts_with("TMPDIR=") || entry.starts_with("TMP=") || entry.starts_with(outerPrefix)) continue;
-    result.push_back(std::move(entry));
-  }
-  result.push_back("TMPDIR=" + callDir);
-  result.push_back("TMP=" + callDir);
-  result.push_back(outerPrefix + outer);
-  return result;
+  return baselib::EnvironmentWithTempDir(callDir.c_str(), baselib::OuterTempDir().c_str());
 }
 
 void Hostext_RemoveCallTempDir(const std::string& callDir) {

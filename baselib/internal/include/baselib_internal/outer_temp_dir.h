@@ -6,9 +6,12 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "baselib/files.h"
 #include "baselib_internal/cross_process_names.h"
+
+extern char** environ;
 
 namespace baselib {
 
@@ -24,6 +27,27 @@ inline std::string OuterTempDir() {
   }
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
+}
+
+// This process's environment for a program it starts, with the temporary
+// directory set to dir (TMPDIR and TMP, dropping the entries it had of those
+// names and of the outer directory's) and, when outer is not null, the outer
+// directory's variable set to it. With dir null the environment is as it is.
+inline std::vector<std::string> EnvironmentWithTempDir(const char* dir, const char* outer) {
+  const std::string outerPrefix = std::string(kOuterTempDirVariable) + "=";
+  std::vector<std::string> result;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (dir != nullptr && (entry.starts_with("TMPDIR=") || entry.starts_with("TMP=") || entry.starts_with(outerPrefix)))
+      continue;
+    result.push_back(std::move(entry));
+  }
+  if (dir != nullptr && dir[0] != '\0') {
+    result.push_back(std::string("TMPDIR=") + dir);
+    result.push_back(std::string("TMP=") + dir);
+  }
+  if (dir != nullptr && outer != nullptr) result.push_back(outerPrefix + outer);
+  return result;
 }
 
 }  // namespace baselib
