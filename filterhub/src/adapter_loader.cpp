@@ -11,11 +11,6 @@
 namespace filterhub {
 namespace {
 
-template <typename Fn>
-bool Bind(AdapterEntry* entry, const char* name, Fn* out) {
-  return plugincore::BindExport(entry->convLibrary, name, out);
-}
-
 // Loads InfoLib (failures ignored) and ConvLib, retrying ConvLib beside the
 // running program when its own directory does not hold it.
 bool LoadLibraries(AdapterEntry* entry) {
@@ -38,14 +33,14 @@ bool LoadLibraries(AdapterEntry* entry) {
 // first missing required export stops the binding.
 bool BindEntryPoints(AdapterEntry* entry) {
   AdapterEntryPoints& e = entry->entry;
-  Bind(entry, "InitializeAdapter", &e.InitializeAdapter);
-  Bind(entry, "UninitializeAdapter", &e.UninitializeAdapter);
-  Bind(entry, "SetAdapterProperty", &e.SetAdapterProperty);
-  Bind(entry, "SetHitInfo", &e.SetHitInfo);
-  Bind(entry, "SetLogCallback", &e.SetLogCallback);
+  plugincore::BindExport(entry->convLibrary, "InitializeAdapter", &e.InitializeAdapter);
+  plugincore::BindExport(entry->convLibrary, "UninitializeAdapter", &e.UninitializeAdapter);
+  plugincore::BindExport(entry->convLibrary, "SetAdapterProperty", &e.SetAdapterProperty);
+  plugincore::BindExport(entry->convLibrary, "SetHitInfo", &e.SetHitInfo);
+  plugincore::BindExport(entry->convLibrary, "SetLogCallback", &e.SetLogCallback);
   const char* missing = nullptr;
   auto require = [&](const char* name, auto* slot) {
-    if (missing == nullptr && !Bind(entry, name, slot)) missing = name;
+    if (missing == nullptr && !plugincore::BindExport(entry->convLibrary, name, slot)) missing = name;
   };
   require("SetConvertTextEncoding", &e.SetConvertTextEncoding);
   require("SetConversionCallback", &e.SetConversionCallback);

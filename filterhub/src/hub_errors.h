@@ -8,14 +8,8 @@
 
 namespace filterhub {
 
-// Stores code and text unchanged (texts of 512 characters or more keep 510).
-void StoreLastError(int code, const char* text);
-// Logs a non-empty text at level 2 with the code, then stores both; returns code.
-int SetLastErrorText(int code, const char* text);
 void ClearLastError();
 int LastErrorCode();
-// NopaGetLastError's answer: the code, and the text cut to the buffer.
-int CopyLastError(char* buffer, int size);
 
 // Sends one formatted line to the host's log callback when its level allows.
 void LogToCallback(int level, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));

@@ -14,24 +14,12 @@ plugincore::FrameworkLog g_log;
 
 }  // namespace
 
-void StoreLastError(int code, const char* text) {
-  g_log.store(code, text);
-}
-
-int SetLastErrorText(int code, const char* text) {
-  return g_log.setError(code, text);
-}
-
 void ClearLastError() {
   g_log.clear();
 }
 
 int LastErrorCode() {
   return g_log.code();
-}
-
-int CopyLastError(char* buffer, int size) {
-  return g_log.copyOut(buffer, size);
 }
 
 int SetCallError(const char* id, const char* exportName, int adapterCode, const char* adapterText) {
@@ -60,7 +48,7 @@ KVO_API int NopaSetLastError(int code, const char* format, ...) {
 }
 
 KVO_API int NopaGetLastError(char* buffer, int size) {
-  return filterhub::CopyLastError(buffer, size);
+  return filterhub::g_log.copyOut(buffer, size);
 }
 
 KVO_API int NopaSetLogCallback(LogCallback callback, int level, void* user) {

@@ -11,11 +11,6 @@ namespace {
 
 constexpr int kSystemTextSize = 512;
 
-template <typename Fn>
-bool Bind(ConnectorEntry* entry, const char* name, Fn* out) {
-  return plugincore::BindExport(entry->library, name, out);
-}
-
 int SetLibraryLoadError(const ConnectorEntry* entry, const char* reason) {
   return VyrSetLastError(VyrErrorLibraryLoad, "Could not load %s connector library %s. %s", entry->id,
                          entry->connectorLib, reason);
@@ -40,14 +35,14 @@ bool LoadLibrary(ConnectorEntry* entry) {
 // first missing required export stops the binding.
 bool BindEntryPoints(ConnectorEntry* entry) {
   ConnectorEntryPoints& e = entry->entry;
-  Bind(entry, "InitializeConnector", &e.InitializeConnector);
-  Bind(entry, "UninitializeConnector", &e.UninitializeConnector);
-  Bind(entry, "SetConnectorProperty", &e.SetConnectorProperty);
-  Bind(entry, "DescribeProperty", &e.DescribeProperty);
-  Bind(entry, "SetLogCallback", &e.SetLogCallback);
+  plugincore::BindExport(entry->library, "InitializeConnector", &e.InitializeConnector);
+  plugincore::BindExport(entry->library, "UninitializeConnector", &e.UninitializeConnector);
+  plugincore::BindExport(entry->library, "SetConnectorProperty", &e.SetConnectorProperty);
+  plugincore::BindExport(entry->library, "DescribeProperty", &e.DescribeProperty);
+  plugincore::BindExport(entry->library, "SetLogCallback", &e.SetLogCallback);
   const char* missing = nullptr;
   auto require = [&](const char* name, auto* slot) {
-    if (missing == nullptr && !Bind(entry, name, slot)) missing = name;
+    if (missing == nullptr && !plugincore::BindExport(entry->library, name, slot)) missing = name;
   };
   require("GetLastConnectorError", &e.GetLastConnectorError);
   require("Connect", &e.Connect);
