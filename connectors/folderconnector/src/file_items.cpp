@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,25 @@ bool HoldsNothing(const char* directory) {
   return empty;
 }
 
-// A mount point of the file system table at or above the start directory
-// that is not mounted now, or "".
-std::string UnmountedAbove(const std::string& start) {
+// The mount points of the file system table at or above the start
+// directory. A check run asks once per missing file: the table is read again
+// only when it changed, or for another start directory.
+std::vector<std::string> TableMountsAbove(const std::string& start) {
+  static std::mutex lock;
+  static bool known = false;
+  static std::string knownStart;
+  static struct timespec knownChange = {};
+  static std::vector<std::string> knownMounts;
+  struct stat table = {};
+  const bool readable = stat("/etc/fstab", &table) == 0;
+  std::lock_guard<std::mutex> guard(lock);
+  if (known && knownStart == start && readable && table.st_mtim.tv_sec == knownChange.tv_sec &&
+      table.st_mtim.tv_nsec == knownChange.tv_nsec) {
+    return knownMounts;
+  }
   std::vector<std::string> wanted;
-  if (FILE* table = setmntent("/etc/fstab", "r")) {
-    while (struct mntent* entry = getmntent(table)) {
+  if (FILE* entries = setmntent("/etc/fstab", "r")) {
+    while (struct mntent* entry = getmntent(entries)) {
       const std::string dir = entry->mnt_dir;
       if (dir.empty() || dir[0] != '/' || dir == "/" || strcmp(entry->mnt_type, "swap") == 0) continue;
       if (start == dir ||
@@ -61,8 +75,19 @@ std::string UnmountedAbove(const std::string& start) {
         wanted.push_back(dir);
       }
     }
-    endmntent(table);
+    endmntent(entries);
   }
+  known = readable;
+  knownStart = start;
+  knownChange = table.st_mtim;
+  knownMounts = wanted;
+  return wanted;
+}
+
+// A mount point of the file system table at or above the start directory
+// that is not mounted now, or "".
+std::string UnmountedAbove(const std::string& start) {
+  const std::vector<std::string> wanted = TableMountsAbove(start);
   if (wanted.empty()) return "";
   std::vector<std::string> mounted;
   if (FILE* table = setmntent("/proc/self/mounts", "r")) {
