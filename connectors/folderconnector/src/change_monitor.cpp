@@ -1,5 +1,6 @@
 #include "change_monitor.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -140,20 +141,26 @@ bool WatchTree(ChangeMonitor* m, const std::string& relative, bool queueFiles, T
     first = false;
     m->watches[wd] = dir;
     if (tally != nullptr) tally->watches.insert(wd);
-    std::vector<std::string> names;
-    ListDirectory(fd, names);
-    for (const std::string& name : names) {
-      struct stat st;
-      if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    std::vector<DirEntry> entries;
+    ListDirectory(fd, entries);
+    for (const DirEntry& entry : entries) {
+      const std::string& name = entry.name;
+      // The listing gives the type; only a file system that does not costs a stat.
+      unsigned char type = entry.type;
+      if (type == DT_UNKNOWN) {
+        struct stat st;
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
       if (!NameRepresentable(name.c_str())) continue;
       const std::string path = JoinPath(dir, name);
-      if (S_ISDIR(st.st_mode)) {
+      if (type == DT_DIR) {
         todo.push_back(path);
       } else if (IsNameSelected(name.c_str())) {
         // Links and special files are never items, but a name still there
         // is not reported gone.
         if (tally != nullptr) tally->files.insert(path);
-        if (!S_ISREG(st.st_mode)) continue;
+        if (type != DT_REG) continue;
         if (queueFiles) m->queue.Add({ChangeAction::Created, path, "", false});
         Know(m, path);
       }

@@ -133,15 +133,6 @@ bool ListDirectory(int fd, std::vector<DirEntry>& entries) {
   return ok;
 }
 
-bool ListDirectory(int fd, std::vector<std::string>& names) {
-  std::vector<DirEntry> entries;
-  bool ok = ListDirectory(fd, entries);
-  names.clear();
-  names.reserve(entries.size());
-  for (DirEntry& entry : entries) names.push_back(std::move(entry.name));
-  return ok;
-}
-
 ScanWalk* NewScanWalk(const std::string& start, const struct stat& startStat) {
   auto* walk = new ScanWalk;
   walk->start = start;

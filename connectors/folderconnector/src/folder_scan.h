@@ -38,7 +38,6 @@ VyrImportItem* FirstScanItem(ScanWalk* walk);
 VyrImportItem* NextScanItem(ScanWalk* walk);
 // The names of a directory sorted as the scan visits them (case-insensitive
 // ASCII order, then by bytes); "." and ".." left out. False on failure.
-bool ListDirectory(int fd, std::vector<std::string>& names);
 bool ListDirectory(int fd, std::vector<DirEntry>& entries);
 
 }  // namespace folderconnector
