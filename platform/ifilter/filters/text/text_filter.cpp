@@ -47,10 +47,8 @@ bool IsControl(unsigned char c) {
   return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
 }
 
-// UTF-16 after its byte order mark: whole units, paired surrogates, no NUL.
-bool Utf16WithoutNul(std::string_view bytes, bool bigEndian) {
-  if (bytes.size() % 2 != 0) return false;
-  const std::u16string units = FromUtf16(bytes, bigEndian);
+// UTF-16 units as text: paired surrogates, no NUL.
+bool UnitsAreText(const std::u16string& units) {
   for (size_t i = 0; i < units.size(); ++i) {
     if (units[i] == 0) return false;
     if (IsHighSurrogate(units[i])) {
@@ -63,25 +61,27 @@ bool Utf16WithoutNul(std::string_view bytes, bool bigEndian) {
   return true;
 }
 
-// The text server's rule: UTF-16 after its byte order mark, or UTF-8,
-// without NUL characters; else no control characters but tab, line feed,
-// form feed and carriage return, which leaves the bytes above 127 to a
-// single-byte character set.
-bool LooksLikeText(std::string_view bytes) {
-  if (bytes.starts_with("\xFF\xFE")) return Utf16WithoutNul(bytes.substr(2), false);
-  if (bytes.starts_with("\xFE\xFF")) return Utf16WithoutNul(bytes.substr(2), true);
-  if (bytes.find('\0') == std::string_view::npos && IsValidUtf8(bytes)) return true;
-  for (char c : bytes)
-    if (IsControl(static_cast<unsigned char>(c))) return false;
+// The document's text by the text server's rule: UTF-16 after its byte order
+// mark in whole units, or UTF-8, without NUL characters; else no control
+// characters but tab, line feed, form feed and carriage return, which leaves
+// the bytes above 127 to Windows-1252. False when the content is not text.
+bool DecodeText(std::string_view bytes, std::u16string* text) {
+  for (bool bigEndian : {false, true}) {
+    if (bytes.starts_with(bigEndian ? "\xFE\xFF" : "\xFF\xFE")) {
+      const std::string_view units = bytes.substr(2);
+      if (units.size() % 2 != 0) return false;
+      *text = FromUtf16(units, bigEndian);
+      return UnitsAreText(*text);
+    }
+  }
+  const bool utf8 = IsValidUtf8(bytes);
+  if (!utf8 || bytes.find('\0') != std::string_view::npos) {
+    for (char c : bytes)
+      if (IsControl(static_cast<unsigned char>(c))) return false;
+  }
+  if (bytes.starts_with("\xEF\xBB\xBF")) *text = Utf8ToUtf16(bytes.substr(3));
+  else *text = utf8 ? Utf8ToUtf16(bytes) : FromWindows1252(bytes);
   return true;
-}
-
-std::u16string Decode(std::string_view bytes) {
-  if (bytes.starts_with("\xEF\xBB\xBF")) return Utf8ToUtf16(bytes.substr(3));
-  if (bytes.starts_with("\xFF\xFE")) return FromUtf16(bytes.substr(2), false);
-  if (bytes.starts_with("\xFE\xFF")) return FromUtf16(bytes.substr(2), true);
-  if (IsValidUtf8(bytes)) return Utf8ToUtf16(bytes);
-  return FromWindows1252(bytes);
 }
 
 class TextFilter final : public PreparedFilter {
@@ -89,11 +89,11 @@ protected:
   HRESULT Prepare(const std::string& path) override {
     std::string bytes;
     if (HRESULT hr = ReadWholeFile(path, &bytes); !Succeeded(hr)) return hr;
-    if (!LooksLikeText(bytes)) {
+    std::u16string text;
+    if (!DecodeText(bytes, &text)) {
       SetErrorDescription("The content of the document is not text.");
       return FILTER_E_UNKNOWNFORMAT;
     }
-    const std::u16string text = Decode(bytes);
     // Each line is a paragraph; the break before every one after the first
     // stands for its line end, so a final line end gives a last empty chunk.
     size_t start = 0;
