@@ -69,7 +69,6 @@ public:
       int rc = host.startVm(jvmPath, jarDir, libDir, classPath);
       if (rc != 0) return rc;
       state = new State{};
-      live_.insert(state);
     } else if (!checkThread()) {
       // The JNI environment belongs to the thread that loaded first.
       return profile().wrongThreadCode;
@@ -114,7 +113,6 @@ public:
     freeOwn(env, state);
     FreeClassRecords(env, &state->classes, &live_, [this](Record* cls) { select(cls); });
     host.dropCaches();
-    live_.erase(state);
     delete state;
     state = nullptr;
     host.clearSlot();
@@ -142,16 +140,16 @@ public:
   // bridge gave it out and it is still alive, else null.
   State* liveState(int64_t address) const {
     const void* record = reinterpret_cast<const void*>(static_cast<intptr_t>(address));
-    return record == state && live_.contains(record) ? state : nullptr;
+    return state != nullptr && record == state ? state : nullptr;
   }
   Record* liveClass(int64_t address) const {
     const void* record = reinterpret_cast<const void*>(static_cast<intptr_t>(address));
-    if (record == state || !live_.contains(record)) return nullptr;
+    if (!live_.contains(record)) return nullptr;
     return static_cast<Record*>(const_cast<void*>(record));
   }
 
 private:
-  // The state and the class records whose addresses Java holds.
+  // The class records whose addresses Java holds.
   LiveSet live_;
 };
 
