@@ -105,17 +105,13 @@ int writeRecord(RecordState& rec) {
         nextNumber = lastNumber = 0;
       }
     }
-    if (nextNumber != 0) {
-      number = nextNumber++;
-      Statement insert(store.db, "INSERT INTO records(number, name, parts, indexed, version) VALUES(?3, ?1, ?2, 0, 0)");
-      if (!insert.bind(1, name).bind(2, parts).bind(3, number).run())
-        return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
-    } else {
-      Statement insert(store.db, "INSERT INTO records(name, parts, indexed, version) VALUES(?1, ?2, 0, 0)");
-      if (!insert.bind(1, name).bind(2, parts).run())
-        return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
-      number = sqlite3_last_insert_rowid(store.db);
-    }
+    // Without a number of its own the store numbers the record (a NULL key).
+    Statement insert(store.db, "INSERT INTO records(number, name, parts, indexed, version) VALUES(?3, ?1, ?2, 0, 0)");
+    insert.bind(1, name).bind(2, parts);
+    if (nextNumber != 0) insert.bind(3, nextNumber);
+    else insert.bindNull(3);
+    if (!insert.run()) return isUniqueViolation(store.db) ? VYK_NAME_EXISTS : VYK_ERR_STORE_IO;
+    number = nextNumber != 0 ? nextNumber++ : sqlite3_last_insert_rowid(store.db);
   } else {
     // Only the version this control loaded may be replaced: a writer that
     // came between would otherwise lose its change without a word.
