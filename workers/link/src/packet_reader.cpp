@@ -39,24 +39,29 @@ struct Reader {
   const char* ctx = "QelDecodeFromSocket";
   bool reported = false;
 
-  void fail(int line, int code, const char* format, ...) __attribute__((format(printf, 4, 5))) {
+  // Puts the failure's text into the caller's message, logs it with logCode
+  // (the link code logs as 0) and hands the caller outCodeValue.
+  void failWith(int line, int logCode, int outCodeValue, const char* format, va_list args) {
     reported = true;
+    if (message != nullptr && messageSize > 0) vsnprintf(message, static_cast<size_t>(messageSize), format, args);
+    Logger_LogError(logger, ctx, logCode == linkCode ? 0 : logCode, "L%d - %s", line,
+                    message != nullptr ? message : "");
+    *outCode = outCodeValue;
+  }
+
+  void fail(int line, int logCode, int outCodeValue, const char* format, ...) __attribute__((format(printf, 5, 6))) {
     va_list args;
     va_start(args, format);
-    if (message != nullptr && messageSize > 0) vsnprintf(message, static_cast<size_t>(messageSize), format, args);
+    failWith(line, logCode, outCodeValue, format, args);
     va_end(args);
-    Logger_LogError(logger, ctx, code == linkCode ? 0 : code, "L%d - %s", line, message != nullptr ? message : "");
   }
 
   // Fails with the link code.
   void failLink(int line, const char* format, ...) __attribute__((format(printf, 3, 4))) {
-    reported = true;
     va_list args;
     va_start(args, format);
-    if (message != nullptr && messageSize > 0) vsnprintf(message, static_cast<size_t>(messageSize), format, args);
+    failWith(line, linkCode, linkCode, format, args);
     va_end(args);
-    Logger_LogError(logger, ctx, 0, "L%d - %s", line, message != nullptr ? message : "");
-    *outCode = linkCode;
   }
 
   // Reads exactly n bytes: 1, 0 for an orderly end of the stream before the
@@ -69,13 +74,11 @@ struct Reader {
       int ready = poll(&p, 1, wait * 1000);
       if (ready < 0 && errno == EINTR) continue;
       if (ready == 0) {
-        fail(309, 0, "Timeout while waiting for packet.");
-        *outCode = 0;
+        fail(309, 0, 0, "Timeout while waiting for packet.");
         return -1;
       }
       if (ready < 0) {
-        fail(302, 0, "Error while reading data. %s", strerror(errno));
-        *outCode = 0;
+        fail(302, 0, 0, "Error while reading data. %s", strerror(errno));
         return -1;
       }
       ssize_t r = recv(socket, static_cast<char*>(buffer) + got, n - got, 0);
@@ -87,8 +90,8 @@ struct Reader {
           Logger_LogWarning(logger, ctx, error, "Reading finished - no more data.");
           return error == ECONNRESET ? -2 : 0;
         }
-        fail(275, error, "Error #%d while reading packet. %s", error, r == 0 ? "Connection closed." : strerror(error));
-        *outCode = linkCode;
+        fail(275, error, linkCode, "Error #%d while reading packet. %s", error,
+             r == 0 ? "Connection closed." : strerror(error));
         return -1;
       }
       got += static_cast<size_t>(r);
@@ -113,8 +116,7 @@ struct Reader {
     if (*left < 1 || readBytes(&c, 1, false) != 1) return false;
     --*left;
     if (static_cast<char>(c) != code) {
-      fail(347, 1, "Invalid data type code %d - expected %d ('%c')", c, code, code);
-      *outCode = linkCode;
+      fail(347, 1, linkCode, "Invalid data type code %d - expected %d ('%c')", c, code, code);
       return false;
     }
     return true;
@@ -149,10 +151,7 @@ struct Reader {
       size_t n = left < sizeof bytes ? left : sizeof bytes;
       if (readBytes(bytes, n, false) != 1) {
         // A reset here is no clean end: the packet is cut.
-        if (!reported) {
-          fail(669, linkCode, "Unable to decode packet (incomplete)");
-          *outCode = linkCode;
-        }
+        if (!reported) failLink(669, "Unable to decode packet (incomplete)");
         return false;
       }
       left -= n;
