@@ -34,14 +34,25 @@ std::string EventLogPath(const std::string& source) {
 }
 
 namespace detail {
+namespace {
+
+// The event log file of source, opened for appending (made with the
+// directories above it when missing); -errno on failure.
+int OpenEventLog(const std::string& source) {
+  int rc = MakeDirectory(ServiceRoot(), 0755);
+  if (rc == 0) rc = MakeDirectory(EventLogDir(), 0755);
+  if (rc != 0) return -rc;
+  int fd = open(EventLogPath(source).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
+  return fd >= 0 ? fd : -errno;
+}
+
+}  // namespace
 
 int HandEventLogTo(const std::string& source, unsigned uid, unsigned gid) {
   if (!IsValidServiceName(source)) return EINVAL;
-  int rc = MakeDirectory(ServiceRoot(), 0755);
-  if (rc == 0) rc = MakeDirectory(EventLogDir(), 0755);
-  if (rc != 0) return rc;
-  int fd = open(EventLogPath(source).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
-  if (fd < 0) return errno;
+  int fd = OpenEventLog(source);
+  if (fd < 0) return -fd;
+  int rc = 0;
   struct stat st;
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     rc = errno != 0 ? errno : EINVAL;
@@ -72,17 +83,14 @@ int ReportEvent(const std::string& source, int type, uint32_t id, const std::str
   snprintf(head, sizeof head, "%s %s 0x%08X ", stamp, typeName, id);
   std::string line = head + message + "\n";
 
-  int rc = detail::MakeDirectory(ServiceRoot(), 0755);
-  if (rc == 0) rc = detail::MakeDirectory(detail::EventLogDir(), 0755);
-  if (rc == 0) {
-    int fd = open(EventLogPath(source).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0640);
-    if (fd < 0) {
-      rc = errno;
-    } else {
-      // One write: lines of concurrent writers do not interleave.
-      if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) rc = errno != 0 ? errno : EIO;
-      close(fd);
-    }
+  int rc = 0;
+  int fd = detail::OpenEventLog(source);
+  if (fd < 0) {
+    rc = -fd;
+  } else {
+    // One write: lines of concurrent writers do not interleave.
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) rc = errno != 0 ? errno : EIO;
+    close(fd);
   }
   if (access("/dev/log", W_OK) == 0) {
     int priority = type == kEventError ? LOG_ERR : type == kEventWarning ? LOG_WARNING : LOG_INFO;
