@@ -1,4 +1,5 @@
 #include "options.h"
+#include "baselib_internal/help_options.h"
 
 #include "baselib/strings.h"
 
@@ -13,8 +14,7 @@ bool Is(const char* argument, const char* option) {
 }  // namespace
 
 bool IsHelpOption(const char* argument) {
-  return Is(argument, "-h") || Is(argument, "-help") || Is(argument, "--help") || Is(argument, "-?") ||
-         Is(argument, "/?");
+  return baselib::isImportHelpOption(argument);
 }
 
 bool AnyHelpOption(int argc, char** argv) {

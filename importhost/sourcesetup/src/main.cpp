@@ -11,6 +11,7 @@
 
 #include <string>
 
+#include "baselib_internal/help_options.h"
 #include "conflocator/conf_locator.h"
 #include "connectorbase/connector_api.h"
 #include "template_writer.h"
@@ -21,11 +22,6 @@ namespace {
 
 bool Is(const char* argument, const char* option) {
   return strcasecmp(argument, option) == 0;
-}
-
-bool IsHelp(const char* argument) {
-  return Is(argument, "-h") || Is(argument, "-help") || Is(argument, "--help") || Is(argument, "-?") ||
-         Is(argument, "/?");
 }
 
 const char kUsage[] =
@@ -71,7 +67,7 @@ bool WriteOutput(const std::string& path, const std::string& text, bool hasValue
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (IsHelp(argv[i])) {
+    if (baselib::isImportHelpOption(argv[i])) {
       fputs(kUsage, stdout);
       return 0;
     }

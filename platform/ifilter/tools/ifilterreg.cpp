@@ -12,6 +12,7 @@
 #include <string>
 
 #include "baselib/registry.h"
+#include "baselib_internal/help_options.h"
 #include "ifilter/registry_keys.h"
 #include "ifilter/runtime.h"
 #include "ifilter/shipped_filters.h"
@@ -84,7 +85,7 @@ bool IsLoadable(const std::string& library) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (strcmp(argv[i], "-h") == 0 || strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-?") == 0) {
+    if (baselib::isToolHelpOption(argv[i])) {
       printf(kUsage, kScriptedTestFilter.library);
       return 0;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "accounts.h"
+#include "baselib_internal/help_options.h"
 #include "design.h"
 #include "norbrtl64/norbrtl.h"
 #include "record_data.h"
@@ -33,10 +34,6 @@ void usage() {
 int wrongArguments() {
   std::cerr << "norbadmin: wrong arguments; run 'norbadmin --help' for the usage\n";
   return 2;
-}
-
-bool isHelp(const std::string& a) {
-  return a == "-h" || a == "--help" || a == "-?";
 }
 
 int fail(const std::string& message) {
@@ -79,7 +76,7 @@ int indexStore(const std::string& dir, const std::string& name) {
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (isHelp(argv[i])) argc = 1;
+    if (baselib::isToolHelpOption(argv[i])) argc = 1;
   }
   if (argc == 1) {
     usage();

@@ -23,6 +23,7 @@
 #include "baselib/dynlib.h"
 #include "baselib/memory.h"
 #include "baselib/process.h"
+#include "baselib_internal/help_options.h"
 #include "norbhost.h"
 #include "norbrtl64/filterdata.h"
 #include "norbrtl64/server.h"
@@ -152,10 +153,6 @@ std::string unescape(const std::string& text) {
 
 enum class Parsed { kCall, kHelp, kWrong };
 
-bool isHelp(const std::string& a) {
-  return a == "-h" || a == "--help" || a == "-?";
-}
-
 bool unknownOption(const std::string& option, std::string* error) {
   *error = "unknown option " + option;
   return false;
@@ -263,7 +260,7 @@ bool parseOptions(int argc, char** argv, Options* o, std::string* error) {
 Parsed parse(int argc, char** argv, Options* o) {
   if (argc == 1) return Parsed::kHelp;
   for (int i = 1; i < argc; ++i) {
-    if (isHelp(argv[i])) return Parsed::kHelp;
+    if (baselib::isToolHelpOption(argv[i])) return Parsed::kHelp;
   }
   std::string error;
   if (parseOptions(argc, argv, o, &error)) return Parsed::kCall;

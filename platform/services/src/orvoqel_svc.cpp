@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "baselib_internal/help_options.h"
 #include "services/service_manager.h"
 
 namespace {
@@ -109,15 +110,11 @@ int WrongArguments() {
   return 2;
 }
 
-bool IsHelp(const char* argument) {
-  return strcmp(argument, "-h") == 0 || strcmp(argument, "--help") == 0 || strcmp(argument, "-?") == 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (IsHelp(argv[i])) {
+    if (baselib::isToolHelpOption(argv[i])) {
       Usage();
       return 0;
     }
