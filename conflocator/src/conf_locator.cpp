@@ -1,4 +1,5 @@
 #include "conflocator/conf_locator.h"
+#include "baselib_internal/config_paths.h"
 
 #include <string.h>
 
@@ -14,11 +15,6 @@ namespace {
 constexpr int kPathSize = 1024;
 constexpr const char* kContext = "GetQelConfigDir";
 
-bool isDirectory(const std::string& path) {
-  KvoFileStat st;
-  return KvoStatFile(&st, path.c_str()) == 0 && (st.mode & KVO_FILE_DIRECTORY) != 0;
-}
-
 bool fromDataArea(std::string& dir, Logger* logger, size_t maxLength) {
   char area[kPathSize];
   char why[512] = "";
@@ -28,7 +24,7 @@ bool fromDataArea(std::string& dir, Logger* logger, size_t maxLength) {
   }
   Logger_LogInfo(logger, kContext, "Orvo data area: %s", area);
   std::string candidate = std::string(area) + "/conf/qel";
-  if (candidate.size() < maxLength && isDirectory(candidate)) {
+  if (candidate.size() < maxLength && baselib::isDirectory(candidate)) {
     dir = candidate;
     return true;
   }
@@ -44,7 +40,7 @@ bool fromServerConfig(std::string& dir, Logger* logger, size_t maxLength) {
     return false;
   }
   Logger_LogInfo(logger, kContext, "QEL_CONFIG_DIR=%s", value);
-  if (strlen(value) < maxLength && isDirectory(value)) {
+  if (strlen(value) < maxLength && baselib::isDirectory(value)) {
     dir = value;
     return true;
   }

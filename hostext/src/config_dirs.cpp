@@ -14,6 +14,7 @@
 #include "baselib/serverconfig.h"
 #include "baselib/strings.h"
 #include "baselib_internal/conf_files.h"
+#include "baselib_internal/config_paths.h"
 #include "config_dirs.h"
 #include "conflocator/conf_locator.h"
 
@@ -23,11 +24,6 @@ namespace {
 
 // -1 not yet known; 0 or 1 for the rest of the process.
 std::atomic<int> gOutsideinEnabled{-1};
-
-bool isDirectory(const std::string& path) {
-  KvoFileStat st;
-  return KvoStatFile(&st, path.c_str()) == 0 && (st.mode & KVO_FILE_DIRECTORY) != 0;
-}
 
 bool exists(const std::string& path) {
   KvoFileStat st;
@@ -108,7 +104,7 @@ void Hostext_SetDefaultLogDirectory(AseContext* context) {
     std::string parent = parentOf(program);
     // Without a lib directory beside the server's programs the log goes to
     // NORB_LOG or the temporary directory.
-    if (parent.empty() || !isDirectory(parent + "/lib")) return;
+    if (parent.empty() || !baselib::isDirectory(parent + "/lib")) return;
     dir = parent + "/log";
   }
   Config_SetEntry(context->confRoot, "AseLogDirectory", dir.c_str());
@@ -155,7 +151,7 @@ char* ResolveDir(AseContext* context, char* target) {
   std::string resolved;
   if (value[0] == '.') {
     resolved = absolute(parentOf(confFileDir(context)));
-  } else if (isDirectory(value) && exists(value + "/bin/textrunner")) {
+  } else if (baselib::isDirectory(value) && exists(value + "/bin/textrunner")) {
     resolved = value;
   }
   if (!resolved.empty() && copyTo(target, resolved)) {

@@ -12,11 +12,6 @@
 namespace plugincore {
 namespace {
 
-bool IsDirectory(const std::string& path) {
-  KvoFileStat stat;
-  return !path.empty() && KvoStatFile(&stat, path.c_str()) == 0 && (stat.mode & KVO_FILE_DIRECTORY) != 0;
-}
-
 std::string ExecutableDir() {
   char buffer[PATH_MAX] = "";
   if (GetExecutablePath(buffer, sizeof(buffer)) == nullptr) return "";
@@ -69,14 +64,14 @@ JavaSettings ReadJavaSettings(ConfigSection* section, const SettingsBases& bases
   JavaSettings java;
   java.vm = ResolvePath(section, bases, "JavaVM");
   java.jarDir = ResolvePath(section, bases, "JavaJarDir");
-  if (!IsDirectory(java.jarDir)) {
+  if (!baselib::isDirectory(java.jarDir)) {
     std::string parent = ExecutableDir();
     size_t slash = parent.rfind('/');
     if (slash != std::string::npos) parent.resize(slash);
     java.jarDir = parent + "/lib/java";
   }
   java.libDir = ResolvePath(section, bases, "JavaLibDir");
-  if (!IsDirectory(java.libDir)) java.libDir = ExecutableDir() + "/../bin";
+  if (!baselib::isDirectory(java.libDir)) java.libDir = ExecutableDir() + "/../bin";
   const char* classPath = EntryValue(section, "JavaClassPath");
   if (classPath == nullptr) classPath = EntryValue(bases.root, "JavaClassPath");
   java.classPath = classPath != nullptr ? classPath : "";

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "baselib/files.h"
+
 namespace baselib {
 
 // The directory part of a configuration path ("/" for a file in the root),
@@ -48,6 +50,12 @@ inline std::string absoluteDirectory(const std::string& base, const std::string&
 inline std::string joinedOrAsWritten(const std::string& base, const char* path) {
   if (path[0] == '/' || base.empty()) return path;
   return base + (base.back() == '/' ? "" : "/") + path;
+}
+
+// True when path names a directory (links followed).
+inline bool isDirectory(const std::string& path) {
+  KvoFileStat stat;
+  return KvoStatFile(&stat, path.c_str()) == 0 && (stat.mode & KVO_FILE_DIRECTORY) != 0;
 }
 
 }  // namespace baselib
