@@ -2,6 +2,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "baselib_internal/ascii.h"
 #include "hit_list.h"
 
 namespace hostext {
@@ -41,11 +42,7 @@ int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std
       continue;
     }
     std::string word(text + position - 1, static_cast<size_t>(length));
-    std::string folded = word;
-    for (char& ch : folded) {
-      if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch + 32);
-    }
-    if (seen.insert(std::move(folded)).second) words->push_back(word);
+    if (seen.insert(baselib::lowerCopy(word)).second) words->push_back(word);
   }
   *hitCount = count;
   return hits;

@@ -12,10 +12,9 @@
 #include <unistd.h>
 
 #include <string>
-#include <string_view>
 #include <unordered_set>
-#include <vector>
 
+#include "baselib_internal/ascii.h"
 #include "hithighlight/html_highlight.h"
 
 namespace hithighlight {
@@ -31,8 +30,7 @@ struct HighlightState {
   int rawDepth = 0;
   // The hit words in lower case; a text word is looked up, not compared
   // with every hit word in turn.
-  std::unordered_set<std::string_view> hits;
-  std::vector<std::string> lowered;
+  std::unordered_set<std::string> hits;
   std::string word;  // the current word in lower case
   Logger* logger = nullptr;
   XML_Parser parser = nullptr;
@@ -42,13 +40,10 @@ bool IsWordByte(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-unsigned char Lower(unsigned char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c;
-}
-
+// The word in lower case into out, whose buffer serves every word.
 void Lowered(const char* data, size_t length, std::string& out) {
-  out.resize(length);
-  for (size_t i = 0; i < length; ++i) out[i] = static_cast<char>(Lower(static_cast<unsigned char>(data[i])));
+  out.assign(data, length);
+  for (char& c : out) c = static_cast<char>(baselib::foldLower(static_cast<unsigned char>(c)));
 }
 
 bool IsRawElement(const XML_Char* name) {
@@ -229,10 +224,8 @@ int htmlHighlight(Logger* logger, const char* inputPath, const char* outputPath,
   state.output.reserve(xhtml.size + xhtml.size / 8 + 1);
   for (int i = 0; words != nullptr && i < wordCount; ++i) {
     if (words[i] == nullptr || words[i][0] == '\0') continue;
-    state.lowered.emplace_back();
-    Lowered(words[i], strlen(words[i]), state.lowered.back());
+    state.hits.insert(baselib::lowerCopy(words[i]));
   }
-  for (const std::string& w : state.lowered) state.hits.insert(w);
   state.logger = logger;
 
   XML_Parser parser = XML_ParserCreate(nullptr);
