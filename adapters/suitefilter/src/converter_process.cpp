@@ -1,7 +1,9 @@
 // One converter run: started from an argument vector in its own process
 // group, with a private HOME and TMPDIR and its output in a log file, waited
 // for with a time and a memory limit, and its whole tree killed afterwards.
-// baselib's start has no environment override, so the spawn lives here.
+// The spawn lives here, not in baselib's start: the first process is waited
+// for without being reaped, so its group id stays this run's until the tree
+// is killed, where baselib's start reaps its children itself.
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
