@@ -56,10 +56,6 @@ constexpr int kRepeats = 5;
   std::exit(1);
 }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 // A DOCX of stored parts.
 std::string docx(const std::string& text) {
   return testsupport::ZipArchive(
@@ -156,7 +152,7 @@ ScanResult importAll() {
     VyrImportItem_Delete(item);
   }
   VyrDisconnect(kConnector, connection);
-  result.seconds = secondsSince(start);
+  result.seconds = bench::SecondsSince(start);
   return result;
 }
 
@@ -172,7 +168,7 @@ ScanResult scanOnly() {
     VyrImportItem_Delete(item);
   }
   VyrDisconnect(kConnector, connection);
-  result.seconds = secondsSince(start);
+  result.seconds = bench::SecondsSince(start);
   return result;
 }
 
@@ -194,7 +190,7 @@ ScanResult recheckAll() {
     VyrImportItem_Delete(item);
   }
   VyrDisconnect(kConnector, connection);
-  result.seconds = secondsSince(start);
+  result.seconds = bench::SecondsSince(start);
   return result;
 }
 
@@ -219,7 +215,7 @@ std::vector<double> monitorLatencies(const std::string& root, int changes) {
       VyrImportItem_Delete(item);
       if (mine) break;
     }
-    latencies.push_back(secondsSince(written) * 1000.0);
+    latencies.push_back(bench::SecondsSince(written) * 1000.0);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   VyrDisconnect(kConnector, connection);
@@ -312,7 +308,7 @@ double ingest(const std::string& config, const std::string& logs, const std::str
   int rc =
       run({INGESTHOST_PATH, "-conf", config, "-datasource", "tree", "-new", "-modified", "-logtofile", "-logdir", logs},
           changes);
-  double seconds = secondsSince(start);
+  double seconds = bench::SecondsSince(start);
   if (rc != 0) die("ingesthost exited with " + std::to_string(rc) + " (logs in " + logs + ")");
   return seconds;
 }
@@ -417,7 +413,7 @@ int main(int argc, char** argv) {
     auto walkStart = Clock::now();
     g_walked = 0;
     nftw(root.c_str(), countEntry, 64, FTW_PHYS);
-    walks.push_back(secondsSince(walkStart));
+    walks.push_back(bench::SecondsSince(walkStart));
   }
   double walkSeconds = Median(walks);
 
@@ -442,13 +438,13 @@ int main(int argc, char** argv) {
   std::ofstream(recollConf + "/recoll.conf") << "topdirs = " << root << "\nloglevel = 1\n";
   auto recollStart = Clock::now();
   int recollRc = run({"recollindex", "-c", recollConf, "-z"});
-  double recollFirst = secondsSince(recollStart);
+  double recollFirst = bench::SecondsSince(recollStart);
   int recollAgainRc = 0;
   std::vector<double> recollAgains;
   for (int i = 0; i < kRepeats && recollRc == 0 && recollAgainRc == 0; ++i) {
     recollStart = Clock::now();
     recollAgainRc = run({"recollindex", "-c", recollConf});
-    recollAgains.push_back(secondsSince(recollStart));
+    recollAgains.push_back(bench::SecondsSince(recollStart));
   }
   double recollAgain = recollAgains.empty() ? 0 : Median(recollAgains);
   bool haveRecoll = recollRc == 0 && recollAgainRc == 0;

@@ -41,10 +41,6 @@ const char* const kPassword = "bench-Pw-31";
   std::exit(1);
 }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 void write(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
   std::ofstream out(path, std::ios::binary);
@@ -83,7 +79,7 @@ double statWalk(const std::string& root, size_t* count) {
     if (stat(entry.path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ++n;
   }
   *count = n;
-  return secondsSince(start);
+  return bench::SecondsSince(start);
 }
 
 // The bare registry: the items the engine stores, put one by one.
@@ -106,7 +102,7 @@ double barePuts(const std::string& conf, const std::vector<std::string>& files) 
     VyrImportItem_Delete(item);
   }
   VyrRegistry_Index(registry, 0);
-  double seconds = secondsSince(start);
+  double seconds = bench::SecondsSince(start);
   VyrRegistry_Uninitialize(registry);
   return seconds;
 }
@@ -121,7 +117,7 @@ double bareLookups(const std::string& conf, const std::vector<std::string>& file
     if (VyrRegistry_GetItem(registry, item, 0, "script", "docs", file.c_str()) != 0) die("GetItem failed");
     VyrImportItem_Delete(item);
   }
-  double seconds = secondsSince(start);
+  double seconds = bench::SecondsSince(start);
   VyrRegistry_Uninitialize(registry);
   return seconds;
 }

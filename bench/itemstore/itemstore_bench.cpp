@@ -20,6 +20,7 @@
 
 #include <sqlite3.h>
 
+#include "bench_common.h"
 #include "connectorbase/import_item.h"
 #include "itemstore/item_registry.h"
 
@@ -34,10 +35,6 @@ const char* const kPassword = "bench-Pw-19";
 [[noreturn]] void die(const std::string& what) {
   std::fprintf(stderr, "itemstore_bench: %s\n", what.c_str());
   std::exit(1);
-}
-
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
 std::string idOf(size_t n) {
@@ -192,12 +189,12 @@ int main(int argc, char** argv) {
     }
     start = Clock::now();
     for (const auto& [name, values] : rows) raw.insert(name, values);
-    rawRates.push_back(static_cast<double>(perRound) / secondsSince(start));
+    rawRates.push_back(static_cast<double>(perRound) / bench::SecondsSince(start));
     start = Clock::now();
     for (VyrImportItem* item : items) {
       if (VyrRegistry_PutItem(registry, item, "bench", "docs") != 0) die(std::string("PutItem failed for ") + item->id);
     }
-    putRates.push_back(static_cast<double>(perRound) / secondsSince(start));
+    putRates.push_back(static_cast<double>(perRound) / bench::SecondsSince(start));
     for (VyrImportItem* item : items) VyrImportItem_Delete(item);
     ratios.push_back(putRates.back() / rawRates.back());
   }
@@ -224,7 +221,7 @@ int main(int argc, char** argv) {
     if (VyrRegistry_Index(registry, 0) != 0) die("indexing failed");
     size_t finds = 0;
     start = Clock::now();
-    while (secondsSince(start) < seconds) {
+    while (bench::SecondsSince(start) < seconds) {
       size_t n = pick() % size;
       int set = 0;
       int64_t hits = 0;
@@ -234,7 +231,7 @@ int main(int argc, char** argv) {
       VyrRegistry_DeleteSearchSet(registry, set);
       ++finds;
     }
-    double rate = static_cast<double>(finds) / secondsSince(start);
+    double rate = static_cast<double>(finds) / bench::SecondsSince(start);
     if (firstRate == 0) firstRate = rate;
     if (rate / firstRate < worst) worst = rate / firstRate;
     std::printf("  %-12zu %14.0f %9.2fx\n", size, rate, rate / firstRate);

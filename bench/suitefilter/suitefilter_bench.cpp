@@ -32,29 +32,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const char* kSoffice = "/usr/bin/soffice";
 
-double Seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
-
 using bench::Median;
-
-// Runs argv with its output thrown away; the exit status.
-int Run(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 std::string MakeDir(const std::string& base, const std::string& name) {
   std::string path = base + "/" + name;
@@ -64,8 +42,9 @@ std::string MakeDir(const std::string& base, const std::string& name) {
 
 int BareConversion(const std::string& scratch, const std::string& docx, int round) {
   std::string dir = MakeDir(scratch, "bare" + std::to_string(round));
-  return Run({kSoffice, "-env:UserInstallation=file://" + dir + "/profile", "--headless", "--convert-to", "html",
-              "--outdir", dir, docx});
+  return bench::RunProgramCode({kSoffice, "-env:UserInstallation=file://" + dir + "/profile", "--headless",
+                                "--convert-to", "html", "--outdir", dir, docx},
+                               "/dev/null", true);
 }
 
 size_t g_delivered = 0;
@@ -110,8 +89,9 @@ int main(int argc, char** argv) {
   std::string scratch = mkdtemp(scratchTemplate);
   if (docx.empty()) {
     std::string dir = MakeDir(scratch, "sample");
-    if (Run({kSoffice, "-env:UserInstallation=file://" + dir + "/profile", "--headless", "--convert-to", "docx",
-             "--outdir", dir, BENCH_SAMPLES "/letter.fodt"}) != 0) {
+    if (bench::RunProgramCode({kSoffice, "-env:UserInstallation=file://" + dir + "/profile", "--headless",
+                               "--convert-to", "docx", "--outdir", dir, BENCH_SAMPLES "/letter.fodt"},
+                              "/dev/null", true) != 0) {
       fprintf(stderr, "cannot make the sample document with %s\n", kSoffice);
       return 1;
     }
@@ -132,10 +112,10 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     auto start = Clock::now();
     if (BareConversion(scratch, docx, round) != 0) fprintf(stderr, "bare conversion failed\n");
-    bare.push_back(Seconds(start));
+    bare.push_back(bench::SecondsSince(start));
     start = Clock::now();
     if (AdapterConversion(docx) != 0) fprintf(stderr, "adapter conversion failed\n");
-    adapter.push_back(Seconds(start));
+    adapter.push_back(bench::SecondsSince(start));
   }
   double b = Median(bare), a = Median(adapter);
   printf("DOCX -> HTML, %d rounds, median seconds per document\n", rounds);
@@ -152,11 +132,11 @@ int main(int argc, char** argv) {
     auto start = Clock::now();
     if (hithighlight::htmlHighlight(nullptr, page.c_str(), page.c_str(), hits, 3) != 0)
       fprintf(stderr, "highlighting failed\n");
-    times.push_back(Seconds(start));
+    times.push_back(bench::SecondsSince(start));
   }
   double mb = static_cast<double>(html.size()) / (1024.0 * 1024.0);
   printf("Highlighting %.1f MB of HTML (3 hit words): median %.3f s, %.1f MB/s\n", mb, Median(times),
          mb / Median(times));
-  Run({"/bin/rm", "-rf", scratch});
+  bench::RunProgramCode({"/bin/rm", "-rf", scratch}, "/dev/null", true);
   return 0;
 }
