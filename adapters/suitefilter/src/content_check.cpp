@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "adaptercommon/adapter_skeleton.h"
+#include "baselib_internal/ascii.h"
 #include "conversion_steps.h"
 #include "filetype/signatures.h"
 
@@ -64,24 +65,22 @@ bool TextKind(int kind) {
   }
 }
 
-// Text in a single-byte character set that detection leaves open (the bytes
-// Windows-1252 does not define): no control characters but tab, line feed,
-// form feed and carriage return in the first block, as the text server takes it.
-bool WithoutControlBytes(FILE* file) {
-  unsigned char block[65536];
-  if (fseeko(file, 0, SEEK_SET) != 0) return false;
-  size_t n = fread(block, 1, sizeof block, file);
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = block[i];
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F) return false;
-  }
-  return n > 0;
+// The first block of the file, where the text checks look.
+std::string FirstBlock(FILE* file) {
+  std::string block(65536, '\0');
+  if (fseeko(file, 0, SEEK_SET) != 0) return {};
+  block.resize(fread(block.data(), 1, block.size(), file));
+  return block;
 }
 
-bool StartsWithUtf16Mark(FILE* file) {
-  unsigned char mark[2] = {0, 0};
-  if (fseeko(file, 0, SEEK_SET) != 0 || fread(mark, 1, 2, file) != 2) return false;
-  return (mark[0] == 0xFF && mark[1] == 0xFE) || (mark[0] == 0xFE && mark[1] == 0xFF);
+// Text that detection leaves open: UTF-16 after its byte order mark, or a
+// single-byte character set (the bytes Windows-1252 does not define) without
+// control characters, as the text server takes it.
+bool LooksLikeText(const std::string& block) {
+  if (block.starts_with("\xFF\xFE") || block.starts_with("\xFE\xFF")) return true;
+  for (char c : block)
+    if (baselib::isControlInText(static_cast<unsigned char>(c))) return false;
+  return !block.empty();
 }
 
 }  // namespace
@@ -109,7 +108,7 @@ int CheckContentKind(const ConverterFlavor& flavor, const std::string& input, co
       fits = text ? TextKind(row->kind) : DocumentKind(row->kind);
       found = row->description;
     }
-    if (!fits && text && (StartsWithUtf16Mark(file) || WithoutControlBytes(file))) fits = true;
+    if (!fits && text && LooksLikeText(FirstBlock(file))) fits = true;
   }
   fclose(file);
   if (fits) return 0;

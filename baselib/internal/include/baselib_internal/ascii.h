@@ -57,6 +57,12 @@ constexpr bool lessNoCase(std::string_view a, std::string_view b) {
   return c != 0 ? c < 0 : a < b;
 }
 
+// A control character that text does not hold, by the text server's rule:
+// all below 32 but tab, line feed, form feed and carriage return, and DEL.
+constexpr bool isControlInText(unsigned char c) {
+  return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
+}
+
 inline std::string lowerCopy(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(foldLower(static_cast<unsigned char>(c)));

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "baselib/export.h"
+#include "baselib_internal/ascii.h"
 #include "filter_file.h"
 #include "ifilter/prepared_filter.h"
 #include "ifilter/runtime.h"
@@ -43,10 +44,6 @@ std::u16string FromUtf16(std::string_view bytes, bool bigEndian) {
   return units;
 }
 
-bool IsControl(unsigned char c) {
-  return (c < 0x20 && c != '\t' && c != '\n' && c != '\f' && c != '\r') || c == 0x7F;
-}
-
 // UTF-16 units as text: paired surrogates, no NUL.
 bool UnitsAreText(const std::u16string& units) {
   for (size_t i = 0; i < units.size(); ++i) {
@@ -77,7 +74,7 @@ bool DecodeText(std::string_view bytes, std::u16string* text) {
   const bool utf8 = IsValidUtf8(bytes);
   if (!utf8 || bytes.find('\0') != std::string_view::npos) {
     for (char c : bytes)
-      if (IsControl(static_cast<unsigned char>(c))) return false;
+      if (baselib::isControlInText(static_cast<unsigned char>(c))) return false;
   }
   if (bytes.starts_with("\xEF\xBB\xBF")) *text = Utf8ToUtf16(bytes.substr(3));
   else *text = utf8 ? Utf8ToUtf16(bytes) : FromWindows1252(bytes);
