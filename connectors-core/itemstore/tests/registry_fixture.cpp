@@ -16,10 +16,6 @@ namespace {
 constexpr const char* kUser = "importer";
 constexpr const char* kPassword = "pw-4f1c2e";
 
-void CollectLine(void* user, const char* line) {
-  static_cast<std::vector<std::string>*>(user)->push_back(line);
-}
-
 }  // namespace
 
 std::string DesignText(const std::vector<std::string>& dropFields, bool compatible) {
@@ -44,14 +40,11 @@ void RegistryTest::SetUp() {
   dataArea_ = std::make_unique<testsupport::ScopedEnv>("NORBRTL_DATA_AREA", dir_->path());
   makeStore("REG", DesignText());
   ASSERT_EQ(testsupport::NorbAdmin(std::string("adduser ") + kUser, std::string(kPassword) + "\n"), 0);
-  logger_ = Logger_New(5, nullptr, 0);
-  Logger_SetCallback(logger_, CollectLine, &log_);
 }
 
 void RegistryTest::TearDown() {
   VyrRegistry_Uninitialize(registry_);
   registry_ = nullptr;
-  Logger_Delete(logger_);
   dataArea_.reset();
   dir_.reset();
 }
@@ -77,10 +70,7 @@ VyrRegistry* RegistryTest::open(const std::string& store, int storeCopy, const s
 }
 
 bool RegistryTest::logged(const std::string& fragment) const {
-  for (const std::string& line : log_) {
-    if (line.find(fragment) != std::string::npos) return true;
-  }
-  return false;
+  return log_.logged(fragment);
 }
 
 std::vector<std::string> RegistryTest::items(const std::string& connector, const std::string& dataSource,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "itemstore/item_registry.h"
+#include "log_lines.h"
 #include "test_support.h"
 
 namespace itemstoretest {
@@ -38,8 +39,8 @@ protected:
 
   std::unique_ptr<testsupport::TempDir> dir_;
   std::unique_ptr<testsupport::ScopedEnv> dataArea_;
-  Logger* logger_ = nullptr;
-  std::vector<std::string> log_;
+  testsupport::LogLines log_;
+  Logger* logger_ = log_.logger();
   VyrRegistry* registry_ = nullptr;
 };
 
