@@ -9,6 +9,8 @@
 #include <fstream>
 #include <thread>
 
+#include "program_run.h"
+
 namespace foldertest {
 std::ostream& operator<<(std::ostream& out, const Seen& seen) {
   out << seen.kind << " " << seen.id;
@@ -134,11 +136,8 @@ void MonitorTest::SetUp() {
 void MonitorTest::settle() {
   const std::string marker = std::to_string(++settles_) + ".settle";
   write(marker, "");
-  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!logged("Checking file " + marker) && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ASSERT_TRUE(logged("Checking file " + marker)) << "the monitor did not reach " << marker;
+  ASSERT_TRUE(testsupport::WaitFor([&] { return logged("Checking file " + marker); }, 10000))
+      << "the monitor did not reach " << marker;
 }
 
 void MonitorTest::TearDown() {

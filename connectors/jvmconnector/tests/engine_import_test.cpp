@@ -15,6 +15,7 @@
 #include "importdriver/import_engine.h"
 #include "itemstore/item_registry.h"
 #include "log_lines.h"
+#include "program_run.h"
 #include "record_field.h"
 #include "record_name.h"
 #include "registry_home.h"
@@ -153,11 +154,7 @@ TEST_F(JavaEngineImport, MonitoringGoesOnUntilStopped) {
   bool sawA = false, sawB = false, stoppedEarly = false;
   std::thread changes([&] {
     auto waitFor = [&](const std::string& fragment) {
-      auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-      while (!log_.logged(fragment) && !log_.logged("Active monitoring stopped") &&
-             std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
+      testsupport::WaitFor([&] { return log_.logged(fragment) || log_.logged("Active monitoring stopped"); }, 30000);
       return log_.logged(fragment);
     };
     sawA = waitFor("Stored item " + a);
