@@ -11,20 +11,8 @@
 
 namespace hostext {
 
-namespace {
-
-std::string installationTempDir() {
-  char temp[4096];
-  int n = KvoGetTempDir(temp, sizeof temp);
-  std::string dir = n > 0 && n < static_cast<int>(sizeof temp) ? temp : "/tmp";
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  return dir;
-}
-
-}  // namespace
-
 std::string Hostext_MakeCallTempDir(int* error) {
-  std::string pattern = installationTempDir() + "/orvoqel-call-XXXXXX";
+  std::string pattern = baselib::ProcessTempDir() + "/orvoqel-call-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     *error = errno;
     return {};

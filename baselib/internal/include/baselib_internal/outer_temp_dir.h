@@ -15,16 +15,21 @@ extern char** environ;
 
 namespace baselib {
 
-// Without a final "/".
+// This process's temporary directory (TMPDIR, TMP or /tmp), without a final "/".
+inline std::string ProcessTempDir() {
+  char temp[4096];
+  int n = KvoGetTempDir(temp, sizeof temp);
+  std::string dir = n > 0 && n < static_cast<int>(sizeof temp) ? temp : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+// The installation's: the outer directory a call's worker was handed, else
+// this process's. Without a final "/".
 inline std::string OuterTempDir() {
-  std::string dir;
-  if (const char* outer = getenv(kOuterTempDirVariable); outer != nullptr && outer[0] != '\0') {
-    dir = outer;
-  } else {
-    char temp[4096];
-    int n = KvoGetTempDir(temp, sizeof temp);
-    dir = n > 0 && n < static_cast<int>(sizeof temp) ? temp : "/tmp";
-  }
+  const char* outer = getenv(kOuterTempDirVariable);
+  if (outer == nullptr || outer[0] == '\0') return ProcessTempDir();
+  std::string dir = outer;
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
 }
