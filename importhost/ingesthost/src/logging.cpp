@@ -102,13 +102,9 @@ void SetupLogging(ImportOptions& options) {
       file = name;
     }
   }
-  // With logging off the relay still takes the errors, only to keep the cause.
-  if (level <= 0) {
-    VyrSetLogCallback(VyrLogRelay, 2, nullptr);
-    return;
-  }
-  Logger* logger = Logger_New(level, nullptr, 0);
+  Logger* logger = level > 0 ? Logger_New(level, nullptr, 0) : nullptr;
   if (logger == nullptr) {
+    // With logging off the relay still takes the errors, only to keep the cause.
     VyrSetLogCallback(VyrLogRelay, 2, nullptr);
     return;
   }
