@@ -65,10 +65,12 @@ TEST_F(NorbRecordTest, ManyItemsComeBackInTheirPlaces) {
 // Head fields of every record in one pass: each set of fields asked for gets
 // its own answer, whichever sets were asked for before in the session.
 TEST_F(NorbRecordTest, HeadFieldsComeBackForEverySetAskedFor) {
+  // B's field 9 is long enough to be kept apart from the record's rows.
+  const std::string longNine = "B-nine" + std::string(3000, 'n');
   for (const char* name : {"A", "B"}) {
     VykRecord rec = newRecord(name);
     putItem(rec, 2, 1, std::string(name) + "-two");
-    putItem(rec, 9, 1, std::string(name) + "-nine");
+    putItem(rec, 9, 1, name[0] == 'B' ? longNine : std::string(name) + "-nine");
     ASSERT_EQ(VykPutRecord(rec), VYK_OK);
     VykDeleteRecordControl(&rec);
   }
@@ -89,8 +91,8 @@ TEST_F(NorbRecordTest, HeadFieldsComeBackForEverySetAskedFor) {
   };
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(read({2}), (std::vector<std::string>{"A-two", "B-two"}));
-    EXPECT_EQ(read({9, 2}), (std::vector<std::string>{"A-nine|A-two", "B-nine|B-two"}));
-    EXPECT_EQ(read({2, 9, 5}), (std::vector<std::string>{"A-two|A-nine|-", "B-two|B-nine|-"}));
+    EXPECT_EQ(read({9, 2}), (std::vector<std::string>{"A-nine|A-two", longNine + "|B-two"}));
+    EXPECT_EQ(read({2, 9, 5}), (std::vector<std::string>{"A-two|A-nine|-", "B-two|" + longNine + "|-"}));
   }
 }
 

@@ -169,11 +169,11 @@ KVO_API int VykIndex(const char* store, int mode);
 
 // Subfield 1 of a few head fields (1 to 16 field numbers) of every record of
 // the store, read in one pass: the callback gets, per record holding any of
-// them, the record number and the values in the order of fields (null with
-// length 0 where the record lacks one). A non-zero return ends the walk.
-// Records are read as they stand; a concurrent writer's change may or may
-// not be seen. The store stays busy for this session during the walk: the
-// callback makes no runtime calls.
+// them, in record order, the record number and the values in the order of
+// fields (NUL-terminated; null with length 0 where the record lacks one). A
+// non-zero return ends the walk. Each record is read whole as it stands; a
+// concurrent writer's change may or may not be seen. The values are read
+// before the first call, so the callback may make runtime calls.
 typedef int (*VykHeadFieldsCallback)(void* user, int record, const char* const* values, const int* lengths);
 KVO_API int VykReadHeadFields(const char* store, const int* fields, int count, VykHeadFieldsCallback callback,
                               void* user);
