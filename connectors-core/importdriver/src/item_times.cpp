@@ -8,10 +8,14 @@
 namespace importdriver {
 namespace {
 
-uint64_t ParseTime(const char* text) {
+// Either form is taken whatever the kind says; the kind only decides which
+// is tried first.
+uint64_t ParseTime(const char* text, bool isoFirst) {
   size_t length = strlen(text);
-  int64_t seconds = KvoParseRfc2822(text, length, nullptr);
-  if (seconds == 0) seconds = KvoParseIso8601(text, length, nullptr);
+  int64_t seconds = 0;
+  if (isoFirst) seconds = KvoParseIso8601(text, length, nullptr);
+  if (seconds == 0) seconds = KvoParseRfc2822(text, length, nullptr);
+  if (seconds == 0 && !isoFirst) seconds = KvoParseIso8601(text, length, nullptr);
   return seconds > 0 ? static_cast<uint64_t>(seconds) : 0;
 }
 
@@ -23,7 +27,7 @@ uint64_t Convert(VyrEngine* engine, VyrTimestamp* time, const char* context, boo
     Logger_LogDebug(engine->logger, context, "%s", none);
     return 0;
   }
-  uint64_t seconds = ParseTime(time->value.text);
+  uint64_t seconds = ParseTime(time->value.text, time->kind == VYR_TIME_ISO_TEXT);
   Logger_LogDebug(engine->logger, context, "Converted %s '%s' to %llu", expiry ? "expiry date" : "timestamp",
                   time->value.text, static_cast<unsigned long long>(seconds));
   if (seconds == 0) {

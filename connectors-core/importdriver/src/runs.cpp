@@ -192,9 +192,11 @@ KVO_API int VyrEngine_ProcessModified(VyrEngine* engine) {
   if (int rc = CheckRunnable(engine)) return rc;
   engine->connection = VyrConnect(ConnectorId(engine), 0);
   if (engine->connection == nullptr) return ConnectFailed(engine, context);
+  // The first item before the stored times: a connector that reads ahead
+  // (the folder connector walks its tree on a thread) works meanwhile.
+  VyrImportItem* first = VyrFirstItem(ConnectorId(engine), engine->connection);
   const StoredSnapshot snapshot(engine);
-  for (VyrImportItem* item = VyrFirstItem(ConnectorId(engine), engine->connection); item != nullptr;
-       item = VyrNextItem(ConnectorId(engine), engine->connection)) {
+  for (VyrImportItem* item = first; item != nullptr; item = VyrNextItem(ConnectorId(engine), engine->connection)) {
     Logger_LogInfo(engine->logger, context, "Processing item \"%s\" from %s data source \"%s\"", IdOf(item),
                    ConnectorId(engine), DataSourceName(engine));
     ConvertItemTimes(engine, item, context, nullptr, nullptr);

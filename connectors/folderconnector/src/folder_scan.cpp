@@ -17,92 +17,76 @@
 namespace folderconnector {
 namespace {
 
-void CloseCurrent(ScanWalk* walk) {
-  if (walk->currentFd >= 0) close(walk->currentFd);
-  walk->currentFd = -1;
-  walk->entries.clear();
+void LeaveDirectory(ScanWalk* walk) {
+  walk->inDirectory = false;
+  walk->current = ScanListing();
+  walk->currentPath.clear();
   walk->next = 0;
 }
 
-std::string FullPath(const ScanWalk* walk, const std::string& relative) {
-  return JoinPath(walk->start, relative);
-}
-
-// Whether an entry is a directory (not a link to one): the listing's file
-// type when it gives one, else the entry's own status.
-bool IsDirectory(int dirFd, const DirEntry& entry) {
-  if (entry.type != DT_UNKNOWN) return entry.type == DT_DIR;
-  struct stat st;
-  return fstatat(dirFd, entry.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Makes directory relative the current one: lists it and pushes its
-// subdirectories so that they come off the stack in reverse listing order.
-bool EnterDirectory(ScanWalk* walk, const std::string& relative) {
-  CloseCurrent(walk);
-  const std::string path = FullPath(walk, relative);
+// Makes a listing of the walk the current directory; false (reported) when
+// the directory could not be read: it is skipped with its subtree.
+bool EnterDirectory(ScanWalk* walk, ScanListing&& listing) {
+  LeaveDirectory(walk);
+  const std::string path = JoinPath(walk->start, listing.relative);
   LogConnectorMessage(5, 0, "Scanning directory \"%s\"\n", path.c_str());
-  int fd = OpenBeneath(walk->start.c_str(), relative, O_RDONLY | O_DIRECTORY);
-  if (fd < 0 || !ListDirectory(fd, walk->entries)) {
-    int error = fd < 0 ? -fd : errno;
-    if (fd >= 0) close(fd);
-    walk->entries.clear();
-    ReportConnectorError(3022, error, "Unable to read directory \"%s\"", path.c_str());
+  if (listing.error != 0) {
+    ReportConnectorError(3022, listing.error, "Unable to read directory \"%s\"", path.c_str());
     return false;
   }
-  walk->current = relative;
-  walk->currentPath = path;
-  walk->currentFd = fd;
-  for (DirEntry& entry : walk->entries) {
-    // Known from here on: the files pass over directories without a second look.
-    if (!IsDirectory(fd, entry)) {
-      if (entry.type == DT_UNKNOWN) entry.type = DT_REG;
-      continue;
-    }
-    entry.type = DT_DIR;
-    const std::string& name = entry.name;
-    if (!NameRepresentable(name.c_str())) {
+  for (const ScanEntry& entry : listing.entries) {
+    if (entry.directory && !NameRepresentable(entry.name.c_str())) {
       LogConnectorMessage(3, 0, "Directory name cannot be represented in an item id - \"%s\"",
-                          JoinPath(path, name).c_str());
-      continue;
+                          JoinPath(path, entry.name).c_str());
     }
-    walk->pending.push_back(JoinPath(relative, name));
   }
+  walk->current = std::move(listing);
+  walk->currentPath = path;
+  walk->inDirectory = true;
   LogConnectorMessage(5, 0, "Scanning for files in \"%s\"\n", path.c_str());
   return true;
+}
+
+// What the scan may make of a file, prepared while the tree is walked: the
+// item of a regular file whose name can be an id and whose size a value can
+// hold. The name filter and every message stay with the scan.
+void PrepareFile(const std::string& directory, ScanEntry& entry) {
+  entry.representable = NameRepresentable(entry.name.c_str());
+  if (S_ISREG(entry.mode) && entry.representable && entry.size < kMaxFileSize) {
+    entry.item.reset(NewFileItem(JoinPath(directory, entry.name), entry.lastWrite));
+  }
 }
 
 // The next accepted file of the current directory, or null at its end.
 VyrImportItem* NextFileInDirectory(ScanWalk* walk) {
   const std::string& dir = walk->currentPath;
-  while (walk->next < walk->entries.size()) {
-    const DirEntry& entry = walk->entries[walk->next++];
-    if (entry.type == DT_DIR) continue;
+  std::vector<ScanEntry>& entries = walk->current.entries;
+  while (walk->next < entries.size()) {
+    ScanEntry& entry = entries[walk->next++];
+    if (entry.directory) continue;
+    if (entry.statError != 0) continue;  // gone meanwhile
+    if (S_ISDIR(entry.mode)) continue;
     const std::string& name = entry.name;
-    struct stat st;
-    if (fstatat(walk->currentFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone meanwhile
-    if (S_ISDIR(st.st_mode)) continue;
-    int check = S_ISREG(st.st_mode) ? IsNameSelected(name.c_str()) : 0;
+    int check = S_ISREG(entry.mode) ? IsNameSelected(name.c_str()) : 0;
     if (check == 0) {
       if (LogWanted(5)) {
         LogConnectorMessage(5, 0, "File skipped (check=%d, attributemask=0x%08x) - \"%s\"", check,
-                            static_cast<unsigned>(st.st_mode), JoinPath(dir, name).c_str());
+                            static_cast<unsigned>(entry.mode), JoinPath(dir, name).c_str());
       }
       continue;
     }
-    const std::string path = JoinPath(dir, name);
-    if (!NameRepresentable(name.c_str())) {
-      LogConnectorMessage(3, 0, "File name cannot be represented in an item id - \"%s\"", path.c_str());
+    if (!entry.representable) {
+      LogConnectorMessage(3, 0, "File name cannot be represented in an item id - \"%s\"", JoinPath(dir, name).c_str());
       continue;
     }
-    if (st.st_size >= kMaxFileSize) {
-      LogConnectorMessage(4, 0, "Skipping file larger than 2GB - \"%s\"", path.c_str());
+    if (entry.size >= kMaxFileSize) {
+      LogConnectorMessage(4, 0, "Skipping file larger than 2GB - \"%s\"", JoinPath(dir, name).c_str());
       continue;
     }
-    LogConnectorMessage(5, 0, "Found file \"%s\"\n", path.c_str());
-    return NewFileItem(path, st.st_mtime);
+    if (LogWanted(5)) LogConnectorMessage(5, 0, "Found file \"%s\"\n", JoinPath(dir, name).c_str());
+    return entry.item.release();
   }
-  CloseCurrent(walk);
+  LeaveDirectory(walk);
   VyrSetLastError(VyrErrorNotFound, "No more items found");
   LogConnectorMessage(4, VyrErrorNotFound, "No more items found");
   return nullptr;
@@ -142,38 +126,36 @@ ScanWalk* NewScanWalk(const std::string& start, const struct stat& startStat) {
 }
 
 void DeleteScanWalk(ScanWalk* walk) {
-  if (walk == nullptr) return;
-  CloseCurrent(walk);
   delete walk;
 }
 
 VyrImportItem* FirstScanItem(ScanWalk* walk) {
-  CloseCurrent(walk);
-  walk->pending.clear();
-  walk->started = true;
-  if (!EnterDirectory(walk, "")) {
-    walk->started = false;
+  LeaveDirectory(walk);
+  // The walk runs ahead from here: while the caller looks at the first
+  // item and reads what it stored before, the tree is already being read.
+  walk->ahead.reset();
+  walk->ahead = std::make_unique<ScanAhead>(walk->start, PrepareFile);
+  ScanListing root;
+  if (!walk->ahead->Next(root) || !EnterDirectory(walk, std::move(root))) {
+    walk->ahead.reset();
     return nullptr;
   }
   return NextScanItem(walk);
 }
 
 VyrImportItem* NextScanItem(ScanWalk* walk) {
-  if (!walk->started) {
+  if (walk->ahead == nullptr) {
     VyrSetLastError(VyrErrorNotFound, "No more items");
     return nullptr;
   }
   for (;;) {
-    if (walk->currentFd >= 0) {
+    if (walk->inDirectory) {
       if (VyrImportItem* item = NextFileInDirectory(walk)) return item;
     }
     // A directory that cannot be listed is skipped with its subtree.
     bool entered = false;
-    while (!entered && !walk->pending.empty()) {
-      std::string next = walk->pending.back();
-      walk->pending.pop_back();
-      entered = EnterDirectory(walk, next);
-    }
+    ScanListing listing;
+    while (!entered && walk->ahead->Next(listing)) entered = EnterDirectory(walk, std::move(listing));
     if (!entered) return nullptr;
   }
 }

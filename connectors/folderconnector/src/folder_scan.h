@@ -5,10 +5,12 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "connectorbase/import_item.h"
+#include "scan_ahead.h"
 
 namespace folderconnector {
 
@@ -23,12 +25,10 @@ struct ScanWalk {
   std::string start;      // local start directory
   dev_t startDevice = 0;  // identity of the start directory at Connect
   ino_t startInode = 0;
-  bool started = false;
-  std::vector<std::string> pending;  // directories still to visit (relative), the next last
-  std::string current;               // directory whose files are listed (relative)
+  std::unique_ptr<ScanAhead> ahead;  // the walk since FirstItem; null before it
+  ScanListing current;               // the directory whose files are handed out
   std::string currentPath;           // the same, full
-  int currentFd = -1;
-  std::vector<DirEntry> entries;  // its entries, sorted
+  bool inDirectory = false;
   size_t next = 0;
 };
 
