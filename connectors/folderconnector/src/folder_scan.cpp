@@ -48,11 +48,12 @@ bool EnterDirectory(ScanWalk* walk, ScanListing&& listing) {
 }
 
 // What the scan may make of a file, prepared while the tree is walked: the
-// item of a regular file whose name can be an id and whose size a value can
-// hold. The name filter and every message stay with the scan.
+// patterns' verdict, and the item of a regular file they take whose name can
+// be an id and whose size a value can hold. Every message stays with the scan.
 void PrepareFile(const std::string& directory, ScanEntry& entry) {
   entry.representable = NameRepresentable(entry.name.c_str());
-  if (S_ISREG(entry.mode) && entry.representable && entry.size < kMaxFileSize) {
+  entry.selected = S_ISREG(entry.mode) && JudgeName(entry.name.c_str()) == NameVerdict::kMatched;
+  if (entry.selected && entry.representable && entry.size < kMaxFileSize) {
     entry.item.reset(NewFileItem(JoinPath(directory, entry.name), entry.lastWrite));
   }
 }
@@ -67,7 +68,8 @@ VyrImportItem* NextFileInDirectory(ScanWalk* walk) {
     if (entry.statError != 0) continue;  // gone meanwhile
     if (S_ISDIR(entry.mode)) continue;
     const std::string& name = entry.name;
-    int check = S_ISREG(entry.mode) ? IsNameSelected(name.c_str()) : 0;
+    if (S_ISREG(entry.mode) && LogWanted(5)) LogNameVerdict(name.c_str(), JudgeName(name.c_str()));
+    int check = entry.selected ? 1 : 0;
     if (check == 0) {
       if (LogWanted(5)) {
         LogConnectorMessage(5, 0, "File skipped (check=%d, attributemask=0x%08x) - \"%s\"", check,

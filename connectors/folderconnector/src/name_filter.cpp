@@ -62,22 +62,29 @@ int MatchNamePattern(const char* name, const char* pattern) {
   return p == patternLength ? 1 : 0;
 }
 
+NameVerdict JudgeName(const char* name) {
+  const FolderConnectorState& s = State();
+  if (!IsEmpty(s.Includes) && !MatchesAny(name, s.Includes)) return NameVerdict::kNotIncluded;
+  if (!IsEmpty(s.Excludes) && MatchesAny(name, s.Excludes)) return NameVerdict::kExcluded;
+  return NameVerdict::kMatched;
+}
+
+void LogNameVerdict(const char* name, NameVerdict verdict) {
+  if (!LogWanted(5)) return;
+  LogConnectorMessage(5, 0, "Checking file %s", name);
+  LogConnectorMessage(5, 0, "%s",
+                      verdict == NameVerdict::kNotIncluded ? "File not matched (not included)"
+                      : verdict == NameVerdict::kExcluded  ? "File not matched (excluded)"
+                                                           : "File matched");
+}
+
 int IsNameSelected(const char* path) {
   if (path == nullptr) return 0;
   const char* slash = strrchr(path, '/');
   const char* name = slash != nullptr ? slash + 1 : path;
-  const FolderConnectorState& s = State();
-  LogConnectorMessage(5, 0, "Checking file %s", name);
-  if (!IsEmpty(s.Includes) && !MatchesAny(name, s.Includes)) {
-    LogConnectorMessage(5, 0, "File not matched (not included)");
-    return 0;
-  }
-  if (!IsEmpty(s.Excludes) && MatchesAny(name, s.Excludes)) {
-    LogConnectorMessage(5, 0, "File not matched (excluded)");
-    return 0;
-  }
-  LogConnectorMessage(5, 0, "File matched");
-  return 1;
+  const NameVerdict verdict = JudgeName(name);
+  LogNameVerdict(name, verdict);
+  return verdict == NameVerdict::kMatched ? 1 : 0;
 }
 
 }  // namespace folderconnector

@@ -34,7 +34,8 @@ struct ScanEntry {
   mode_t mode = 0;
   long long size = 0;
   time_t lastWrite = 0;
-  bool representable = false;                        // set by the preparer
+  bool representable = false;  // set by the preparer, with selected
+  bool selected = false;
   std::unique_ptr<VyrImportItem, ItemDeleter> item;  // the same, when the scan may want it
 };
 
