@@ -52,6 +52,9 @@ std::string Find(const std::map<dev_t, std::string>& mounts, dev_t device) {
 // once the table changed since the last poll: a device number freed by an
 // unmount is given to the next file system mounted.
 struct Cache {
+  ~Cache() {
+    if (watch >= 0) close(watch);
+  }
   std::mutex lock;
   std::map<dev_t, std::string> mounts;
   int watch = -1;
