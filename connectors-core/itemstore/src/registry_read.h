@@ -16,7 +16,8 @@ struct StoredOwner {
 };
 
 StoredOwner ReadOwner(const VyrRegistry* registry, RecordControl& control);
-// Id (when the item has none), timestamp, expiry and checksum into item.
+// Id (when the item has none), timestamp, expiry, checksum and, when the
+// item has none, the item properties into item.
 void ReadInto(const VyrRegistry* registry, RecordControl& control, VyrImportItem* item);
 // Deletes record number of the registry's store; a runtime status.
 int DeleteRecordNumber(VyrRegistry* registry, int number);

@@ -38,6 +38,21 @@ std::string OpenFailureText(int status) {
   return status == VYK_NAME_FREE ? std::string("no record of this item") : RuntimeText(status);
 }
 
+// The stored item properties, in their stored order (the list holds the last
+// added first); a pair that cannot be read is left out.
+void ReadProperties(const VyrRegistry* registry, RecordControl& control, VyrImportItem* item) {
+  const int nameField = FieldNumber(registry, I_PROPNAME);
+  const int valueField = FieldNumber(registry, I_PROPVALUE);
+  if (nameField <= 0 || valueField <= 0) return;
+  std::string name;
+  std::string value;
+  for (int i = control.count(nameField); i >= 1; --i) {
+    if (control.read(nameField, i, name) && !name.empty() && control.read(valueField, i, value)) {
+      VyrImportItem_AddProperty(item, name.c_str(), value.c_str());
+    }
+  }
+}
+
 }  // namespace
 
 StoredOwner ReadOwner(const VyrRegistry* registry, RecordControl& control) {
@@ -67,6 +82,7 @@ void ReadInto(const VyrRegistry* registry, RecordControl& control, VyrImportItem
   if (control.read(FieldNumber(registry, I_CHECKSUM), 1, text) && ParseUnsigned(text.c_str(), &seconds)) {
     item->checksum = seconds;
   }
+  if (item->properties == nullptr) ReadProperties(registry, control, item);
 }
 
 int DeleteRecordNumber(VyrRegistry* registry, int number) {

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "norbrtl64/norbrtl.h"
@@ -118,6 +119,65 @@ TEST_F(RegistryTest, PutTwiceKeepsOnePartPerValueAndFindsPropertiesByName) {
   ASSERT_EQ(VyrRegistry_PutItem(registry_, bare, "c", "d"), 0);
   VyrImportItem_Delete(bare);
   EXPECT_EQ(partCount("c", "d", "/i"), 0);
+}
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+Pairs PropertiesOf(const VyrImportItem* item) {
+  Pairs pairs;
+  for (const VyrProperty* p = item->properties; p != nullptr; p = p->next) pairs.emplace_back(p->name, p->value);
+  return pairs;
+}
+
+// The stored item properties come back with the item, from a lookup and from
+// a search, in the order they were given; an item holding properties of its
+// own keeps only those.
+TEST_F(RegistryTest, ItemPropertiesComeBackFromLookupsAndSearches) {
+  ASSERT_NE(open(), nullptr);
+  VyrImportItem* item = NewItem("/p");
+  VyrImportItem_AddProperty(item, "SharedAs", "\\\\srv\\p");
+  VyrImportItem_AddProperty(item, "FileSystem", "tmpfs one");
+  VyrImportItem_AddProperty(item, "Empty", "");
+  ASSERT_EQ(VyrRegistry_PutItem(registry_, item, "c", "d"), 0);
+  VyrImportItem_Delete(item);
+  // Another value for one of them, in a later put: still one pair.
+  item = NewItem("/p");
+  VyrImportItem_AddProperty(item, "filesystem", "tmpfs two");
+  ASSERT_EQ(VyrRegistry_PutItem(registry_, item, "c", "d"), 0);
+  VyrImportItem_Delete(item);
+  const Pairs expected = {{"Empty", ""}, {"FileSystem", "tmpfs two"}, {"SharedAs", "\\\\srv\\p"}};
+
+  VyrImportItem* stored = VyrImportItem_New(nullptr, nullptr);
+  ASSERT_EQ(VyrRegistry_GetItem(registry_, stored, 0, "c", "d", "/p"), 0);
+  EXPECT_EQ(PropertiesOf(stored), expected);
+  EXPECT_NE(0u, stored->flags & VYR_ITEM_HAS_PROPERTIES);
+  VyrImportItem_Delete(stored);
+
+  int set = 0;
+  int64_t hits = 0;
+  ASSERT_EQ(VyrRegistry_FindDataSourceItems(registry_, &set, &hits, "c", "d"), 0);
+  ASSERT_EQ(hits, 1);
+  stored = VyrImportItem_New(nullptr, nullptr);
+  ASSERT_EQ(VyrRegistry_GetItemFromSearch(registry_, stored, 0, set, 1), 0);
+  EXPECT_STREQ(stored->id, "/p");
+  EXPECT_EQ(PropertiesOf(stored), expected);
+  VyrImportItem_Delete(stored);
+
+  stored = VyrImportItem_New(nullptr, nullptr);
+  VyrImportItem_AddProperty(stored, "Own", "kept");
+  ASSERT_EQ(VyrRegistry_GetItemFromSearch(registry_, stored, 0, set, 1), 0);
+  EXPECT_EQ(PropertiesOf(stored), (Pairs{{"Own", "kept"}}));
+  VyrImportItem_Delete(stored);
+  EXPECT_EQ(VyrRegistry_CloseSearch(registry_, set), 0);
+
+  // A record without properties gives none.
+  item = NewItem("/bare");
+  ASSERT_EQ(VyrRegistry_PutItem(registry_, item, "c", "d"), 0);
+  VyrImportItem_Delete(item);
+  stored = VyrImportItem_New(nullptr, nullptr);
+  ASSERT_EQ(VyrRegistry_GetItem(registry_, stored, 0, "c", "d", "/bare"), 0);
+  EXPECT_EQ(stored->properties, nullptr);
+  VyrImportItem_Delete(stored);
 }
 
 TEST_F(RegistryTest, DatesFollowTheSessionFormat) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <mntent.h>
 #include <string.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "connector_state.h"
 #include "connectorbase/connector_api.h"
 #include "file_security.h"
+#include "file_systems.h"
 #include "folder_scan.h"
 #include "tree_paths.h"
 
@@ -134,6 +136,49 @@ bool StartStillThere(const char* start) {
   return true;
 }
 
+const char* PropertyOf(const VyrImportItem* item, const char* name) {
+  for (const VyrProperty* p = item->properties; p != nullptr; p = p->next) {
+    if (p->name != nullptr && strcasecmp(p->name, name) == 0) return p->value;
+  }
+  return nullptr;
+}
+
+// An item read back from its record holds the stored property already: its
+// value is replaced rather than shadowed by a second one of the same name.
+void SetProperty(VyrImportItem* item, const char* name, const char* value) {
+  for (VyrProperty* p = item->properties; p != nullptr; p = p->next) {
+    if (p->name == nullptr || strcasecmp(p->name, name) != 0) continue;
+    char* copy = KvoStrDup(value);
+    if (copy != nullptr) {
+      KvoMemFree(p->value);
+      p->value = copy;
+    }
+    return;
+  }
+  VyrImportItem_AddProperty(item, name, value);
+}
+
+// A missing file is gone only when the place it is missing from is on the
+// file system its record was made from: a share that is not mounted (at the
+// start directory or below it) leaves the directory underneath in its place.
+bool OnItsFileSystem(const char* start, const std::string& relative, const char* id, const VyrImportItem* stored) {
+  const char* recorded = PropertyOf(stored, kFileSystemProperty);
+  if (recorded == nullptr || recorded[0] == '\0') return true;  // recorded without one
+  struct stat st;
+  std::string reached;
+  if (int error = StatDeepestParent(start, relative, &st, reached)) {
+    ReportConnectorError(kReadError, error, "Unable to check file \"%s\"", id);
+    return false;
+  }
+  const std::string now = FileSystemNow(st.st_dev);
+  if (now == recorded) return true;
+  ReportConnectorError(kReadError, 0,
+                       "File \"%s\" is missing, but \"%s\" is now on file system \"%s\", not on \"%s\" where it "
+                       "was imported from; is its file system mounted?",
+                       id, JoinPath(start, reached).c_str(), now.empty() ? "(unknown)" : now.c_str(), recorded);
+  return false;
+}
+
 // The file's bytes into one heap block that the value takes over.
 int ReadContent(int fd, const struct stat& st, const char* id, char*& data, uint64_t& size) {
   size_t capacity = static_cast<size_t>(st.st_size) + 1;
@@ -191,7 +236,7 @@ VyrCheckResult CheckFileItem(VyrImportItem* stored) {
     if (error != ENOENT && error != ENOTDIR) {
       return ReportConnectorError(kReadError, error, "Unable to check file \"%s\"", id);
     }
-    if (!StartStillThere(start)) return kReadError;
+    if (!StartStillThere(start) || !OnItsFileSystem(start, relative, id, stored)) return kReadError;
     if (stored->timestamp.kind == VYR_TIME_SECONDS) {
       LogConnectorMessage(4, 0, "File deleted or read protected - \"%s\"", id);
     }
@@ -239,6 +284,8 @@ int LoadFileItem(VyrImportItem* item) {
   value->ownsData = 1;
   VyrImportItem_AddValue(item, value);
   item->flags |= VYR_ITEM_HAS_VALUES;
+  const std::string fileSystem = FileSystemOf(st.st_dev);
+  if (!fileSystem.empty()) SetProperty(item, kFileSystemProperty, fileSystem.c_str());
   if ((item->flags & VYR_ITEM_HAS_TIMESTAMP) == 0) SetLastWrite(item, st.st_mtime);
   AddFileAccessLists(item, fd, st, id);
   close(fd);

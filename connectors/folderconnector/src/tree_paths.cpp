@@ -85,6 +85,24 @@ int StatBeneath(const char* start, const std::string& relative, struct stat* st)
   return rc;
 }
 
+int StatDeepestParent(const char* start, const std::string& relative, struct stat* st, std::string& reached) {
+  reached.clear();
+  int dir = open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return errno;
+  for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
+    const size_t from = reached.empty() ? 0 : reached.size() + 1;
+    const std::string part = relative.substr(from, slash - from);
+    int next = openat(dir, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (next < 0) break;
+    close(dir);
+    dir = next;
+    reached = relative.substr(0, slash);
+  }
+  int rc = fstat(dir, st) == 0 ? 0 : errno;
+  close(dir);
+  return rc;
+}
+
 int OpenRegularBeneath(const char* start, const std::string& relative, struct stat* st) {
   int fd = OpenBeneath(start, relative, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return fd;

@@ -10,6 +10,7 @@
 
 #include <fstream>
 
+#include "file_systems.h"
 #include "folder_fixture.h"
 
 namespace foldertest {
@@ -84,6 +85,37 @@ TEST_F(FolderTest, CheckItemAnswersGoneOnlyForFilesKnownToBeMissing) {
   EXPECT_TRUE(logged("File deleted or read protected - \"" + at("dir/gone.txt") + "\""));
   EXPECT_TRUE(logged("Changed file (mod="));
 
+  // A record tells the file system its file was read from: a missing file
+  // is gone only when the place it is missing from is still on it.
+  struct stat dirStat;
+  ASSERT_EQ(0, stat(at("dir").c_str(), &dirStat));
+  const std::string here = folderconnector::FileSystemNow(dirStat.st_dev);
+  ASSERT_NE("", here);
+  struct Recorded {
+    std::string id;
+    std::string fileSystem;
+    int expected;
+    std::string place;  // named in the refusal
+  } recorded[] = {
+      {at("dir/gone.txt"), here, 2, ""},
+      {at("dir/a.txt/below"), here, 2, ""},
+      {at("dir/gone.txt"), "tmpfs elsewhere", 3022, at("dir")},
+      {at("dir/a.txt/below"), "tmpfs elsewhere", 3022, at("dir")},
+      {at("nodir/deeper/gone.txt"), "nfs server:/export", 3022, tree_},
+      {file, "tmpfs elsewhere", 0, ""},
+  };
+  for (const Recorded& r : recorded) {
+    VyrImportItem* item = stored(r.id, 1, mod);
+    VyrImportItem_AddProperty(item, "FileSystem", r.fileSystem.c_str());
+    EXPECT_EQ(r.expected, VyrCheckItem(kConnector, connection, item)) << r.id << " on " << r.fileSystem;
+    if (!r.place.empty()) {
+      EXPECT_TRUE(logged("File \"" + r.id + "\" is missing, but \"" + r.place + "\" is now on file system \"" + here +
+                         "\", not on \"" + r.fileSystem + "\" where it was imported from; is its file system mounted?"))
+          << r.id;
+    }
+    VyrImportItem_Delete(item);
+  }
+
   // A file that cannot be looked at is not gone.
   if (geteuid() == 0) {
     ASSERT_EQ(0, chmod(dir_->path().c_str(), 0755));
@@ -127,6 +159,24 @@ TEST_F(FolderTest, LoadItemReadsTheContentAndTheTimeOfRegularFilesInsideTheTree)
   EXPECT_NE(0u, item->flags & VYR_ITEM_HAS_VALUES);
   EXPECT_NE(0u, item->flags & VYR_ITEM_HAS_TIMESTAMP);
   EXPECT_EQ(3u, item->timestamp.kind);
+  // The file system it was read from, once, also when the item holds the
+  // one its record kept.
+  struct stat st;
+  ASSERT_EQ(0, stat(at("a.bin").c_str(), &st));
+  const std::string fileSystem = folderconnector::FileSystemNow(st.st_dev);
+  auto fileSystems = [](const VyrImportItem* loaded) {
+    std::vector<std::string> found;
+    for (const VyrProperty* p = loaded->properties; p != nullptr; p = p->next) {
+      if (strcmp(p->name, "FileSystem") == 0) found.push_back(p->value);
+    }
+    return found;
+  };
+  EXPECT_EQ(fileSystems(item), std::vector<std::string>{fileSystem});
+  VyrImportItem_Delete(item);
+  item = VyrImportItem_New(at("a.bin").c_str(), nullptr);
+  VyrImportItem_AddProperty(item, "FileSystem", "tmpfs before");
+  ASSERT_EQ(0, VyrLoadItem(kConnector, nullptr, item)) << lastError();
+  EXPECT_EQ(fileSystems(item), std::vector<std::string>{fileSystem});
   VyrImportItem_Delete(item);
 
   item = VyrImportItem_New(at("empty.txt").c_str(), nullptr);

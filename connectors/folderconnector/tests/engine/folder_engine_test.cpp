@@ -15,8 +15,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
+#include "connectorbase/connector_api.h"
 #include "folder_engine_fixture.h"
 
 namespace folderenginetest {
@@ -112,8 +114,9 @@ TEST_F(FolderEngine, ChangeLinesShowControlCharactersInNamesEscaped) {
 // the test has not done so.
 class TreeMount {
 public:
-  explicit TreeMount(const std::string& where) : where_(where) {
-    mounted_ = mount("tmpfs", where.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
+  // source names the file system apart from any other tmpfs.
+  explicit TreeMount(const std::string& where, const char* source = "test-share") : where_(where) {
+    mounted_ = mount(source, where.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
     error_ = errno;
   }
   ~TreeMount() {
@@ -158,6 +161,110 @@ TEST_F(FolderEngine, ADeletingRunOverAnUnmountedShareDeletesNothing) {
   EXPECT_TRUE(logged("0 items deleted"));
   EXPECT_TRUE(logged("could not be checked"));
   EXPECT_EQ(registry().size(), 2u);
+}
+
+// The connector's own messages while alive (the engine logs only its codes);
+// made before the engine loads the connector.
+class ConnectorMessages {
+public:
+  ConnectorMessages() { VyrSetLogCallback(Collect, 2, this); }
+  ~ConnectorMessages() { VyrSetLogCallback(nullptr, 0, nullptr); }
+  bool logged(const std::string& fragment) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return std::any_of(texts_.begin(), texts_.end(),
+                       [&](const std::string& text) { return text.find(fragment) != std::string::npos; });
+  }
+
+private:
+  static void Collect(void* user, int, int, const char* text) {
+    auto* self = static_cast<ConnectorMessages*>(user);
+    std::lock_guard<std::mutex> guard(self->lock_);
+    self->texts_.push_back(text != nullptr ? text : "");
+  }
+  std::mutex lock_;
+  std::vector<std::string> texts_;
+};
+
+// A share unmounted from a mount point that holds files of its own: the
+// share's files are missing from another file system, not deleted, and their
+// records stay. While mounted, a file deleted on it goes as any other.
+TEST_F(FolderEngine, AShareUnmountedOverFilesOfItsOwnKeepsItsRecords) {
+  ASSERT_EQ(geteuid(), 0u) << "mounting the share's file system needs root";
+  write("under.txt", "hidden by the share\n");
+  write("sub/under.txt", "hidden too\n");
+  TreeMount share(tree_);
+  ASSERT_TRUE(share.mounted()) << share.error();
+  write("a.txt", "alpha\n");
+  write("sub/b.txt", "bravo\n");
+  write("gone.txt", "gone\n");
+  load();
+  ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
+  ASSERT_EQ(difference(), "");
+  fs::remove(at("gone.txt"));
+  VyrEngine_SetConsoleMode(engine_, 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
+  std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(printed, "[DEL] " + at("gone.txt") + "\n");
+  EXPECT_TRUE(logged("1 items deleted"));
+  unload();
+  ASSERT_TRUE(share.unmount());
+
+  ConnectorMessages messages;
+  load();
+  clearLog();
+  VyrEngine_SetConsoleMode(engine_, 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
+  EXPECT_NE(VyrEngine_ProcessSingleItem(engine_, at("a.txt").c_str()), 0);
+  printed = testing::internal::GetCapturedStdout();
+  unload();
+  EXPECT_EQ(printed.find("[DEL]"), std::string::npos) << printed;
+  EXPECT_TRUE(logged("0 items deleted"));
+  EXPECT_EQ(countLogged("could not be checked"), 2);
+  EXPECT_TRUE(logged("could not be loaded; its stored record is kept"));
+  EXPECT_TRUE(
+      messages.logged("File \"" + at("sub/b.txt") + "\" is missing, but \"" + at("sub") + "\" is now on file system"));
+  EXPECT_TRUE(messages.logged("File \"" + at("a.txt") + "\" is missing, but \"" + tree_ + "\" is now on file system"));
+  EXPECT_TRUE(messages.logged("not on \"tmpfs test-share\" where it was imported from; is its file system mounted?"));
+  std::map<std::string, Record> stored = registry();
+  EXPECT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored.count(at("a.txt")), 1u);
+  EXPECT_EQ(stored.count(at("sub/b.txt")), 1u);
+}
+
+// The same for a share mounted below the start directory, while a file of
+// the tree's own file system that was deleted goes.
+TEST_F(FolderEngine, ANestedShareUnmountedOverFilesOfItsOwnKeepsItsRecords) {
+  ASSERT_EQ(geteuid(), 0u) << "mounting the share's file system needs root";
+  write("top.txt", "top\n");
+  write("keep.txt", "keep\n");
+  write("sub/left.txt", "hidden by the share\n");
+  TreeMount share(at("sub"));
+  ASSERT_TRUE(share.mounted()) << share.error();
+  write("sub/a.txt", "alpha\n");
+  write("sub/deeper/b.txt", "bravo\n");
+  load();
+  ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
+  ASSERT_EQ(difference(), "");
+  unload();
+  ASSERT_TRUE(share.unmount());
+  fs::remove(at("top.txt"));
+
+  load();
+  clearLog();
+  VyrEngine_SetConsoleMode(engine_, 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
+  std::string printed = testing::internal::GetCapturedStdout();
+  unload();
+  EXPECT_EQ(printed, "[DEL] " + at("top.txt") + "\n");
+  EXPECT_TRUE(logged("1 items deleted"));
+  EXPECT_EQ(countLogged("could not be checked"), 2);
+  std::map<std::string, Record> stored = registry();
+  EXPECT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored.count(at("sub/a.txt")), 1u);
+  EXPECT_EQ(stored.count(at("sub/deeper/b.txt")), 1u);
 }
 
 // Active monitoring on its own thread until the break flag ends it.
