@@ -86,11 +86,8 @@ bool ReadRange(Db& db, const int* fields, int count, RangeRows& out) {
 // A range read on a read-only connection of its own; a reader thread has it
 // to itself.
 void ReadRangeApart(const std::string& path, const int* fields, int count, RangeRows& out) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
-    sqlite3_busy_timeout(db, 10000);
-    out.ok = ReadRange(db, fields, count, out);
-  }
+  sqlite3* db = openReader(path);
+  if (db != nullptr) out.ok = ReadRange(db, fields, count, out);
   sqlite3_close(db);
 }
 

@@ -1,5 +1,7 @@
 #include "sqlite_db.h"
 
+#include <mutex>
+
 namespace norbrtl {
 
 Connection::~Connection() {
@@ -120,9 +122,20 @@ bool execSql(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
-sqlite3* openDatabase(const std::string& path, bool create) {
+namespace {
+
+// Before the library's first connection: no allocation statistics, whose
+// process-wide lock every allocation would otherwise take, so that
+// connections on several threads do not queue for it. Too late (the
+// process used SQLite before) leaves SQLite as it is.
+void ConfigureOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+sqlite3* open(const std::string& path, int flags) {
+  ConfigureOnce();
   sqlite3* db = nullptr;
-  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
   if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
     sqlite3_close(db);
     return nullptr;
@@ -130,6 +143,16 @@ sqlite3* openDatabase(const std::string& path, bool create) {
   sqlite3_busy_timeout(db, 10000);
   sqlite3_extended_result_codes(db, 0);
   return db;
+}
+
+}  // namespace
+
+sqlite3* openDatabase(const std::string& path, bool create) {
+  return open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0));
+}
+
+sqlite3* openReader(const std::string& path) {
+  return open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
 }
 
 Transaction::Transaction(sqlite3* db) : db_(db) {

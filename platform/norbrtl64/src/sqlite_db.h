@@ -77,6 +77,8 @@ bool execSql(sqlite3* db, const char* sql);
 // Opens a store or account file; null on failure. create: the file may be
 // made. Every connection waits up to 10 s for another writer.
 sqlite3* openDatabase(const std::string& path, bool create);
+// A read-only connection for one thread's use alone; null on failure.
+sqlite3* openReader(const std::string& path);
 
 // A transaction that rolls back unless committed. On a Connection its
 // statements stay prepared between transactions.
