@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "baselib/timeparse.h"
+#include "calendar.h"
 
 namespace {
 
@@ -52,6 +53,15 @@ bool twoDigits(std::string_view s, size_t i, int& value) {
 // to UTC, and a time before 1970 gives 0. Fields beyond their range roll over
 // (30 February is 1 March, 24:00 the next day's midnight).
 int64_t convert(const Fields& f, const char* zone, int isdst, struct tm* out) {
+  using namespace baselib::calendar;
+  // A UTC time of a month in range is plain arithmetic (the days, hours,
+  // minutes and seconds roll over by it as they would by the library), and
+  // a scan converts one per item.
+  if (out == nullptr && f.month >= 1 && f.month <= 12 && std::strcmp(zone, "+0000") == 0) {
+    const int64_t seconds =
+        daysFromCivil(f.year, f.month, f.day) * 86400 + int64_t{f.hour} * 3600 + int64_t{f.minute} * 60 + f.second;
+    return seconds > 0 ? seconds : 0;
+  }
   struct tm t {};
   t.tm_year = static_cast<int>(f.year - 1900);
   t.tm_mon = f.month - 1;

@@ -3,6 +3,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <algorithm>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -36,17 +38,12 @@ struct StoredTimes {
 
 // The stored times of a data source's items by id, read in one pass when a
 // scan starts, so that an unchanged item costs no registry lookup of its own.
-// The ids lie end to end in one block and the table refers into it: no
-// allocation per item.
+// The ids lie end to end in blocks that never move, and the table refers
+// into them: no allocation per item.
 class StoredSnapshot {
 public:
   explicit StoredSnapshot(VyrEngine* engine) {
     loaded_ = VyrRegistry_ReadItemTimes(engine->registry, ConnectorId(engine), DataSourceName(engine), Add, this) == 0;
-    times_.reserve(entries_.size());
-    for (const Entry& entry : entries_) {
-      times_.insert_or_assign(std::string_view(ids_.data() + entry.offset, entry.length), entry.times);
-    }
-    entries_ = std::vector<Entry>();
   }
   // False without a snapshot: the caller asks the registry.
   bool loaded() const { return loaded_; }
@@ -56,20 +53,30 @@ public:
   }
 
 private:
-  struct Entry {
-    size_t offset;
-    size_t length;
-    StoredTimes times;
-  };
+  static constexpr size_t kBlockSize = 64 * 1024;
+
   static void Add(void* user, const char* id, uint64_t timestamp, uint64_t expiry) {
     auto* self = static_cast<StoredSnapshot*>(user);
-    const size_t length = strlen(id);
-    self->entries_.push_back(Entry{self->ids_.size(), length, StoredTimes{timestamp, expiry}});
-    self->ids_.append(id, length);
+    self->times_.insert_or_assign(self->Keep(id), StoredTimes{timestamp, expiry});
   }
+  // A copy of id that lives as long as the snapshot.
+  std::string_view Keep(const char* id) {
+    const size_t length = strlen(id);
+    if (blocks_.empty() || used_ + length > blockSize_) {
+      blockSize_ = std::max(kBlockSize, length);
+      blocks_.push_back(std::make_unique<char[]>(blockSize_));
+      used_ = 0;
+    }
+    char* copy = blocks_.back().get() + used_;
+    memcpy(copy, id, length);
+    used_ += length;
+    return std::string_view(copy, length);
+  }
+
   bool loaded_ = false;
-  std::string ids_;
-  std::vector<Entry> entries_;
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  size_t blockSize_ = 0;
+  size_t used_ = 0;
   std::unordered_map<std::string_view, StoredTimes> times_;
 };
 
