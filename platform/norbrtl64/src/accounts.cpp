@@ -15,6 +15,19 @@ namespace norbrtl {
 
 namespace {
 
+// Passwords are kept as salted yescrypt hashes of cost 3: 4 MiB of memory
+// and a few milliseconds per login, where the library's default (16 MiB)
+// took longer than an import run's whole check of a large unchanged tree.
+// Hashes stored at another cost keep working: each is checked with its own
+// setting.
+constexpr const char* kHashMethod = "$y$";
+constexpr unsigned long kHashCost = 3;
+
+// A fresh setting (method, cost and salt) for a new hash; null on failure.
+const char* newSetting(char* buffer, int size) {
+  return crypt_gensalt_rn(kHashMethod, kHashCost, nullptr, 0, buffer, size);
+}
+
 sqlite3* openAccounts(const std::string& dir) {
   // The hashes are for the owner's eyes only: make the file 0600 before SQLite does.
   std::string path = accountsFilePath(dir);
@@ -56,7 +69,7 @@ const char* dummySetting() {
   // Unknown users are hashed against this so that they take as long as known ones.
   static const std::string setting = [] {
     char buf[CRYPT_GENSALT_OUTPUT_SIZE];
-    const char* s = crypt_gensalt_rn(nullptr, 0, nullptr, 0, buf, sizeof buf);
+    const char* s = newSetting(buf, sizeof buf);
     return std::string(s != nullptr ? s : "");
   }();
   return setting.c_str();
@@ -74,7 +87,7 @@ int addAccount(const std::string& dir, const std::string& user, const std::strin
     return VYK_ERR_ARGUMENT;
   }
   char salt[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (crypt_gensalt_rn(nullptr, 0, nullptr, 0, salt, sizeof salt) == nullptr) {
+  if (newSetting(salt, sizeof salt) == nullptr) {
     error = "cannot make a salt";
     return VYK_ERR_STORE_IO;
   }

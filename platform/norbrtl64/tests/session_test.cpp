@@ -1,4 +1,7 @@
 // Login, session information, character sets, symbols and client messages.
+#include <crypt.h>
+#include <sqlite3.h>
+
 #include <cstring>
 #include <string>
 
@@ -42,6 +45,28 @@ TEST_F(NorbLoginTest, PasswordsAreCheckedAgainstSaltedHashes) {
     EXPECT_EQ(VykStartOrvo(c.user, c.password, 0, 4096), c.status) << c.user << "/" << c.password;
     EXPECT_EQ(VykRetCode(), c.status);
   }
+}
+
+// An account whose hash was made with other settings (the crypt library's
+// default cost, as accounts added before) keeps logging in.
+TEST_F(NorbLoginTest, HashesOfAnotherCostStillLogIn) {
+  std::string error;
+  std::string dir;
+  ASSERT_TRUE(norbrtl::storeDirectory(dir, error)) << error;
+  ASSERT_EQ(norbrtl::addAccount(dir_.path() + "/norbrtl", "importer", "first", error), VYK_OK) << error;
+  char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+  ASSERT_NE(crypt_gensalt_rn(nullptr, 0, nullptr, 0, setting, sizeof setting), nullptr);
+  struct crypt_data data = {};
+  const std::string hash = crypt_r("older pass", setting, &data);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_.path() + "/norbrtl/accounts.db").c_str(), &db), SQLITE_OK);
+  const std::string insert = "INSERT INTO accounts(name, hash) VALUES('older', '" + hash + "')";
+  EXPECT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(VykStartOrvo("older", "older pass", 0, 4096), VYK_OK);
+  VykStopOrvo(0);
+  EXPECT_EQ(VykStartOrvo("older", "first", 0, 4096), VYK_ERR_LOGIN);
+  EXPECT_EQ(VykStartOrvo("importer", "first", 0, 4096), VYK_OK);
 }
 
 TEST_F(NorbLoginTest, NothingWorksBeforeLoginOrWithoutDataArea) {
