@@ -1,4 +1,5 @@
 // Record controls: names, modes, put/get/delete and parts.
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -94,6 +95,54 @@ TEST_F(NorbRecordTest, HeadFieldsComeBackForEverySetAskedFor) {
     EXPECT_EQ(read({9, 2}), (std::vector<std::string>{"A-nine|A-two", longNine + "|B-two"}));
     EXPECT_EQ(read({2, 9, 5}), (std::vector<std::string>{"A-two|A-nine|-", "B-two|" + longNine + "|-"}));
   }
+}
+
+// A store large enough to be read in ranges side by side: every record
+// once, in record order, with its values, a long one and a missing one too;
+// records deleted from the middle leave no trace.
+TEST_F(NorbRecordTest, HeadFieldsOfALargeStoreComeInRecordOrder) {
+  const int kRecords = 5000;
+  auto value = [](int i) { return i == 4321 ? "long-" + std::string(3000, 'x') : "v" + std::to_string(i); };
+  for (int i = 0; i < kRecords; ++i) {
+    VykRecord rec = newRecord("N" + std::to_string(i));
+    putItem(rec, 2, 1, value(i));
+    if (i % 7 != 0) putItem(rec, 9, 1, "nine");
+    ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+    VykDeleteRecordControl(&rec);
+  }
+  for (int i : {100, 2500, 2501}) {
+    VykRecord rec = nullptr;
+    VykCreateRecordControl(&rec);
+    ASSERT_EQ(VykSetBase(rec, "STORE", VYK_MODE_DELETE), VYK_OK);
+    int number = 0;
+    ASSERT_EQ(VykCheckRecordName(rec, ("N" + std::to_string(i)).c_str(), &number), VYK_NAME_EXISTS);
+    ASSERT_EQ(VykGetRecordInBase(rec, number), VYK_OK);
+    ASSERT_EQ(VykDeleteRecordInBase(rec), VYK_OK);
+    VykDeleteRecordControl(&rec);
+  }
+  struct Seen {
+    std::vector<int> records;
+    std::vector<std::string> rows;
+  } seen;
+  auto collect = [](void* user, int record, const char* const* values, const int* lengths) {
+    auto* out = static_cast<Seen*>(user);
+    out->records.push_back(record);
+    std::string row = values[0] != nullptr ? std::string(values[0], lengths[0]) : "-";
+    row += values[1] != nullptr ? "|" + std::string(values[1]) : "|-";  // NUL-terminated too
+    out->rows.push_back(row);
+    return 0;
+  };
+  const int fields[] = {2, 9};
+  ASSERT_EQ(VykReadHeadFields("STORE", fields, 2, collect, &seen), VYK_OK);
+  ASSERT_EQ(seen.rows.size(), static_cast<size_t>(kRecords - 3));
+  EXPECT_TRUE(std::is_sorted(seen.records.begin(), seen.records.end()));
+  EXPECT_EQ(std::adjacent_find(seen.records.begin(), seen.records.end()), seen.records.end());
+  std::vector<std::string> expected;
+  for (int i = 0; i < kRecords; ++i) {
+    if (i == 100 || i == 2500 || i == 2501) continue;
+    expected.push_back(value(i) + (i % 7 != 0 ? "|nine" : "|-"));
+  }
+  EXPECT_EQ(seen.rows, expected);
 }
 
 }  // namespace
