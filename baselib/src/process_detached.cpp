@@ -98,8 +98,13 @@ KVO_API uint32_t KvoExecDetached(const char* const* argv, int out, int err, uint
     if (streams[stream] < 0) failure = static_cast<uint32_t>(errno);
   }
   close(null);
-  int report[2] = {-1, -1};
-  if (failure == 0 && pipe2(report, O_CLOEXEC) != 0) failure = static_cast<uint32_t>(errno);
+  // Two pipes, one writer each, so that the two reports cannot interleave:
+  // the go-between writes the program's id, the program a failed start's
+  // error (and closes its end unwritten when it runs).
+  int idPipe[2] = {-1, -1};
+  int execPipe[2] = {-1, -1};
+  if (failure == 0 && pipe2(idPipe, O_CLOEXEC) != 0) failure = static_cast<uint32_t>(errno);
+  if (failure == 0 && pipe2(execPipe, O_CLOEXEC) != 0) failure = static_cast<uint32_t>(errno);
   pid_t middle = -1;
   if (failure == 0) {
     middle = fork();
@@ -108,30 +113,37 @@ KVO_API uint32_t KvoExecDetached(const char* const* argv, int out, int err, uint
   if (middle == 0) {
     // The go-between: a new session, the program as its child, then gone,
     // so that the program's parent is no process of the starter's tree.
-    close(report[0]);
+    close(idPipe[0]);
+    close(execPipe[0]);
     setsid();
     pid_t program = fork();
-    if (program == 0) execProgram(path.c_str(), const_cast<char* const*>(argv), envp.data(), streams, report[1]);
+    if (program == 0) {
+      close(idPipe[1]);
+      execProgram(path.c_str(), const_cast<char* const*>(argv), envp.data(), streams, execPipe[1]);
+    }
     int32_t id = program > 0 ? static_cast<int32_t>(program) : -errno;
-    writeFull(report[1], &id, sizeof id);
+    writeFull(idPipe[1], &id, sizeof id);
     _exit(0);
   }
   for (int fd : streams)
     if (fd >= 0) close(fd);
-  if (report[1] >= 0) close(report[1]);
+  for (int fd : {idPipe[1], execPipe[1]})
+    if (fd >= 0) close(fd);
   if (failure != 0) {
-    if (report[0] >= 0) close(report[0]);
+    for (int fd : {idPipe[0], execPipe[0]})
+      if (fd >= 0) close(fd);
     return failure;
   }
   while (waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {
   }
   int32_t id = 0;
-  if (!readFull(report[0], &id, sizeof id)) id = -ECHILD;
+  if (!readFull(idPipe[0], &id, sizeof id)) id = -ECHILD;
   // A start that failed after the fork reports its error; a started
   // program closes the pipe without a word.
   int32_t execError = 0;
-  if (id > 0 && readFull(report[0], &execError, sizeof execError)) id = -execError;
-  close(report[0]);
+  if (id > 0 && readFull(execPipe[0], &execError, sizeof execError)) id = -execError;
+  close(idPipe[0]);
+  close(execPipe[0]);
   if (id <= 0) return static_cast<uint32_t>(-id);
   if (pid != nullptr) *pid = static_cast<uint32_t>(id);
   return 0;
