@@ -87,6 +87,18 @@ VyrEngine* FolderEngineTest::load() {
   return engine_;
 }
 
+std::string FolderEngineTest::deletingRun(const std::string& single) {
+  load();
+  clearLog();
+  VyrEngine_SetConsoleMode(engine_, 1);
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
+  if (!single.empty()) EXPECT_NE(VyrEngine_ProcessSingleItem(engine_, at(single).c_str()), 0);
+  std::string printed = testing::internal::GetCapturedStdout();
+  unload();
+  return printed;
+}
+
 void FolderEngineTest::unload() {
   VyrEngine_Delete(engine_);
   engine_ = nullptr;

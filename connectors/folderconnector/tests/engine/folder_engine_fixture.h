@@ -46,6 +46,9 @@ protected:
 
   VyrEngine* load();
   void unload();
+  // On an engine of its own with a fresh log: a deleting run, then, for a
+  // relative id, that one item, which must fail; the change lines printed.
+  std::string deletingRun(const std::string& single = "");
 
   // Every record of the data source, by id; fails the test when the
   // registry cannot be read.

@@ -149,14 +149,7 @@ TEST_F(FolderEngine, ADeletingRunOverAnUnmountedShareDeletesNothing) {
   unload();
   ASSERT_TRUE(share.unmount());
 
-  load();
-  clearLog();
-  VyrEngine_SetConsoleMode(engine_, 1);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
-  EXPECT_NE(VyrEngine_ProcessSingleItem(engine_, at("a.txt").c_str()), 0);
-  std::string printed = testing::internal::GetCapturedStdout();
-  unload();
+  const std::string printed = deletingRun("a.txt");
   EXPECT_EQ(printed.find("[DEL]"), std::string::npos) << printed;
   EXPECT_TRUE(logged("0 items deleted"));
   EXPECT_TRUE(logged("could not be checked"));
@@ -211,14 +204,7 @@ TEST_F(FolderEngine, AShareUnmountedOverFilesOfItsOwnKeepsItsRecords) {
   ASSERT_TRUE(share.unmount());
 
   ConnectorMessages messages;
-  load();
-  clearLog();
-  VyrEngine_SetConsoleMode(engine_, 1);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
-  EXPECT_NE(VyrEngine_ProcessSingleItem(engine_, at("a.txt").c_str()), 0);
-  printed = testing::internal::GetCapturedStdout();
-  unload();
+  printed = deletingRun("a.txt");
   EXPECT_EQ(printed.find("[DEL]"), std::string::npos) << printed;
   EXPECT_TRUE(logged("0 items deleted"));
   EXPECT_EQ(countLogged("could not be checked"), 2);
@@ -251,14 +237,7 @@ TEST_F(FolderEngine, ANestedShareUnmountedOverFilesOfItsOwnKeepsItsRecords) {
   ASSERT_TRUE(share.unmount());
   fs::remove(at("top.txt"));
 
-  load();
-  clearLog();
-  VyrEngine_SetConsoleMode(engine_, 1);
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
-  std::string printed = testing::internal::GetCapturedStdout();
-  unload();
-  EXPECT_EQ(printed, "[DEL] " + at("top.txt") + "\n");
+  EXPECT_EQ(deletingRun(), "[DEL] " + at("top.txt") + "\n");
   EXPECT_TRUE(logged("1 items deleted"));
   EXPECT_EQ(countLogged("could not be checked"), 2);
   std::map<std::string, Record> stored = registry();
