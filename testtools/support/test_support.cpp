@@ -1,20 +1,60 @@
 #include "test_support.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
 namespace testsupport {
 
+namespace {
+
+// The directories alive in this process, with the process that made each:
+// a process that ends through exit() (a death test's child) skips the
+// destructors, and removes its own here; never a forked parent's.
+struct LiveDirs {
+  std::mutex lock;
+  std::map<std::string, pid_t> dirs;
+};
+
+LiveDirs& Live() {
+  static LiveDirs* live = [] {
+    auto* made = new LiveDirs;
+    std::atexit([] {
+      LiveDirs& all = Live();
+      std::lock_guard<std::mutex> hold(all.lock);
+      for (const auto& [path, owner] : all.dirs) {
+        std::error_code ignored;
+        if (owner == getpid()) std::filesystem::remove_all(path, ignored);
+      }
+    });
+    return made;
+  }();
+  return *live;
+}
+
+}  // namespace
+
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "baselib-test-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+  LiveDirs& live = Live();
+  std::lock_guard<std::mutex> hold(live.lock);
+  live.dirs[path_] = getpid();
 }
 
 TempDir::~TempDir() {
+  {
+    LiveDirs& live = Live();
+    std::lock_guard<std::mutex> hold(live.lock);
+    live.dirs.erase(path_);
+  }
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
 }

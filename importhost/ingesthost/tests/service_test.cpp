@@ -246,10 +246,14 @@ TEST_F(ServiceTest, AServiceWhoseMonitorFailsStopsWithItsCode) {
 
 TEST_F(ServiceTest, AccountIsKeptPasswordIsNotAndTheRunResultIsRecorded) {
   if (!NobodyCanRunTheProgram()) GTEST_SKIP() << "nobody cannot run " << INGESTHOST_PATH;
-  // The password comes on standard input and is found nowhere afterwards.
-  ProgramResult install =
-      Host({"-install", "-datasource", "nosource", "-username", "LOCAL/nobody", "-password", "-", "-headless"},
-           "TopSecret-19\n");
+  // The password comes on standard input and is found nowhere afterwards,
+  // the service's log included (in a directory the account can write).
+  const std::string logs = roots_.path + "/logs";
+  std::filesystem::create_directories(logs);
+  chmod(logs.c_str(), 0777);
+  ProgramResult install = Host({"-install", "-datasource", "nosource", "-username", "LOCAL/nobody", "-password", "-",
+                                "-headless", "-logdir", logs},
+                               "TopSecret-19\n");
   ASSERT_EQ(install.exitCode, 0) << install.err;
   svc::ServiceConfig config;
   ASSERT_EQ(svc::QueryServiceConfig("ingesthost-nosource", config), 0);
@@ -260,6 +264,7 @@ TEST_F(ServiceTest, AccountIsKeptPasswordIsNotAndTheRunResultIsRecorded) {
   ASSERT_EQ(svc::QueryServiceStatus("ingesthost-nosource", status), 0);
   EXPECT_NE(status.serviceExitCode, 0);
   EXPECT_EQ(status.exitCode, 1066);
+  EXPECT_FALSE(std::filesystem::is_empty(logs));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(roots_.path)) {
     if (entry.is_regular_file()) {
       EXPECT_EQ(Slurp(entry.path()).find("TopSecret"), std::string::npos) << entry.path();
