@@ -136,9 +136,9 @@ bool StartStillThere(const char* start) {
   return true;
 }
 
-const char* PropertyOf(const VyrImportItem* item, const char* name) {
-  for (const VyrProperty* p = item->properties; p != nullptr; p = p->next) {
-    if (p->name != nullptr && strcasecmp(p->name, name) == 0) return p->value;
+VyrProperty* FindProperty(const VyrImportItem* item, const char* name) {
+  for (VyrProperty* p = item->properties; p != nullptr; p = p->next) {
+    if (p->name != nullptr && strcasecmp(p->name, name) == 0) return p;
   }
   return nullptr;
 }
@@ -146,23 +146,21 @@ const char* PropertyOf(const VyrImportItem* item, const char* name) {
 // An item read back from its record holds the stored property already: its
 // value is replaced rather than shadowed by a second one of the same name.
 void SetProperty(VyrImportItem* item, const char* name, const char* value) {
-  for (VyrProperty* p = item->properties; p != nullptr; p = p->next) {
-    if (p->name == nullptr || strcasecmp(p->name, name) != 0) continue;
-    char* copy = KvoStrDup(value);
-    if (copy != nullptr) {
-      KvoMemFree(p->value);
-      p->value = copy;
-    }
-    return;
+  VyrProperty* found = FindProperty(item, name);
+  if (found == nullptr) {
+    VyrImportItem_AddProperty(item, name, value);
+  } else if (char* copy = KvoStrDup(value)) {
+    KvoMemFree(found->value);
+    found->value = copy;
   }
-  VyrImportItem_AddProperty(item, name, value);
 }
 
 // A missing file is gone only when the place it is missing from is on the
 // file system its record was made from: a share that is not mounted (at the
 // start directory or below it) leaves the directory underneath in its place.
 bool OnItsFileSystem(const char* start, const std::string& relative, const char* id, const VyrImportItem* stored) {
-  const char* recorded = PropertyOf(stored, kFileSystemProperty);
+  const VyrProperty* property = FindProperty(stored, kFileSystemProperty);
+  const char* recorded = property != nullptr ? property->value : nullptr;
   if (recorded == nullptr || recorded[0] == '\0') return true;  // recorded without one
   struct stat st;
   std::string reached;

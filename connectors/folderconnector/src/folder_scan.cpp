@@ -52,8 +52,9 @@ bool EnterDirectory(ScanWalk* walk, ScanListing&& listing) {
 // be an id and whose size a value can hold. Every message stays with the scan.
 void PrepareFile(const std::string& directory, ScanEntry& entry) {
   entry.representable = NameRepresentable(entry.name.c_str());
-  entry.selected = S_ISREG(entry.mode) && JudgeName(entry.name.c_str()) == NameVerdict::kMatched;
-  if (entry.selected && entry.representable && entry.size < kMaxFileSize) {
+  if (S_ISREG(entry.mode)) entry.verdict = JudgeName(entry.name.c_str());
+  if (S_ISREG(entry.mode) && entry.verdict == NameVerdict::kMatched && entry.representable &&
+      entry.size < kMaxFileSize) {
     entry.item.reset(NewFileItem(JoinPath(directory, entry.name), entry.lastWrite));
   }
 }
@@ -68,11 +69,10 @@ VyrImportItem* NextFileInDirectory(ScanWalk* walk) {
     if (entry.statError != 0) continue;  // gone meanwhile
     if (S_ISDIR(entry.mode)) continue;
     const std::string& name = entry.name;
-    if (S_ISREG(entry.mode) && LogWanted(5)) LogNameVerdict(name.c_str(), JudgeName(name.c_str()));
-    int check = entry.selected ? 1 : 0;
-    if (check == 0) {
+    if (S_ISREG(entry.mode)) LogNameVerdict(name.c_str(), entry.verdict);
+    if (!S_ISREG(entry.mode) || entry.verdict != NameVerdict::kMatched) {
       if (LogWanted(5)) {
-        LogConnectorMessage(5, 0, "File skipped (check=%d, attributemask=0x%08x) - \"%s\"", check,
+        LogConnectorMessage(5, 0, "File skipped (check=%d, attributemask=0x%08x) - \"%s\"", 0,
                             static_cast<unsigned>(entry.mode), JoinPath(dir, name).c_str());
       }
       continue;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "connectorbase/import_item.h"
+#include "name_filter.h"
 
 namespace folderconnector {
 
@@ -34,8 +35,9 @@ struct ScanEntry {
   mode_t mode = 0;
   long long size = 0;
   time_t lastWrite = 0;
-  bool representable = false;  // set by the preparer, with selected
-  bool selected = false;
+  // Set by the preparer: for regular files, what Includes and Excludes say.
+  bool representable = false;
+  NameVerdict verdict = NameVerdict::kNotIncluded;
   std::unique_ptr<VyrImportItem, ItemDeleter> item;  // the same, when the scan may want it
 };
 
