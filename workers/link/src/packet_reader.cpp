@@ -39,28 +39,29 @@ struct Reader {
   const char* ctx = "QelDecodeFromSocket";
   bool reported = false;
 
-  // Puts the failure's text into the caller's message, logs it with logCode
-  // (the link code logs as 0) and hands the caller outCodeValue.
-  void failWith(int line, int logCode, int outCodeValue, const char* format, va_list args) {
+  // Puts the failure's text into the caller's message, logs it as
+  // "L<line><separator><text>" with logCode and hands the caller outCodeValue.
+  void failWith(int line, const char* separator, int logCode, int outCodeValue, const char* format, va_list args) {
     reported = true;
     if (message != nullptr && messageSize > 0) vsnprintf(message, static_cast<size_t>(messageSize), format, args);
-    Logger_LogError(logger, ctx, logCode == linkCode ? 0 : logCode, "L%d - %s", line,
-                    message != nullptr ? message : "");
+    Logger_LogError(logger, ctx, logCode, "L%d%s%s", line, separator, message != nullptr ? message : "");
     *outCode = outCodeValue;
   }
 
+  // A read that failed: "L<line> - <text>".
   void fail(int line, int logCode, int outCodeValue, const char* format, ...) __attribute__((format(printf, 5, 6))) {
     va_list args;
     va_start(args, format);
-    failWith(line, logCode, outCodeValue, format, args);
+    failWith(line, " - ", logCode, outCodeValue, format, args);
     va_end(args);
   }
 
-  // Fails with the link code.
+  // A packet that is broken: "L<line>: <text>", logged and handed back with
+  // the link code.
   void failLink(int line, const char* format, ...) __attribute__((format(printf, 3, 4))) {
     va_list args;
     va_start(args, format);
-    failWith(line, linkCode, linkCode, format, args);
+    failWith(line, ": ", linkCode, linkCode, format, args);
     va_end(args);
   }
 

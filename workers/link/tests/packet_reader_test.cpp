@@ -129,6 +129,40 @@ TEST(PacketReaderTest, RefusesBrokenPacketsWithTheCallersCode) {
   }
 }
 
+// A packet of an unknown type and one whose element is cut are logged as
+// "L<step>: <text>" with the caller's code, as is the decoder's exit after them.
+TEST(PacketReaderTest, BrokenPacketsAreLoggedWithTheCallersCode) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string message;
+    std::string line;
+  } cases[] = {
+      {"type 7", Int32(5) + "I" + Int32(7), "Protocol error: invalid packet type '7'\n",
+       "QelDecodeFromSocket: #4711 L652: Protocol error: invalid packet type '7'"},
+      {"element cut", Int32(13) + "I" + Int32(PacketText) + "S" + Int32(10) + "abc",
+       "Unable to decode packet (incomplete)", "QelDecodeFromSocket: #4711 L669: Unable to decode packet (incomplete)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    linktest::SocketPair pair;
+    linktest::CapturedLog log;
+    ASSERT_TRUE(linktest::WriteAll(pair.near, c.bytes));
+    shutdown(pair.near, SHUT_WR);
+    char message[256] = "";
+    int code = 0;
+    DecodeEnd end = DecodeEndOfStream;
+    std::unique_ptr<DecodedPacket> packet(QelDecodeFromSocket(pair.far, 2, log.logger, message, sizeof message, &code,
+                                                              &end, {kTestLinkCode, false, false}));
+    EXPECT_EQ(packet, nullptr);
+    EXPECT_EQ(end, DecodeFailed);
+    EXPECT_EQ(message, c.message);
+    EXPECT_EQ(code, kTestLinkCode);
+    EXPECT_TRUE(log.Has(c.line)) << ::testing::PrintToString(log.lines);
+    EXPECT_TRUE(log.Has("#4711 L708: Premature exit from decoder")) << ::testing::PrintToString(log.lines);
+  }
+}
+
 // A reset while the bytes a count claims beyond the elements are skipped cuts
 // the packet: a failure with the caller's code, not a clean end.
 TEST(PacketReaderTest, AResetWhileSkippingExtraBytesFailsWithTheCallersCode) {
