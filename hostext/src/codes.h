@@ -19,11 +19,6 @@ constexpr int kVersionMinor = 6;
 constexpr int kVersionBuild = 1;
 constexpr int kVersionPatch = 0;
 
-// The runtime's statuses: an odd status is a success.
-inline bool odd(int status) {
-  return (status & 1) != 0;
-}
-
 }  // namespace hostext
 
 #endif

@@ -154,7 +154,7 @@ void Hostext_InitContext(AseContext* context, FilterData* caller) {
   context->htmlFormat = 0;
   context->htmlExport = 0;
   int charset = VYK_CHARSET_UTF8;
-  context->charset = (VykSessionInfo(10, nullptr, &charset, 0) & 1) != 0 ? charset : 1;
+  context->charset = odd(VykSessionInfo(10, nullptr, &charset, 0)) ? charset : 1;
 }
 
 void Hostext_FreeContext(AseContext* context) {

@@ -59,8 +59,7 @@ int Hostext_OldExtractText(AseContext* context) {
   std::string text = "TEXTFIELD=" + field + "\nFILENAME=\nPROPERTYPART=\nPROPNAMEFIELD=\nPROPVALUEFIELD=\n";
   if (d->vyk_blob_cursor != nullptr) {
     int part = 0;
-    if ((VykCursorInfo(d->vyk_blob_cursor, 3, &part) & 1) != 0 && part > 0)
-      text += "DATAPART=" + std::to_string(part) + "\n";
+    if (odd(VykCursorInfo(d->vyk_blob_cursor, 3, &part)) && part > 0) text += "DATAPART=" + std::to_string(part) + "\n";
   }
   return Hostext_RunWithArguments(context, ctx, &text, "qyExtractText", Hostext_ViewExtractText);
 }

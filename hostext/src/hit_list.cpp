@@ -13,7 +13,7 @@ int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std
   *hitCount = 0;
   VykCursor cursor = nullptr;
   int status = VykSetCursor(&cursor, d->vyk_record, context->textField, 0, 0);
-  if ((status & 1) == 0) {
+  if (!odd(status)) {
     *hitCount = status;
     return nullptr;
   }
@@ -23,7 +23,7 @@ int32_t* Hostext_ReadHitList(AseContext* context, int* hitCount, std::vector<std
   int count = 0;
   status = VykGetFieldInfo(cursor, &text, &textLength, &hits, &count);
   VykDeleteCursor(&cursor);
-  if ((status & 1) == 0) {
+  if (!odd(status)) {
     VykDeallocate(hits);
     *hitCount = status;
     return nullptr;

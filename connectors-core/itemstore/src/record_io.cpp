@@ -12,7 +12,7 @@ RecordControl::~RecordControl() {
 
 int RecordControl::create(const char* store, int mode) {
   int status = VykCreateRecordControl(&record_);
-  if ((status & 1) == 0) return status;
+  if (!odd(status)) return status;
   return VykSetBase(record_, store, mode);
 }
 
@@ -22,7 +22,7 @@ int RecordControl::createUnbound() {
 
 bool RecordControl::at(int field, int index) {
   if (field <= 0) return false;
-  return (VykSetCursor(&cursor_, record_, field, 0, index) & 1) != 0;
+  return odd(VykSetCursor(&cursor_, record_, field, 0, index));
 }
 
 int RecordControl::write(int field, int index, const char* bytes, size_t length) {
@@ -46,11 +46,11 @@ bool RecordControl::read(int field, int index, std::string& out) {
   out.clear();
   if (!at(field, index)) return false;
   int length = 0;
-  if ((VykFieldInfo(cursor_, 1, &length) & 1) == 0 || length < 0) return false;
+  if (!odd(VykFieldInfo(cursor_, 1, &length)) || length < 0) return false;
   if (length == 0) return true;
   std::vector<char> buffer(static_cast<size_t>(length) + 1);
   int got = length + 1;
-  if ((VykGetItem(cursor_, buffer.data(), &got) & 1) == 0 || got < 0) return false;
+  if (!odd(VykGetItem(cursor_, buffer.data(), &got)) || got < 0) return false;
   out.assign(buffer.data(), static_cast<size_t>(got));
   return true;
 }
@@ -58,7 +58,7 @@ bool RecordControl::read(int field, int index, std::string& out) {
 int RecordControl::count(int field) {
   if (!at(field, 0)) return 0;
   int items = 0;
-  if ((VykItemCount(cursor_, &items) & 1) == 0) return 0;
+  if (!odd(VykItemCount(cursor_, &items))) return 0;
   return items;
 }
 
@@ -74,12 +74,12 @@ int OpenRecordByName(RecordControl& control, const char* store, const char* name
     return VykRetCode();
   }
   int status = control.create(store, mode);
-  if ((status & 1) == 0) return status;
+  if (!odd(status)) return status;
   int number = 0;
   status = VykCheckRecordName(control.record(), name, &number);
   if (status != VYK_NAME_EXISTS) return status;
   int loaded = VykGetRecordInBase(control.record(), number);
-  return (loaded & 1) != 0 ? VYK_NAME_EXISTS : loaded;
+  return odd(loaded) ? VYK_NAME_EXISTS : loaded;
 }
 
 }  // namespace itemstore

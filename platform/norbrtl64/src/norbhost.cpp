@@ -32,10 +32,6 @@ using namespace norbhost;
 
 namespace {
 
-bool odd(int status) {
-  return (status & 1) != 0;
-}
-
 // Exit codes: whether every routine call succeeded, not only whether it ran.
 constexpr int kExitSucceeded = 0;      // every call returned 1 (or -call none)
 constexpr int kExitHostFailed = 1;     // norbhost could not make or save a call

@@ -13,10 +13,6 @@ namespace norbhost {
 
 namespace {
 
-bool odd(int status) {
-  return (status & 1) != 0;
-}
-
 struct FieldInfo {
   int number = 0;
   std::string name;

@@ -21,6 +21,11 @@
 #include <stdint.h>
 #include "baselib/export.h"
 
+// The rule of every status above: odd is success, even is failure.
+static inline int odd(int status) {
+  return (status & 1) != 0;
+}
+
 typedef void* VykRecord;  // record control
 typedef void* VykCursor;  // cursor on (record, part, field, item)
 typedef void* VykDesign;  // read-only snapshot of a store's design
