@@ -23,31 +23,12 @@ SPropMap* SPropMap_InitEntry(const char* mapName, const char* fieldName, ConfigS
   char message[512] = "";
   int status =
       Hostext_CheckFieldType(context, field.c_str(), VYK_TYPE_PROPERTY, &number, &type, message, sizeof message);
-  if ((status & 1) == 0) {
+  if (!odd(status)) {
     Logger_LogWarning(logger, ctx, status, "Could not verify property field \"%s\": %s", fieldName, message);
     return nullptr;
   }
-  ConfigEntry* names = Config_GetEntry(section, map.c_str());
-  if (names == nullptr) {
-    Logger_LogWarning(logger, ctx, 0, "No document property names specified for property mapping %s=%s", mapName,
-                      fieldName);
-    return nullptr;
-  }
-  if (names->value[0] == '\0') return nullptr;
-  SPropMap* entry = SPropMap_NewEntry(map.c_str(), field.c_str(), number, type);
-  if (entry == nullptr) return nullptr;
-  SPropMap_ParseNames(entry, names->value);
-  if (entry->names == nullptr) {
-    SPropMap_Free(entry);
-    Logger_LogWarning(logger, ctx, 0, "No valid document property names found for property mapping %s=%s", mapName,
-                      fieldName);
-    return nullptr;
-  }
-  if (Logger_GetLogLevel(logger) > 4) {
-    Logger_LogDebug(logger, ctx, "Document property mapping registered: %s=%s for %s", entry->mapName, entry->fieldName,
-                    SPropMap_JoinedNames(entry).c_str());
-  }
-  return entry;
+  // The warnings name the mapping as it was written.
+  return SPropMap_EntryFromNames(section, map, field, number, type, mapName, fieldName, logger);
 }
 
 SPropMap* SPropMap_InitFromString(const char* text, AseContext* context, Logger* logger) {

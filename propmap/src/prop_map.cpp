@@ -35,6 +35,33 @@ SPropMap* SPropMap_NewEntry(const char* mapName, const char* fieldName, int32_t 
   return entry;
 }
 
+SPropMap* SPropMap_EntryFromNames(ConfigSection* section, const std::string& mapName, const std::string& fieldName,
+                                  int32_t fieldNumber, int32_t fieldType, const char* shownMap, const char* shownField,
+                                  Logger* logger) {
+  const char* ctx = "SPropMap_InitEntry";
+  ConfigEntry* names = section != nullptr ? Config_GetEntry(section, mapName.c_str()) : nullptr;
+  if (names == nullptr) {
+    Logger_LogWarning(logger, ctx, 0, "No document property names specified for property mapping %s=%s", shownMap,
+                      shownField);
+    return nullptr;
+  }
+  if (names->value[0] == '\0') return nullptr;
+  SPropMap* entry = SPropMap_NewEntry(mapName.c_str(), fieldName.c_str(), fieldNumber, fieldType);
+  if (entry == nullptr) return nullptr;
+  SPropMap_ParseNames(entry, names->value);
+  if (entry->names == nullptr) {
+    SPropMap_Free(entry);
+    Logger_LogWarning(logger, ctx, 0, "No valid document property names found for property mapping %s=%s", shownMap,
+                      shownField);
+    return nullptr;
+  }
+  if (Logger_GetLogLevel(logger) > 4) {
+    Logger_LogDebug(logger, ctx, "Document property mapping registered: %s=%s for %s", entry->mapName, entry->fieldName,
+                    SPropMap_JoinedNames(entry).c_str());
+  }
+  return entry;
+}
+
 void SPropMap_Free(SPropMap* list) {
   while (list != nullptr) {
     SPropMap* next = list->next;

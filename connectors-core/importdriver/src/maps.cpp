@@ -58,27 +58,8 @@ SPropMap* SPropMap_InitEntry(const char* key, const char* field, ConfigSection* 
   }
   std::string mapName = SPropMap_CopyName(key);
   std::string fieldName = SPropMap_CopyName(field);
-  ConfigEntry* names = properties != nullptr ? Config_GetEntry(properties, mapName.c_str()) : nullptr;
-  if (names == nullptr) {
-    Logger_LogWarning(logger, context, 0, "No document property names specified for property mapping %s=%s",
-                      mapName.c_str(), fieldName.c_str());
-    return nullptr;
-  }
-  if (names->value[0] == '\0') return nullptr;
-  SPropMap* entry = SPropMap_NewEntry(mapName.c_str(), fieldName.c_str(), 0, 0);
-  if (entry == nullptr) return nullptr;
-  SPropMap_ParseNames(entry, names->value);
-  if (entry->names == nullptr) {
-    SPropMap_Free(entry);
-    Logger_LogWarning(logger, context, 0, "No valid document property names found for property mapping %s=%s",
-                      mapName.c_str(), fieldName.c_str());
-    return nullptr;
-  }
-  if (Logger_GetLogLevel(logger) >= 5) {
-    Logger_LogDebug(logger, context, "Document property mapping registered: %s=%s for %s", entry->mapName,
-                    entry->fieldName, SPropMap_JoinedNames(entry).c_str());
-  }
-  return entry;
+  // Fields are not checked here: number and type stay 0.
+  return SPropMap_EntryFromNames(properties, mapName, fieldName, 0, 0, mapName.c_str(), fieldName.c_str(), logger);
 }
 
 SPropMap* SPropMap_InitFromFile(const char* path, const std::string& configDir, Logger* logger) {

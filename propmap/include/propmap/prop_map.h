@@ -10,6 +10,9 @@
 
 #include <string>
 
+#include "baselib/config.h"
+#include "baselib/logging.h"
+
 struct SPropMapName {
   char* name;        // trimmed
   char* separators;  // null when the value is not split
@@ -37,6 +40,14 @@ SPropMap* SPropMap_NewEntry(const char* mapName, const char* fieldName, int32_t 
 int SPropMap_ParseNames(SPropMap* entry, const char* list);
 // The entry's names in list order, joined by ",".
 std::string SPropMap_JoinedNames(const SPropMap* entry);
+// The second half of building an entry: the names under mapName's key in
+// section (std_properties.conf's unnamed section; null counts as absent)
+// make the entry, logged under "SPropMap_InitEntry". A missing key or a list
+// without names gives a warning naming the mapping as shownMap=shownField;
+// an empty value gives null without one.
+SPropMap* SPropMap_EntryFromNames(ConfigSection* section, const std::string& mapName, const std::string& fieldName,
+                                  int32_t fieldNumber, int32_t fieldType, const char* shownMap, const char* shownField,
+                                  Logger* logger);
 // Frees every entry of the list with its names.
 void SPropMap_Free(SPropMap* list);
 
