@@ -242,6 +242,13 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
   }
 
   Run run{{context, d, kTexts}};
+  // The record's blob is read whole before the worker starts: a document
+  // that cannot be read whole is not converted at all.
+  const bool blobDocument = (d->vyk_options & FD_MEMORY) != 0 && d->vyk_data == nullptr;
+  if (blobDocument && !Writer_ReadBlobAhead(context)) {
+    Writer_CheckDocument(context, kCtx);
+    return run.finish();
+  }
   int port = 0;
   if (!run.listen(&port)) return run.early();
 
@@ -286,7 +293,7 @@ int Hostext_ViewConvertToHtml(AseContext* context) {
 
   if (!aborted && run.awaitWorker(handshake)) aborted = true;
   if (aborted) run.abort();
-  if (odd(d->vyk_result)) Writer_CheckDocument(context, kCtx);
+  Writer_CheckDocument(context, kCtx);
 
   if (odd(d->vyk_result) && context->htmlFormat == 1) {
     if (context->htmlExport != 0 && !archive.empty()) {

@@ -251,7 +251,7 @@ int Hostext_ViewExtractText(AseContext* context) {
     if (run.awaitWorker(handshake)) aborted = true;
   }
   if (aborted) run.abort();
-  if (odd(d->vyk_result)) Writer_CheckDocument(context, kCtx);
+  Writer_CheckDocument(context, kCtx);
   run.storeDocument();
   return run.finish();
 }

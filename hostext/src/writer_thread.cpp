@@ -25,6 +25,7 @@ struct WriterSpool {
   size_t bytes = 0;
   bool failed = false;     // a block could not be kept
   bool endOfFile = false;  // the stream was read to its end
+  bool wholeBlob = false;  // holds the record's blob, read ahead whole
 };
 
 namespace {
@@ -133,10 +134,12 @@ void sendMemory(AseContext* context, KvoThread* thread, const char* bytes, size_
   sendBytes(context, thread, bytes, n, 0);
 }
 
-// The blob of size bytes, block by block. A read that fails before the
-// whole size was sent is noted for the driver: the worker would otherwise
-// get part of the document and the call succeed.
-void sendBlob(AseContext* context, KvoThread* thread, int size) {
+// The blob of size bytes, block by block, each handed to deliver (false:
+// stop). A read that fails before the whole size was delivered is noted for
+// the driver: the worker would otherwise get part of the document and the
+// call succeed. True when every block was read and delivered.
+template <typename Deliver>
+bool readBlob(AseContext* context, int size, Deliver deliver) {
   FilterData* d = Data(context);
   std::vector<char> block(kBlobBlock);
   int64_t sent = 0;
@@ -153,10 +156,34 @@ void sendBlob(AseContext* context, KvoThread* thread, int size) {
       Logger_LogError(context->logger, "WriterThread", status,
                       "Blob block %d could not be read: %lld of %d bytes sent.", number, static_cast<long long>(sent),
                       size);
+      return false;
+    }
+    if (!deliver(block.data(), static_cast<size_t>(length))) return false;
+    sent += length;
+  }
+  return true;
+}
+
+void sendBlob(AseContext* context, KvoThread* thread, int size) {
+  readBlob(context, size,
+           [&](const char* bytes, size_t n) { return sendBytes(context, thread, bytes, n, 0) == Sent::All; });
+}
+
+// The blob as the driver read it ahead.
+void sendSpool(AseContext* context, KvoThread* thread) {
+  WriterSpool* spool = context->spool;
+  std::vector<char> block(kBlobBlock);
+  for (off_t offset = 0;;) {
+    ssize_t n = pread(spool->fd, block.data(), block.size(), offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Logger_LogError(context->logger, "WriterThread", errno, "Error #%d while reading the spooled document. %s", errno,
+                      strerror(errno));
       return;
     }
-    if (sendBytes(context, thread, block.data(), static_cast<size_t>(length), 0) != Sent::All) return;
-    sent += length;
+    if (n == 0) return;
+    if (sendBytes(context, thread, block.data(), static_cast<size_t>(n), 0) != Sent::All) return;
+    offset += n;
   }
 }
 
@@ -212,6 +239,9 @@ uint32_t WriterThread(KvoThread* thread) {
     Logger_LogDebug(context->logger, ctx, "Data carrier method determined.");
     size_t n = d->vyk_data_length > 0 ? static_cast<size_t>(d->vyk_data_length) : 0;
     sendMemory(context, thread, static_cast<const char*>(d->vyk_data), n);
+  } else if ((d->vyk_options & FD_MEMORY) != 0 && context->spool != nullptr && context->spool->wholeBlob) {
+    Logger_LogDebug(context->logger, ctx, "Writer: Source is the blob read ahead.");
+    sendSpool(context, thread);
   } else if ((d->vyk_options & FD_MEMORY) != 0) {
     int size = 0;
     int status = VykGetBlobSize(d->vyk_blob_cursor, &size);
@@ -242,7 +272,7 @@ uint32_t WriterThread(KvoThread* thread) {
 int Writer_Start(AseContext* context) {
   FilterData* d = Data(context);
   bool fileSource = (d->vyk_options & FD_MEMORY) == 0 && (d->vyk_options & FD_FILE) != 0;
-  if (fileSource && (d->vyk_flags & FD_NO_BLOB) == 0) {
+  if (fileSource && (d->vyk_flags & FD_NO_BLOB) == 0 && context->spool == nullptr) {
     context->spool = openSpool(context->logger);
     if (context->spool == nullptr) return errno != 0 ? errno : EIO;
   }
@@ -251,6 +281,30 @@ int Writer_Start(AseContext* context) {
   KvoSetEvent(context->writer->start);
   Logger_LogDebug(context->logger, "Hostext_ViewExtractText", "Writer thread launched.");
   return 0;
+}
+
+bool Writer_ReadBlobAhead(AseContext* context) {
+  FilterData* d = Data(context);
+  int size = 0;
+  if (!odd(VykGetBlobSize(d->vyk_blob_cursor, &size))) return true;
+  WriterSpool* spool = openSpool(context->logger);
+  if (spool == nullptr) return true;
+  bool whole = readBlob(context, size, [&](const char* bytes, size_t n) {
+    keep(spool, bytes, n);
+    return !spool->failed;
+  });
+  if (!whole || spool->failed) {
+    if (spool->failed && context->writerReadFailed == 0) {
+      Logger_LogError(context->logger, "WriterThread", errno, "Could not spool the document: %s", strerror(errno));
+    }
+    close(spool->fd);
+    delete spool;
+    // A spool that could not be written leaves the blob to the writer.
+    return context->writerReadFailed == 0;
+  }
+  spool->wholeBlob = true;
+  context->spool = spool;
+  return true;
 }
 
 void Writer_Stop(AseContext* context) {

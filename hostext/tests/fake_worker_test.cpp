@@ -310,15 +310,27 @@ TEST_F(FakeWorkerTest, ABlobThatCannotBeReadWholeFailsTheCall) {
        "Could not read the document from the blob field: 0 of 100021 bytes read. Record was changed by another "
        "writer since it was loaded\n"},
   };
+  tree_->install(FAKE_WORKER, "htmlrunner");
   for (const Case& k : cases) {
     SCOPED_TRACE(k.sql);
     store(k.sql);
-    r = tree_->run(with({"-blob"}, with(kExtract, {"DOCS", "r1"})), worker("packets", TextPacket("new text")));
+    // Whatever the worker made of the cut document, the caller reads of the short read.
+    for (const std::string& packets : {TextPacket("new text"), ErrorPacket("not a readable ZIP package")}) {
+      r = tree_->run(with({"-blob"}, with(kExtract, {"DOCS", "r1"})), worker("packets", packets));
+      ASSERT_TRUE(r.ran()) << r.err;
+      EXPECT_EQ(r.first().returned(), r.first().result());
+      EXPECT_EQ(r.first().result() & 1, 0);
+      EXPECT_EQ(r.first().message(), k.message);
+      EXPECT_EQ(r.first().text("BODY"), "old text");
+    }
+    // The HTML road reads the blob before it starts its worker: the cut document is not converted.
+    std::filesystem::remove(tree_->path("args.txt"));
+    r = tree_->run({"-call", "qel_convert_to_html", "-blob", "DOCS", "r1"}, worker("packets"));
     ASSERT_TRUE(r.ran()) << r.err;
     EXPECT_EQ(r.first().returned(), r.first().result());
     EXPECT_EQ(r.first().result() & 1, 0);
     EXPECT_EQ(r.first().message(), k.message);
-    EXPECT_EQ(r.first().text("BODY"), "old text");
+    EXPECT_FALSE(std::filesystem::exists(tree_->path("args.txt"))) << "the worker was started";
   }
 }
 
