@@ -72,15 +72,24 @@ bool FieldSnapshot_Read(VykRecord record, int field, int part, FieldSnapshot* sn
   return readInto(record, snap);
 }
 
-bool FieldSnapshot_Write(VykRecord record, const FieldSnapshot& snap) {
-  FieldSnapshot now = snap;
-  now.items.clear();
-  now.text.clear();
-  now.blob.clear();
-  // What the field holds now; when it cannot be read, everything is written.
-  bool known = readInto(record, &now);
+namespace {
+
+// What the field holds now, in snap's field and part; false when it cannot
+// be read.
+bool readNow(VykRecord record, const FieldSnapshot& snap, FieldSnapshot* now) {
+  *now = snap;
+  now->items.clear();
+  now->text.clear();
+  now->blob.clear();
+  return readInto(record, now);
+}
+
+// Writes snap over now (what the field holds, when known): only what
+// differs, each piece in one runtime call. The status of the write that
+// failed, which may leave the pieces before it written; VYK_OK when none did.
+int writeOver(VykRecord record, const FieldSnapshot& snap, FieldSnapshot now, bool known) {
   Cursor c;
-  if (!cursorOn(record, snap, snap.field, 0, &c.handle)) return false;
+  if (!cursorOn(record, snap, snap.field, 0, &c.handle)) return VykRetCode();
   bool ok = true;
   if (!known || now.blob != snap.blob) {
     // A blob can only be appended to: clear the field, then put it all back.
@@ -107,7 +116,27 @@ bool FieldSnapshot_Write(VykRecord record, const FieldSnapshot& snap) {
     ok = odd(VykSetCursor(&c.handle, record, -snap.field, 0, 0)) &&
          odd(VykPutFieldInfo(c.handle, static_cast<int>(snap.text.size()), snap.text.data()));
   }
-  return ok;
+  // Asked before the cursor goes, which sets a status of its own.
+  return ok ? VYK_OK : VykRetCode();
+}
+
+}  // namespace
+
+bool FieldSnapshot_Write(VykRecord record, const FieldSnapshot& snap, int* status) {
+  FieldSnapshot before;
+  // When the field cannot be read, everything is written.
+  bool known = readNow(record, snap, &before);
+  int failed = writeOver(record, snap, before, known);
+  if (odd(failed)) return true;
+  if (status != nullptr) *status = failed;
+  // A write failed part of the way: what was written goes back, so that the
+  // field holds one whole value, the one it held before.
+  if (known) {
+    FieldSnapshot now;
+    bool readable = readNow(record, snap, &now);
+    writeOver(record, before, std::move(now), readable);
+  }
+  return false;
 }
 
 }  // namespace hostext

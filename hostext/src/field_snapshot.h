@@ -23,10 +23,11 @@ struct FieldSnapshot {
 // Reads field (in part, when it lives in parts) into snap; false when any of
 // it cannot be read.
 bool FieldSnapshot_Read(VykRecord record, int field, int part, FieldSnapshot* snap);
-// Puts the field back as snap holds it. Only what differs is written, and
-// nothing is cleared before its new value is in hand: a write that fails
-// leaves the field as it stood, never emptier. False when a write failed.
-bool FieldSnapshot_Write(VykRecord record, const FieldSnapshot& snap);
+// Puts the field back as snap holds it. Only what differs is written; when
+// a write fails, what was written before it is put back, so that the field
+// holds what it held before the call of this routine rather than a mix of
+// both. False when a write failed, with its status in *status when given.
+bool FieldSnapshot_Write(VykRecord record, const FieldSnapshot& snap, int* status = nullptr);
 
 }  // namespace hostext
 

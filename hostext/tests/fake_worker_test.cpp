@@ -390,6 +390,43 @@ TEST_F(FakeWorkerTest, ARestoreThatCannotWriteKeepsTheOldText) {
   expectUnchanged(r.first());
 }
 
+TEST_F(FakeWorkerTest, ARestoreThatFailsIsToldToTheCallerAndNeverLoggedAsDone) {
+  ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
+  // "x" is stored, then the restore's write of the old text fails: the text
+  // keeps what it holds, the other fields are put back, the caller is told.
+  const std::string note = "Could not restore field #2 after the failure.\n";
+  const std::string longError(250, 'e');
+  struct Case {
+    std::string error;
+    std::string message;
+  } cases[] = {
+      {"cannot read", "Text extraction error. cannot read\n" + note},
+      // A message too long for both is cut, not the note.
+      {longError, ("Text extraction error. " + longError).substr(0, 254 - note.size()) + "\n" + note},
+  };
+  for (const Case& k : cases) {
+    HostRun r =
+        tree_->run(with({"-memory", document_, "-failcall", "VykPutFieldInfo:1"}, with(kExtract, {"DOCS", "r1"})),
+                   worker("packets", TextPacket("x") + PropertyPacket("dc:title", "New") + ErrorPacket(k.error)));
+    ASSERT_TRUE(r.ran()) << r.err;
+    CallResult c = r.first();
+    EXPECT_EQ(c.result(), 0);
+    EXPECT_EQ(c.message(), k.message);
+    EXPECT_EQ(c.text("BODY"), "old textx");
+    EXPECT_EQ(c.items("PROP_VALUE"), std::vector<std::string>({"Old"}));
+    EXPECT_EQ(c.items("TITLE"), std::vector<std::string>({"Old"}));
+    EXPECT_EQ(c.blob("DOC"), "The document itself.\n");
+    // Put "old text" back for the next case.
+    r = tree_->run({"-memory", document_, "-noblob", "-arg", "TEXTFIELD=BODY", "-arg", "REEXTRACT=1", "DOCS", "r1"},
+                   worker("packets", TextPacket("old text")));
+    ASSERT_EQ(r.first().result(), 1) << r.first().message();
+  }
+  std::string log;
+  for (const std::string& f : tree_->logFiles("hostext")) log += ReadFile(f);
+  EXPECT_NE(log.find("Could not restore field #2."), std::string::npos);
+  EXPECT_EQ(log.find("were restored after the failure"), std::string::npos);
+}
+
 TEST_F(FakeWorkerTest, StoredValuesKeepTheirBytesAndCharacters) {
   ASSERT_NO_FATAL_FAILURE(tree_->run({"-create", document_, "-call", "none", "DOCS", "r1"}));
   // 28 ASCII bytes and a three-byte character across the 30-byte limit of a short value field.

@@ -1,5 +1,5 @@
 // The extension's inner routines: argument lines, the packet reader, cuts
-// of values and the peer check.
+// of values, the peer check, the hit list and putting a field back.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -14,6 +14,7 @@
 #include "baselib/process.h"
 #include "baselib/sockets.h"
 #include "context.h"
+#include "field_snapshot.h"
 #include "hit_list.h"
 #include "host_tree.h"
 #include "link_server.h"
@@ -236,6 +237,48 @@ TEST(HitList, DistinctWordsSpelledAsAtTheirFirstHit) {
   EXPECT_EQ(Hostext_ReadHitList(&context, &hits, &words), nullptr);
   EXPECT_EQ(hits, VYK_ERR_NO_FIELD);
   Hostext_CopyOutFilterData(context.copy);
+  VykDeleteRecordControl(&record);
+  VykServerCloseSession();
+}
+
+// A field put back with several writes, one of which fails: it ends with
+// the value it held before, never with some of its items put back.
+TEST(FieldSnapshot, AWriteThatFailsLeavesTheFieldAsItWas) {
+  HostTree tree(HOST_NORBADMIN);
+  tree.createStore("DOCS");
+  ASSERT_EQ(VykServerOpenSession("tester"), VYK_OK);
+  VykRecord record = nullptr;
+  VykCreateRecordControl(&record);
+  ASSERT_EQ(VykSetBase(record, "DOCS", VYK_MODE_UPDATE), VYK_OK);
+  int number = 0;
+  ASSERT_EQ(VykCheckRecordName(record, "s1", &number), VYK_NAME_FREE);
+  VykCursor cursor = nullptr;
+  auto put = [&](const std::vector<std::string>& items) {
+    ASSERT_EQ(VykSetCursor(&cursor, record, 5, 0, 0), VYK_OK);
+    ASSERT_EQ(VykDeleteItem(cursor), VYK_OK);
+    for (size_t i = 0; i < items.size(); ++i) {
+      ASSERT_EQ(VykSetCursor(&cursor, record, 5, 0, static_cast<int>(i + 1)), VYK_OK);
+      ASSERT_EQ(VykReplaceItem(cursor, items[i].data(), static_cast<int>(items[i].size())), VYK_OK);
+    }
+  };
+  auto held = [&] {
+    FieldSnapshot now;
+    EXPECT_TRUE(FieldSnapshot_Read(record, 5, 0, &now));
+    return now.items;
+  };
+  ASSERT_NO_FATAL_FAILURE(put({"a", "b"}));
+  FieldSnapshot snap;
+  ASSERT_TRUE(FieldSnapshot_Read(record, 5, 0, &snap));
+  ASSERT_NO_FATAL_FAILURE(put({"A", "B", "C"}));
+  // The first item is put back, the second fails.
+  ASSERT_EQ(VykServerFailCall("VykReplaceItem", 1, VYK_ERR_STORE_IO), VYK_OK);
+  int status = 0;
+  EXPECT_FALSE(FieldSnapshot_Write(record, snap, &status));
+  EXPECT_EQ(status, VYK_ERR_STORE_IO);
+  EXPECT_EQ(held(), std::vector<std::string>({"A", "B", "C"}));
+  EXPECT_TRUE(FieldSnapshot_Write(record, snap));
+  EXPECT_EQ(held(), std::vector<std::string>({"a", "b"}));
+  VykDeleteCursor(&cursor);
   VykDeleteRecordControl(&record);
   VykServerCloseSession();
 }

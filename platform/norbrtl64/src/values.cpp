@@ -325,9 +325,12 @@ KVO_API int VykPutFieldInfo(VykCursor cursor, int length, const char* text) {
   if (status != VYK_OK) return setStatus(status);
   if (a.cursor->def.type != VYK_TYPE_TEXT) return setStatus(VYK_ERR_FIELD_TYPE);
   if (a.cursor->replaceText) {
-    a.value->text = Value();
+    // The new body takes the old one's place in one step: nothing that can
+    // fail comes between dropping the one and having the other.
+    a.value->text = Value(std::string(text == nullptr ? "" : text, static_cast<size_t>(length)));
     a.value->dirty = true;
     a.cursor->replaceText = false;
+    return setStatus(VYK_OK);
   }
   if (length == 0) return setStatus(VYK_OK);
   a.value->dirty = true;
