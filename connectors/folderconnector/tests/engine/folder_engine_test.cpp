@@ -89,11 +89,19 @@ TEST_F(FolderEngine, FirstImportStoresEveryFileOnceAndAnUnchangedReimportLoadsNo
   EXPECT_TRUE(logged("0 items updated"));
 }
 
-// A name holding a line feed cannot forge a change line; its record keeps
-// the name as it is.
+// A name holding a line feed cannot forge a change line, and every line
+// reads back as the one name it shows; the record keeps the name as it is.
 TEST_F(FolderEngine, ChangeLinesShowControlCharactersInNamesEscaped) {
   write("x.txt\n[DEL] forged-line.txt", "forged\n");
-  write("tab\there.txt", "tab\n");
+  const struct {
+    const char* name;
+    const char* shown;
+  } names[] = {
+      {"tab\there.txt", "tab\\there.txt"}, {"lit\\nname.txt", "lit\\\\nname.txt"},  // a backslash and an n
+      {"nel\u0085.txt", "nel\\u0085.txt"}, {"ls\u2028.txt", "ls\\u2028.txt"},
+      {"ps\u2029.txt", "ps\\u2029.txt"},   {"caf\u00e9.txt", "caf\u00e9.txt"},  // other text as it is
+  };
+  for (const auto& n : names) write(n.name, "text\n");
   load();
   VyrEngine_SetConsoleMode(engine_, 1);
   testing::internal::CaptureStdout();
@@ -102,10 +110,12 @@ TEST_F(FolderEngine, ChangeLinesShowControlCharactersInNamesEscaped) {
   ASSERT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("[MOD] " + at("x.txt\\n[DEL] forged-line.txt") + "\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("[MOD] " + at("tab\\there.txt") + "\n"), std::string::npos) << printed;
+  for (const auto& n : names) {
+    EXPECT_NE(printed.find("[MOD] " + at(n.shown) + "\n"), std::string::npos) << n.name << "\n" << printed;
+  }
   EXPECT_NE(printed.find("[DEL] " + at("x.txt\\n[DEL] forged-line.txt") + "\n"), std::string::npos) << printed;
-  // Every line is one change of its own: three, none forged.
-  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3) << printed;
+  // Every line is one change of its own: none forged.
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), static_cast<long>(std::size(names) + 2)) << printed;
   EXPECT_EQ(printed.find("\n[DEL] forged"), std::string::npos) << printed;
   EXPECT_EQ(difference(), "");
 }
