@@ -170,7 +170,8 @@ TEST_F(MonitorTest, LostNotificationsAreLoggedAndTheTreeIsScannedAgain) {
     return count;
   };
   // The queue holds files twice over: taken in batches until all have come.
-  for (int round = 0; round < 10 && missing() > 0; ++round) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kChangeDeadline);
+  while (missing() > 0 && std::chrono::steady_clock::now() < end) {
     for (const Seen& change : changes(files, 2)) last[change.id] = change.kind;
   }
   EXPECT_TRUE(logged("Change notifications were lost for data source \"tests\""));

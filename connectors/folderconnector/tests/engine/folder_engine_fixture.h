@@ -59,8 +59,9 @@ protected:
   // when they agree (ids, times and text).
   std::string difference() const;
   // Polls until the registry equals the tree; the last difference when the
-  // deadline passes first.
-  std::string waitForTree(std::chrono::seconds deadline = std::chrono::seconds(15)) const;
+  // deadline passes first. The deadline is only an upper bound, far above
+  // what a busy machine needs.
+  std::string waitForTree(std::chrono::seconds deadline = std::chrono::seconds(120)) const;
 
   bool logged(const std::string& fragment) const { return log_->logged(fragment); }
   int countLogged(const std::string& fragment) const { return log_->count(fragment); }

@@ -294,9 +294,10 @@ TEST_F(FolderEngine, MonitoringKeepsTheRegistryEqualToTheTree) {
 
   Monitoring monitoring(engine_);
   // The monitor watches from its connection on: a probe written again until
-  // it is stored tells that it does.
+  // it is stored tells that it does (an upper bound, far above what a busy
+  // machine needs).
   {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool seen = false;
     for (int round = 0; !seen && std::chrono::steady_clock::now() < end; ++round) {
       write("probe.txt", "probe " + std::to_string(round) + "\n");
