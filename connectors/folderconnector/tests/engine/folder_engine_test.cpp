@@ -164,6 +164,12 @@ TEST_F(FolderEngine, ADeletingRunOverAnUnmountedShareDeletesNothing) {
   EXPECT_TRUE(logged("0 items deleted"));
   EXPECT_TRUE(logged("could not be checked"));
   EXPECT_EQ(registry().size(), 2u);
+  // Whatever the log level, the console tells what was not checked and why.
+  EXPECT_NE(warned_.find("WARNING: 2 of 2 items could not be checked; their records are kept: "), std::string::npos)
+      << warned_;
+  EXPECT_NE(warned_.find("Start path \"" + tree_ + "\" is empty though records of files in it exist"),
+            std::string::npos)
+      << warned_;
 }
 
 // The connector's own messages while alive (the engine logs only its codes);
