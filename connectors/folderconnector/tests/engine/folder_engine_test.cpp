@@ -124,9 +124,11 @@ TEST_F(FolderEngine, ChangeLinesShowControlCharactersInNamesEscaped) {
 // the test has not done so.
 class TreeMount {
 public:
-  // source names the file system apart from any other tmpfs.
-  explicit TreeMount(const std::string& where, const char* source = "test-share") : where_(where) {
-    mounted_ = mount(source, where.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
+  // source names the file system apart from any other tmpfs; with bind set
+  // it is the directory bound instead.
+  explicit TreeMount(const std::string& where, const char* source = "test-share", bool bind = false) : where_(where) {
+    mounted_ = bind ? mount(source, where.c_str(), nullptr, MS_BIND, nullptr) == 0
+                    : mount(source, where.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
     error_ = errno;
   }
   ~TreeMount() {
@@ -228,7 +230,8 @@ TEST_F(FolderEngine, AShareUnmountedOverFilesOfItsOwnKeepsItsRecords) {
   EXPECT_TRUE(
       messages.logged("File \"" + at("sub/b.txt") + "\" is missing, but \"" + at("sub") + "\" is now on file system"));
   EXPECT_TRUE(messages.logged("File \"" + at("a.txt") + "\" is missing, but \"" + tree_ + "\" is now on file system"));
-  EXPECT_TRUE(messages.logged("not on \"tmpfs test-share\" where it was imported from; is its file system mounted?"));
+  EXPECT_TRUE(messages.logged("not on \"tmpfs test-share / " + tree_ +
+                              "\" where it was imported from; is its file system mounted?"));
   std::map<std::string, Record> stored = registry();
   EXPECT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored.count(at("a.txt")), 1u);
@@ -260,6 +263,57 @@ TEST_F(FolderEngine, ANestedShareUnmountedOverFilesOfItsOwnKeepsItsRecords) {
   EXPECT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored.count(at("sub/a.txt")), 1u);
   EXPECT_EQ(stored.count(at("sub/deeper/b.txt")), 1u);
+}
+
+// Shares that type and source cannot tell from what lies under them: a bind
+// mount of a directory of the tree's own file system, and a tmpfs mounted
+// inside a tmpfs. Unmounted over files of their own, their records stay.
+class FolderEngineShares : public FolderEngineTest {
+protected:
+  void keepsRecordsWhenUnmounted(bool bind) {
+    ASSERT_EQ(geteuid(), 0u) << "mounting the share's file system needs root";
+    std::unique_ptr<TreeMount> outer;
+    std::string point = tree_;
+    const std::string bound = dir_->path() + "/bound";
+    if (bind) {
+      fs::create_directories(bound);
+    } else {
+      outer = std::make_unique<TreeMount>(tree_, "tmpfs");
+      ASSERT_TRUE(outer->mounted()) << outer->error();
+      point = at("share");
+    }
+    const std::string prefix = bind ? "" : "share/";
+    write(prefix + "under.txt", "hidden by the share\n");
+    write("top.txt", "on the tree's own file system\n");
+    TreeMount share(point, bind ? bound.c_str() : "tmpfs", bind);
+    ASSERT_TRUE(share.mounted()) << share.error();
+    write(prefix + "a.txt", "alpha\n");
+    write(prefix + "sub/b.txt", "bravo\n");
+    write(prefix + "c.txt", "charlie\n");
+    load();
+    ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
+    ASSERT_EQ(difference(), "");
+    unload();
+    const size_t records = registry().size();
+    ASSERT_EQ(records, bind ? 3u : 4u);  // the bind hides top.txt
+    ASSERT_TRUE(share.unmount());
+
+    const std::string printed = deletingRun();
+    EXPECT_EQ(printed.find("[DEL]"), std::string::npos) << printed;
+    EXPECT_TRUE(logged("0 items deleted"));
+    EXPECT_NE(warned_.find("WARNING: 3 of " + std::to_string(records) + " items could not be checked"),
+              std::string::npos)
+        << warned_;
+    EXPECT_EQ(registry().size(), records);
+  }
+};
+
+TEST_F(FolderEngineShares, ABindMountOfTheTreesOwnFileSystemKeepsItsRecordsWhenUnmounted) {
+  keepsRecordsWhenUnmounted(true);
+}
+
+TEST_F(FolderEngineShares, ATmpfsInsideATmpfsKeepsItsRecordsWhenUnmounted) {
+  keepsRecordsWhenUnmounted(false);
 }
 
 // Active monitoring on its own thread until the break flag ends it.
