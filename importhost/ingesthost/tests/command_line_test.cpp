@@ -292,6 +292,16 @@ TEST_F(IngestHostTest, LogLevelAndLogFile) {
   std::string text = testsupport::readFile(files[0].string());
   EXPECT_NE(text.find("import connector succeeded."), std::string::npos);
 
+  // A directory that is not there: the run goes on and says that it cannot
+  // write its log.
+  ProgramResult missing =
+      Run({"-datasource", "docs", "-headless", "-logtofile", "-logdir", dir_->path() + "/no-such-dir"});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_NE(missing.err.find("ERROR: Unable to write log file \"" + dir_->path() + "/no-such-dir/orvoqel_vyrimport_"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
+
   // No directory at all: the temporary directory; LogPrefix names the file.
   configure("LogLevel=4\nLogPrefix=mine_\n");
   std::filesystem::remove(files[0]);
