@@ -131,8 +131,16 @@ KVO_API VyrImportItem* VyrFirstItem(const char* id, ConnectionHandle connection)
   ConnectorEntry* entry = BeginCall(id, &unknown);
   if (entry == nullptr) return nullptr;
   VyrImportItem* item = baselib::inWorkDir(entry, [&] { return entry->entry.FirstItem(connection); });
-  if (item == nullptr) ComposeConnectorError(entry->id, "FirstItem");
-  return item;
+  if (item != nullptr) return item;
+  // A monitor stopped by a requested break while it waited for its first
+  // change has not failed.
+  if (VyrCheckBreak() != 0) {
+    char text[kConnectorTextSize] = "";
+    int code = baselib::inWorkDir(entry, [&] { return entry->entry.GetLastConnectorError(text, kConnectorTextSize); });
+    if (code == 0 || code == VyrErrorNotFound) return nullptr;
+  }
+  ComposeConnectorError(entry->id, "FirstItem");
+  return nullptr;
 }
 
 KVO_API VyrImportItem* VyrNextItem(const char* id, ConnectionHandle connection) {

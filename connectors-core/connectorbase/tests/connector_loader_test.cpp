@@ -235,6 +235,25 @@ TEST_F(LoaderTest, ItemCallErrors) {
   // FirstItem without items always composes.
   EXPECT_EQ(VyrFirstItem("stub", connection), nullptr);
   EXPECT_EQ(lastErrorText(), "Error when calling stub.FirstItem: share vanished");
+  // Stopped by a requested break, it has failed only when the connector
+  // names a failure.
+  KvoEvent stop = KvoCreateEvent();
+  VyrSetBreakHandle(stop);
+  VyrSendBreak();
+  EXPECT_EQ(VyrFirstItem("stub", connection), nullptr);
+  EXPECT_EQ(VyrGetLastErrorCode(), 7);
+  setEnv("CONNSTUB_ERROR_CODE", "0");
+  setEnv("CONNSTUB_ERROR_TEXT", "");
+  EXPECT_EQ(VyrFirstItem("stub", connection), nullptr);
+  EXPECT_EQ(VyrGetLastErrorCode(), 0);
+  EXPECT_FALSE(logged("Unknown error when calling stub.FirstItem"));
+  VyrSetBreakHandle(nullptr);
+  KvoCloseEvent(stop);
+  EXPECT_EQ(VyrFirstItem("stub", connection), nullptr);
+  EXPECT_EQ(VyrGetLastErrorCode(), VyrErrorUnknown);
+  EXPECT_TRUE(logged("Unknown error when calling stub.FirstItem"));
+  setEnv("CONNSTUB_ERROR_CODE", "7");
+  setEnv("CONNSTUB_ERROR_TEXT", "share vanished");
 
   setEnv("CONNSTUB_CHECK_RESULT", "2");
   EXPECT_EQ(VyrCheckItem("stub", connection, nullptr), 2);

@@ -102,13 +102,17 @@ std::string QelConfigDir() {
 
 namespace {
 
-// An id as a change line shows it: control characters escaped, so that no
-// name can end the line or start a forged one.
+// An id as a change line shows it: control characters, the backslash and
+// the Unicode line ends escaped, so that no name can end the line or start a
+// forged one, and every line reads back as one name.
 std::string Shown(const char* id) {
   std::string out;
   for (const char* p = id != nullptr ? id : ""; *p != '\0'; ++p) {
     const unsigned char c = static_cast<unsigned char>(*p);
-    if (c == '\n') {
+    const unsigned char next = static_cast<unsigned char>(p[1]);
+    if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
       out += "\\n";
     } else if (c == '\r') {
       out += "\\r";
@@ -118,6 +122,13 @@ std::string Shown(const char* id) {
       char escaped[8];
       snprintf(escaped, sizeof escaped, "\\x%02x", c);
       out += escaped;
+    } else if (c == 0xc2 && next == 0x85) {  // U+0085 NEXT LINE
+      out += "\\u0085";
+      ++p;
+    } else if (c == 0xe2 && next == 0x80 &&
+               (static_cast<unsigned char>(p[2]) == 0xa8 || static_cast<unsigned char>(p[2]) == 0xa9)) {
+      out += static_cast<unsigned char>(p[2]) == 0xa8 ? "\\u2028" : "\\u2029";  // line and paragraph separators
+      p += 2;
     } else {
       out += static_cast<char>(c);
     }

@@ -1,5 +1,6 @@
 // The scan runs: a full scan with new/changed/expired decisions, the check
 // of stored items, and one item by its id.
+#include <stdio.h>
 #include <string.h>
 #include <time.h>
 
@@ -29,6 +30,12 @@ std::string UtcText(uint64_t seconds) {
 
 const char* IdOf(const VyrImportItem* item) {
   return item->id != nullptr ? item->id : "";
+}
+
+std::string LastErrorText() {
+  char text[1024] = "";
+  VyrGetLastError(text, sizeof text);
+  return text;
 }
 
 struct StoredTimes {
@@ -237,6 +244,8 @@ KVO_API int VyrEngine_ProcessModifiedOnly(VyrEngine* engine, int applyDeletes) {
   }
   int deleted = 0;
   int updated = 0;
+  int unchecked = 0;
+  std::string why;  // of the first item that could not be checked
   for (int64_t i = 1; i <= hits; ++i) {
     int hit = static_cast<int>(i);
     VyrImportItem* stored = VyrImportItem_New(nullptr, nullptr);
@@ -280,6 +289,7 @@ KVO_API int VyrEngine_ProcessModifiedOnly(VyrEngine* engine, int applyDeletes) {
         if (Store(engine, stored, context) == 0) ++updated;
       }
     } else {
+      if (unchecked++ == 0) why = LastErrorText();
       Logger_LogError(engine->logger, context, result, "Item %s could not be checked", IdOf(stored));
     }
     VyrImportItem_Delete(stored);
@@ -291,6 +301,13 @@ KVO_API int VyrEngine_ProcessModifiedOnly(VyrEngine* engine, int applyDeletes) {
   Logger_LogInfo(engine->logger, context, "%d items checked", static_cast<int>(hits));
   if (applyDeletes != 0) Logger_LogInfo(engine->logger, context, "%d items deleted", deleted);
   Logger_LogInfo(engine->logger, context, "%d items updated", updated);
+  // The run still succeeds, but a console user must learn that it checked
+  // less than it was asked to, whatever the log level.
+  if (unchecked > 0 && engine->consoleMode == 1) {
+    fprintf(stderr, "WARNING: %d of %d items could not be checked; their records are kept: %s\n", unchecked,
+            static_cast<int>(hits), why.empty() ? "(no reason given)" : why.c_str());
+    fflush(stderr);
+  }
   return 0;
 }
 

@@ -100,12 +100,18 @@ TEST_F(MonitoringTest, BreakFlagFromAnotherThreadEndsTheRun) {
   EXPECT_EQ(VyrEngine_SetBreakFlag(engine_), 0);  // no run: nothing to tell
   int result = -1;
   std::thread run([&] { result = VyrEngine_ProcessNotifications(engine_); });
-  // Tell it to stop once the item is stored and the indexing thread has run once.
+  // Tell it to stop once the item is stored and the indexing thread has
+  // indexed it; the deadline is only an upper bound.
   bool told = false;
-  for (int i = 0; i < 1000 && !told; ++i) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (!told && std::chrono::steady_clock::now() < end) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (journal().find("Deliver /w/a.txt") != std::string::npos && i > 300) told = VyrEngine_SetBreakFlag(engine_) != 0;
+    if (journal().find("Deliver /w/a.txt") != std::string::npos &&
+        logged("Submitting background job for the indexing of 1 change")) {
+      told = VyrEngine_SetBreakFlag(engine_) != 0;
+    }
   }
+  if (!told) VyrEngine_SetBreakFlag(engine_);
   run.join();
   EXPECT_TRUE(told);
   EXPECT_EQ(result, 0);

@@ -98,7 +98,6 @@ void ResetState(bool keepLog) {
   FreeText(s.localStart);
   FreePatternList(s.Excludes);
   FreePatternList(s.Includes);
-  if (s.lastErrorText != nullptr) strbuf_destroy(s.lastErrorText);
   LogCallback callback = s.logCallback;
   void* user = s.logUser;
   int level = s.logLevel;
@@ -155,7 +154,6 @@ void LogSettings() {
 FOLDER_EXPORT int InitializeConnector(void) {
   ResetState(false);
   FolderConnectorState& s = State();
-  s.lastErrorText = strbuf_create(1024, "");
   s.Mount = -1;
   return 0;
 }
@@ -220,10 +218,12 @@ FOLDER_EXPORT int DescribeProperty(int index, char* name, int nameSize, char* ex
   return 0;
 }
 
+// After a failed item call of a monitor, CheckItem or LoadItem: that call's
+// error (a monitor whose start path went gives 3022 whether or not a change
+// came first). Otherwise, as after a failed scan call, 0 and no text: the
+// error reported through the framework then stands as composed.
 FOLDER_EXPORT int GetLastConnectorError(char* buffer, int size) {
-  const FolderConnectorState& s = State();
-  CopyCut(buffer, size, s.lastErrorText != nullptr ? strbuf_get(s.lastErrorText) : "");
-  return s.lastErrorCode;
+  return CallError(buffer, size);
 }
 
 FOLDER_EXPORT ConnectionHandle Connect(int monitor) {
@@ -275,24 +275,38 @@ FOLDER_EXPORT int Disconnect(ConnectionHandle handle) {
 
 FOLDER_EXPORT VyrImportItem* FirstItem(ConnectionHandle handle) {
   FolderConnectorState& s = State();
+  ClearCallError();
   if (handle != nullptr && handle == s.monitor) return NextChangeItem(s.monitor);
-  if (handle != nullptr && handle == s.scan) return FirstScanItem(s.scan);
+  if (handle != nullptr && handle == s.scan) {
+    VyrImportItem* item = FirstScanItem(s.scan);
+    ClearCallError();
+    return item;
+  }
   VyrSetLastError(VyrErrorInvalidArgument, "No connection is open");
   return nullptr;
 }
 
 FOLDER_EXPORT VyrImportItem* NextItem(ConnectionHandle handle) {
   FolderConnectorState& s = State();
+  ClearCallError();
   if (handle != nullptr && handle == s.monitor) return NextChangeItem(s.monitor);
-  if (handle != nullptr && handle == s.scan) return NextScanItem(s.scan);
+  if (handle != nullptr && handle == s.scan) {
+    // A directory that could not be read was reported on its own: the end
+    // of the scan stays a plain end.
+    VyrImportItem* item = NextScanItem(s.scan);
+    ClearCallError();
+    return item;
+  }
   VyrSetLastError(VyrErrorNotFound, "No more items");
   return nullptr;
 }
 
 FOLDER_EXPORT VyrCheckResult CheckItem(ConnectionHandle, VyrImportItem* stored) {
+  ClearCallError();
   return CheckFileItem(stored);
 }
 
 FOLDER_EXPORT int LoadItem(ConnectionHandle, VyrImportItem* item) {
+  ClearCallError();
   return LoadFileItem(item);
 }

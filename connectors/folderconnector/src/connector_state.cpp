@@ -6,6 +6,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "baselib/codepage.h"
 #include "baselib/dynlib.h"
 #include "baselib/memory.h"
@@ -19,6 +21,15 @@ constexpr size_t kMessageSize = 8192;
 
 void Vformat(char* buffer, const char* format, va_list args) {
   if (vsnprintf(buffer, kMessageSize, format, args) < 0) buffer[0] = '\0';
+}
+
+// Per thread: the walking and monitoring threads report too.
+thread_local int tCallErrorCode = 0;
+thread_local std::string tCallErrorText;
+
+void NoteCallError(int code, const char* text) {
+  tCallErrorCode = code;
+  tCallErrorText = text;
 }
 
 }  // namespace
@@ -49,6 +60,7 @@ int ReportConnectorError(int code, int systemError, const char* format, ...) {
     KvoMemFree(converted);
   }
   VyrSetLastError(code, "%s", text);
+  NoteCallError(code, text);
   const FolderConnectorState& s = State();
   if (s.logCallback != nullptr) s.logCallback(s.logUser, 2, code, text);
   return code;
@@ -62,10 +74,22 @@ int LogConnectorMessage(int level, int code, const char* format, ...) {
   va_start(args, format);
   Vformat(text, format, args);
   va_end(args);
-  if (sets) VyrSetLastError(code, "%s", text);
+  if (sets) {
+    VyrSetLastError(code, "%s", text);
+    NoteCallError(code, text);
+  }
   const FolderConnectorState& s = State();
   if (LogWanted(level)) s.logCallback(s.logUser, level, code, text);
   return code;
+}
+
+void ClearCallError() {
+  NoteCallError(0, "");
+}
+
+int CallError(char* buffer, int size) {
+  if (buffer != nullptr && size > 0) snprintf(buffer, static_cast<size_t>(size), "%s", tCallErrorText.c_str());
+  return tCallErrorCode;
 }
 
 void FreeText(char*& text) {

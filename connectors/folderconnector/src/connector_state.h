@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "baselib/strbuf.h"
 #include "connectorbase/connector_contract.h"
 
 namespace folderconnector {
@@ -35,8 +34,6 @@ struct FolderConnectorState {
   LogCallback logCallback;
   void* logUser;
   int32_t logLevel;
-  int32_t lastErrorCode;
-  strbuf* lastErrorText;
   ChangeMonitor* monitor;  // the monitor-mode connection
   // The local, absolute start directory without a final "/"; made from
   // StartPath at Connect and again whenever StartPath changes.
@@ -52,6 +49,13 @@ int ReportConnectorError(int code, int systemError, const char* format, ...) __a
 int LogConnectorMessage(int level, int code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // True when a line of this level reaches the log callback.
 bool LogWanted(int level);
+
+// The last error reported on this thread since ClearCallError: what
+// GetLastConnectorError answers after a failed item call, so that the
+// framework's error keeps the code and cause of the failure rather than
+// an unknown one.
+void ClearCallError();
+int CallError(char* buffer, int size);
 
 // Frees a heap text after overwriting it (passwords).
 void FreeSecret(char*& text);

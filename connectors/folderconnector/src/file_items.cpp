@@ -157,19 +157,22 @@ void SetProperty(VyrImportItem* item, const char* name, const char* value) {
 
 // A missing file is gone only when the place it is missing from is on the
 // file system its record was made from: a share that is not mounted (at the
-// start directory or below it) leaves the directory underneath in its place.
+// start directory or below it) leaves the directory underneath in its place,
+// which may be a directory of the same type and source, or even of the same
+// file system when the share was a bind mount.
 bool OnItsFileSystem(const char* start, const std::string& relative, const char* id, const VyrImportItem* stored) {
   const VyrProperty* property = FindProperty(stored, kFileSystemProperty);
   const char* recorded = property != nullptr ? property->value : nullptr;
   if (recorded == nullptr || recorded[0] == '\0') return true;  // recorded without one
-  struct stat st;
   std::string reached;
-  if (int error = StatDeepestParent(start, relative, &st, reached)) {
-    ReportConnectorError(kReadError, error, "Unable to check file \"%s\"", id);
+  const int parent = OpenDeepestParent(start, relative, reached);
+  if (parent < 0) {
+    ReportConnectorError(kReadError, -parent, "Unable to check file \"%s\"", id);
     return false;
   }
-  const std::string now = FileSystemNow(st.st_dev);
-  if (now == recorded) return true;
+  const std::string now = FileSystemNow(parent);
+  close(parent);
+  if (SameFileSystem(recorded, now)) return true;
   ReportConnectorError(kReadError, 0,
                        "File \"%s\" is missing, but \"%s\" is now on file system \"%s\", not on \"%s\" where it "
                        "was imported from; is its file system mounted?",
@@ -282,7 +285,7 @@ int LoadFileItem(VyrImportItem* item) {
   value->ownsData = 1;
   VyrImportItem_AddValue(item, value);
   item->flags |= VYR_ITEM_HAS_VALUES;
-  const std::string fileSystem = FileSystemOf(st.st_dev);
+  const std::string fileSystem = FileSystemOf(fd);
   if (!fileSystem.empty()) SetProperty(item, kFileSystemProperty, fileSystem.c_str());
   if ((item->flags & VYR_ITEM_HAS_TIMESTAMP) == 0) SetLastWrite(item, st.st_mtime);
   AddFileAccessLists(item, fd, st, id);

@@ -85,10 +85,10 @@ int StatBeneath(const char* start, const std::string& relative, struct stat* st)
   return rc;
 }
 
-int StatDeepestParent(const char* start, const std::string& relative, struct stat* st, std::string& reached) {
+int OpenDeepestParent(const char* start, const std::string& relative, std::string& reached) {
   reached.clear();
   int dir = open(start, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return errno;
+  if (dir < 0) return -errno;
   for (size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
     const size_t from = reached.empty() ? 0 : reached.size() + 1;
     const std::string part = relative.substr(from, slash - from);
@@ -98,9 +98,7 @@ int StatDeepestParent(const char* start, const std::string& relative, struct sta
     dir = next;
     reached = relative.substr(0, slash);
   }
-  int rc = fstat(dir, st) == 0 ? 0 : errno;
-  close(dir);
-  return rc;
+  return dir;
 }
 
 int OpenRegularBeneath(const char* start, const std::string& relative, struct stat* st) {

@@ -27,10 +27,11 @@ std::string JoinPath(const std::string& base, const std::string& name);
 int OpenBeneath(const char* start, const std::string& relative, int flags);
 // lstat of relative's last component, reached as OpenBeneath does; 0 or errno.
 int StatBeneath(const char* start, const std::string& relative, struct stat* st);
-// fstat of the deepest directory of relative's parents that exists, reached
-// as OpenBeneath does (the start directory when none below it does); reached
-// receives its part of relative ("" for the start directory). 0 or errno.
-int StatDeepestParent(const char* start, const std::string& relative, struct stat* st, std::string& reached);
+// Opens (O_PATH) the deepest directory of relative's parents that exists,
+// reached as OpenBeneath does (the start directory when none below it does);
+// reached receives its part of relative ("" for the start directory). The
+// descriptor, or -errno.
+int OpenDeepestParent(const char* start, const std::string& relative, std::string& reached);
 // Opens a regular file for reading: never a link, FIFO, socket or device.
 // The descriptor (st filled), or -errno (-EINVAL: not a regular file).
 int OpenRegularBeneath(const char* start, const std::string& relative, struct stat* st);

@@ -66,13 +66,16 @@ protected:
 // Monitor-mode helpers: a connection and the changes it reports.
 class MonitorTest : public FolderTest {
 protected:
+  static constexpr int kChangeDeadline = 120;  // seconds
   void SetUp() override;
   void TearDown() override;
   // Items until count have come or seconds have passed (the break event
-  // then ends the wait); the items are released.
-  std::vector<Seen> changes(size_t count, int seconds = 5);
+  // then ends the wait); the items are released. The default is only an
+  // upper bound for changes that must come; a shorter wait is the quiet
+  // time of a test that expects no more.
+  std::vector<Seen> changes(size_t count, int seconds = kChangeDeadline);
   // The items as they are, for a closer look (the caller deletes them).
-  std::vector<VyrImportItem*> items(size_t count, int seconds = 5);
+  std::vector<VyrImportItem*> items(size_t count, int seconds = kChangeDeadline);
   void connect();
   // Returns once the monitor has handled every change made before: it has
   // looked at a marker file made after them, whose name ("*.settle") the

@@ -34,6 +34,14 @@ std::vector<Acl> AclsOf(const VyrImportItem* item) {
   return out;
 }
 
+std::string FileSystemAt(const std::string& path) {
+  int fd = open(path.c_str(), O_PATH | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string found = folderconnector::FileSystemNow(fd);
+  close(fd);
+  return found;
+}
+
 time_t ModTime(const std::string& path) {
   struct stat st;
   stat(path.c_str(), &st);
@@ -87,10 +95,11 @@ TEST_F(FolderTest, CheckItemAnswersGoneOnlyForFilesKnownToBeMissing) {
 
   // A record tells the file system its file was read from: a missing file
   // is gone only when the place it is missing from is still on it.
-  struct stat dirStat;
-  ASSERT_EQ(0, stat(at("dir").c_str(), &dirStat));
-  const std::string here = folderconnector::FileSystemNow(dirStat.st_dev);
+  const std::string here = FileSystemAt(at("dir"));
   ASSERT_NE("", here);
+  // Type and source alone, as records made before named their mount.
+  const std::string hereBefore = here.substr(0, here.find(' ', here.find(' ') + 1));
+  const std::string elsewhere = hereBefore + " / /elsewhere";
   struct Recorded {
     std::string id;
     std::string fileSystem;
@@ -99,6 +108,8 @@ TEST_F(FolderTest, CheckItemAnswersGoneOnlyForFilesKnownToBeMissing) {
   } recorded[] = {
       {at("dir/gone.txt"), here, 2, ""},
       {at("dir/a.txt/below"), here, 2, ""},
+      {at("dir/gone.txt"), hereBefore, 2, ""},
+      {at("dir/gone.txt"), elsewhere, 3022, at("dir")},
       {at("dir/gone.txt"), "tmpfs elsewhere", 3022, at("dir")},
       {at("dir/a.txt/below"), "tmpfs elsewhere", 3022, at("dir")},
       {at("nodir/deeper/gone.txt"), "nfs server:/export", 3022, tree_},
@@ -161,9 +172,7 @@ TEST_F(FolderTest, LoadItemReadsTheContentAndTheTimeOfRegularFilesInsideTheTree)
   EXPECT_EQ(3u, item->timestamp.kind);
   // The file system it was read from, once, also when the item holds the
   // one its record kept.
-  struct stat st;
-  ASSERT_EQ(0, stat(at("a.bin").c_str(), &st));
-  const std::string fileSystem = folderconnector::FileSystemNow(st.st_dev);
+  const std::string fileSystem = FileSystemAt(at("a.bin"));
   auto fileSystems = [](const VyrImportItem* loaded) {
     std::vector<std::string> found;
     for (const VyrProperty* p = loaded->properties; p != nullptr; p = p->next) {

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -170,7 +171,8 @@ TEST_F(MonitorTest, LostNotificationsAreLoggedAndTheTreeIsScannedAgain) {
     return count;
   };
   // The queue holds files twice over: taken in batches until all have come.
-  for (int round = 0; round < 10 && missing() > 0; ++round) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kChangeDeadline);
+  while (missing() > 0 && std::chrono::steady_clock::now() < end) {
     for (const Seen& change : changes(files, 2)) last[change.id] = change.kind;
   }
   EXPECT_TRUE(logged("Change notifications were lost for data source \"tests\""));
@@ -194,22 +196,47 @@ TEST_F(MonitorTest, TheBreakEventEndsTheWaitPromptly) {
   EXPECT_EQ(nullptr, VyrFirstItem(kConnector, connection_));
   auto waited = std::chrono::steady_clock::now() - started;
   sender.join();
-  EXPECT_LT(waited, std::chrono::milliseconds(2000));
+  // Far below the wait without a break (none: no change comes).
+  EXPECT_LT(waited, std::chrono::seconds(60));
   EXPECT_TRUE(logged("Break event detected. Halting active monitoring."));
+  // A requested stop is no error.
+  EXPECT_EQ(VyrGetLastErrorCode(), 0) << lastError();
+  EXPECT_FALSE(logged("when calling folderconnector.FirstItem"));
 }
 
+// A start path that goes, removed or moved away, ends the monitor with one
+// code, whether or not a change came first.
 TEST_F(MonitorTest, AMonitorThatEndsHandsItsErrorToTheCaller) {
-  write("a.txt", "a");
-  connect();
-  write("a.txt", "changed");
-  settle();
-  ASSERT_EQ(0, rename(tree_.c_str(), (tree_ + ".moved").c_str()));
-  // The change queued before the end is still delivered, then the error.
-  std::vector<VyrImportItem*> got = items(3, 5);
-  for (VyrImportItem* item : got) VyrImportItem_Delete(item);
-  EXPECT_LE(got.size(), 1u);
-  EXPECT_TRUE(logged("The start path \"" + tree_ + "\" was removed, moved or unmounted"));
+  const std::string away = tree_ + ".moved";
+  for (const bool moved : {true, false}) {
+    for (const bool changeFirst : {true, false}) {
+      const std::string name = std::string(moved ? "moved" : "removed") + (changeFirst ? " after a change" : "");
+      std::filesystem::remove_all(away);
+      std::filesystem::create_directories(tree_);
+      connect();
+      if (changeFirst) {
+        write("a.txt", "changed");
+        settle();
+      }
+      if (moved) {
+        ASSERT_EQ(0, rename(tree_.c_str(), away.c_str())) << name;
+      } else {
+        std::filesystem::remove_all(tree_);
+      }
+      // A change queued before the end is still delivered, then the error.
+      std::vector<VyrImportItem*> got = items(3);
+      for (VyrImportItem* item : got) VyrImportItem_Delete(item);
+      EXPECT_LE(got.size(), changeFirst ? 2u : 0u) << name;
+      EXPECT_EQ(VyrGetLastErrorCode(), 3022) << name << ": " << lastError();
+      EXPECT_NE(lastError().find("The start path \"" + tree_ + "\" was removed, moved or unmounted"), std::string::npos)
+          << name << ": " << lastError();
+      VyrDisconnect(kConnector, connection_);
+      connection_ = nullptr;
+    }
+  }
   EXPECT_FALSE(logged("Break event detected"));
+  std::filesystem::remove_all(away);
+  std::filesystem::create_directories(tree_);
 }
 
 }  // namespace

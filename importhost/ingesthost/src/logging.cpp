@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -40,6 +41,21 @@ FILE* OpenLogFile(const std::string& path) {
   FILE* stream = fdopen(fd, "w");
   if (stream == nullptr) close(fd);
   return stream;
+}
+
+// The run goes on without its log, but says so on standard error once.
+void SayLogUnwritable(ImportOptions& options, const std::string& path, int error) {
+  options.logFileFailed = true;
+  fprintf(stderr, "ERROR: Unable to write log file \"%s\": %s\n", path.c_str(), strerror(error));
+  fflush(stderr);
+}
+
+// Whether a log file can be made in directory; the reason when not.
+int LogDirectoryError(const std::string& directory) {
+  struct stat st;
+  if (stat(directory.c_str(), &st) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  return access(directory.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
 }
 
 void WriteConsole(const char* line) {
@@ -110,6 +126,15 @@ void SetupLogging(ImportOptions& options) {
   }
   options.logFile = file;
   options.logger = logger;
+  if (options.logToFile) {
+    const size_t slash = file.rfind('/');
+    const std::string place = slash == std::string::npos ? std::string(".") : file.substr(0, slash + 1);
+    if (file.empty()) {
+      SayLogUnwritable(options, directory + "/" + base, ENAMETOOLONG);
+    } else if (int error = LogDirectoryError(place)) {
+      SayLogUnwritable(options, file, error);
+    }
+  }
   Logger_SetCallback(logger, ImportLogLine, &options);
   VyrSetLogCallback(VyrLogRelay, level, logger);
 }
@@ -131,7 +156,7 @@ void ImportLogLine(void* user, const char* line) {
   if (options.logToFile) {
     if (options.logStream == nullptr && !options.logFileFailed && !options.logFile.empty()) {
       options.logStream = OpenLogFile(options.logFile);
-      options.logFileFailed = options.logStream == nullptr;
+      if (options.logStream == nullptr) SayLogUnwritable(options, options.logFile, errno);
     }
     if (options.logStream != nullptr) {
       fputs(line, options.logStream);

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Every wait is an upper bound that ends as soon as its event comes (ms).
+constexpr int kUpTo = 120000;
+
 using testsupport::ProgramResult;
 using testsupport::RunProgram;
 
@@ -129,11 +132,27 @@ TEST_F(IngestHostTest, ActiveRunEndsOnTerminate) {
   script(std::string("event kind=updated id=/w/a.txt content=fresh time=") + kT0 + "\n");
   testsupport::Program program(
       {INGESTHOST_PATH, "-conf", confDir() + "/vyr.conf", "-datasource", "docs", "-modified", "-active", "-headless"});
-  ASSERT_TRUE(testsupport::WaitFor([&] { return journal().find("Deliver /w/a.txt") != std::string::npos; }));
-  ASSERT_TRUE(testsupport::WaitFor([&] { return Has("/w/a.txt"); }));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return journal().find("Deliver /w/a.txt") != std::string::npos; }, kUpTo));
+  ASSERT_TRUE(testsupport::WaitFor([&] { return Has("/w/a.txt"); }, kUpTo));
   kill(program.pid(), SIGTERM);
   ProgramResult result = program.wait();
   EXPECT_EQ(result.exitCode, 0) << result.err;
+}
+
+// Stopped while the monitor still waits for its first change: a requested
+// stop, not an error.
+TEST_F(IngestHostTest, ActiveRunStoppedBeforeAnyChangeLogsNoError) {
+  script("");
+  testsupport::Program program({INGESTHOST_PATH, "-conf", confDir() + "/vyr.conf", "-datasource", "docs", "-active",
+                                "-headless", "-loglevel", "4"});
+  ASSERT_TRUE(testsupport::WaitFor([&] { return journal().find("Connect 1") != std::string::npos; }, kUpTo));
+  kill(program.pid(), SIGINT);
+  ProgramResult result = program.wait();
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.find("when calling script.FirstItem"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find("ended on an error"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("Active monitoring stopped"), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("import connector succeeded."), std::string::npos) << result.out;
 }
 
 TEST_F(IngestHostTest, FailureCodeIsNeverZeroAndLoggedInFull) {
@@ -272,6 +291,16 @@ TEST_F(IngestHostTest, LogLevelAndLogFile) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   std::string text = testsupport::readFile(files[0].string());
   EXPECT_NE(text.find("import connector succeeded."), std::string::npos);
+
+  // A directory that is not there: the run goes on and says that it cannot
+  // write its log.
+  ProgramResult missing =
+      Run({"-datasource", "docs", "-headless", "-logtofile", "-logdir", dir_->path() + "/no-such-dir"});
+  EXPECT_EQ(missing.exitCode, 0);
+  EXPECT_NE(missing.err.find("ERROR: Unable to write log file \"" + dir_->path() + "/no-such-dir/orvoqel_vyrimport_"),
+            std::string::npos)
+      << missing.err;
+  EXPECT_EQ(std::count(missing.err.begin(), missing.err.end(), '\n'), 1) << missing.err;
 
   // No directory at all: the temporary directory; LogPrefix names the file.
   configure("LogLevel=4\nLogPrefix=mine_\n");

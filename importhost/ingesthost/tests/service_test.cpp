@@ -18,6 +18,9 @@
 
 namespace {
 
+// Every wait is an upper bound that ends as soon as its event comes (ms).
+constexpr int kUpTo = 120000;
+
 using testsupport::ProgramResult;
 using testsupport::RunProgram;
 using testsupport::WaitFor;
@@ -89,7 +92,7 @@ protected:
     svc::EnumServices(names);
     for (const std::string& name : names) {
       svc::ControlService(name, svc::kControlStop);
-      WaitFor([&] { return State(name) == svc::kStopped; }, 30000);
+      WaitFor([&] { return State(name) == svc::kStopped; }, kUpTo);
     }
     root_.reset();
     EngineTest::TearDown();
@@ -165,8 +168,8 @@ TEST_F(ServiceTest, LifeCycleWithAnImportWhileRunning) {
   EXPECT_EQ(types, 7);
 
   // Running, and importing what the source reports.
-  ASSERT_TRUE(WaitFor([&] { return State(kService) == svc::kRunning; }));
-  ASSERT_TRUE(WaitFor([&] { return Has("/w/a.txt"); })) << Events(kService);
+  ASSERT_TRUE(WaitFor([&] { return State(kService) == svc::kRunning; }, kUpTo));
+  ASSERT_TRUE(WaitFor([&] { return Has("/w/a.txt"); }, kUpTo)) << Events(kService);
   ProgramResult list = RunProgram({SvcTool(), "list"});
   EXPECT_EQ(list.exitCode, 0);
   EXPECT_NE(list.out.find("ingesthost-docs"), std::string::npos) << list.out;
@@ -189,9 +192,9 @@ TEST_F(ServiceTest, LifeCycleWithAnImportWhileRunning) {
     if (found != std::string::npos) at = found;
   }
   // The process's last line follows its stopped status.
-  EXPECT_TRUE(WaitFor([&] {
-    return Events(kService).find("import connector service for docs stopped.") != std::string::npos;
-  })) << Events(kService);
+  EXPECT_TRUE(WaitFor(
+      [&] { return Events(kService).find("import connector service for docs stopped.") != std::string::npos; }, kUpTo))
+      << Events(kService);
   // The log lines also reach the service's log file.
   std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(logs)) files.push_back(entry.path());
@@ -203,16 +206,16 @@ TEST_F(ServiceTest, LifeCycleWithAnImportWhileRunning) {
   ProgramResult start = RunProgram({SvcTool(), "start", kService});
   EXPECT_EQ(start.exitCode, 0) << start.err;
   ASSERT_EQ(svc::ControlService(kService, svc::kControlStop), 0);
-  EXPECT_TRUE(WaitFor([&] { return State(kService) == svc::kStopped; }, 30000)) << Events(kService);
+  EXPECT_TRUE(WaitFor([&] { return State(kService) == svc::kStopped; }, kUpTo)) << Events(kService);
 
   ASSERT_EQ(RunProgram({SvcTool(), "start", kService}).exitCode, 0);
-  ASSERT_TRUE(WaitFor([&] { return State(kService) == svc::kRunning; }));
+  ASSERT_TRUE(WaitFor([&] { return State(kService) == svc::kRunning; }, kUpTo));
   svc::ServiceStatus running;
   svc::QueryServiceStatus(kService, running);
   ProgramResult uninstall = Host({"-uninstall", "-datasource", "docs", "-headless"});
   EXPECT_EQ(uninstall.exitCode, 0) << uninstall.err;
   EXPECT_EQ(uninstall.out, "Service \"ingesthost-docs\" uninstalled\n");
-  EXPECT_TRUE(WaitFor([&] { return Ended(running.pid); }));
+  EXPECT_TRUE(WaitFor([&] { return Ended(running.pid); }, kUpTo));
   EXPECT_EQ(svc::QueryServiceStatus(kService, running), ENOENT);
   EXPECT_FALSE(GetRegistryInt(KVO_HKEY_LOCAL_MACHINE, (key + "\\TypesSupported").c_str(), &types));
 }
@@ -237,7 +240,7 @@ TEST_F(ServiceTest, AServiceWhoseMonitorFailsStopsWithItsCode) {
   script(std::string("event kind=updated id=/w/a.txt content=fresh time=") + kT0 + "\nmonitorfail 3003\n");
   ProgramResult install = Host({"-install", "-datasource", "docs"});
   ASSERT_EQ(install.exitCode, 0) << install.err;
-  ASSERT_TRUE(WaitFor([&] { return State(kService) == svc::kStopped && Has("/w/a.txt"); }, 30000)) << Events(kService);
+  ASSERT_TRUE(WaitFor([&] { return State(kService) == svc::kStopped && Has("/w/a.txt"); }, kUpTo)) << Events(kService);
   svc::ServiceStatus status;
   ASSERT_EQ(svc::QueryServiceStatus(kService, status), 0);
   EXPECT_EQ(status.serviceExitCode, 3003);
@@ -259,7 +262,7 @@ TEST_F(ServiceTest, AccountIsKeptPasswordIsNotAndTheRunResultIsRecorded) {
   ASSERT_EQ(svc::QueryServiceConfig("ingesthost-nosource", config), 0);
   EXPECT_EQ(config.account, "nobody");
   // The data source does not load: the service ends by itself and says why.
-  ASSERT_TRUE(WaitFor([&] { return State("ingesthost-nosource") == svc::kStopped; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return State("ingesthost-nosource") == svc::kStopped; }, kUpTo));
   svc::ServiceStatus status;
   ASSERT_EQ(svc::QueryServiceStatus("ingesthost-nosource", status), 0);
   EXPECT_NE(status.serviceExitCode, 0);

@@ -92,8 +92,10 @@ std::string FolderEngineTest::deletingRun(const std::string& single) {
   clearLog();
   VyrEngine_SetConsoleMode(engine_, 1);
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   EXPECT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
   if (!single.empty()) EXPECT_NE(VyrEngine_ProcessSingleItem(engine_, at(single).c_str()), 0);
+  warned_ = testing::internal::GetCapturedStderr();
   std::string printed = testing::internal::GetCapturedStdout();
   unload();
   return printed;

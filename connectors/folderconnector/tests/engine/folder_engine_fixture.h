@@ -47,7 +47,8 @@ protected:
   VyrEngine* load();
   void unload();
   // On an engine of its own with a fresh log: a deleting run, then, for a
-  // relative id, that one item, which must fail; the change lines printed.
+  // relative id, that one item, which must fail; the change lines printed
+  // (what went to standard error in warned_).
   std::string deletingRun(const std::string& single = "");
 
   // Every record of the data source, by id; fails the test when the
@@ -59,8 +60,9 @@ protected:
   // when they agree (ids, times and text).
   std::string difference() const;
   // Polls until the registry equals the tree; the last difference when the
-  // deadline passes first.
-  std::string waitForTree(std::chrono::seconds deadline = std::chrono::seconds(15)) const;
+  // deadline passes first. The deadline is only an upper bound, far above
+  // what a busy machine needs.
+  std::string waitForTree(std::chrono::seconds deadline = std::chrono::seconds(120)) const;
 
   bool logged(const std::string& fragment) const { return log_->logged(fragment); }
   int countLogged(const std::string& fragment) const { return log_->count(fragment); }
@@ -70,6 +72,7 @@ protected:
   std::string tree_;
   std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
   std::unique_ptr<testsupport::LogLines> log_;
+  std::string warned_;
   Logger* logger_ = nullptr;
   VyrEngine* engine_ = nullptr;
 };

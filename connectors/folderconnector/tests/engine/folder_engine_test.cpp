@@ -89,11 +89,19 @@ TEST_F(FolderEngine, FirstImportStoresEveryFileOnceAndAnUnchangedReimportLoadsNo
   EXPECT_TRUE(logged("0 items updated"));
 }
 
-// A name holding a line feed cannot forge a change line; its record keeps
-// the name as it is.
+// A name holding a line feed cannot forge a change line, and every line
+// reads back as the one name it shows; the record keeps the name as it is.
 TEST_F(FolderEngine, ChangeLinesShowControlCharactersInNamesEscaped) {
   write("x.txt\n[DEL] forged-line.txt", "forged\n");
-  write("tab\there.txt", "tab\n");
+  const struct {
+    const char* name;
+    const char* shown;
+  } names[] = {
+      {"tab\there.txt", "tab\\there.txt"}, {"lit\\nname.txt", "lit\\\\nname.txt"},  // a backslash and an n
+      {"nel\u0085.txt", "nel\\u0085.txt"}, {"ls\u2028.txt", "ls\\u2028.txt"},
+      {"ps\u2029.txt", "ps\\u2029.txt"},   {"caf\u00e9.txt", "caf\u00e9.txt"},  // other text as it is
+  };
+  for (const auto& n : names) write(n.name, "text\n");
   load();
   VyrEngine_SetConsoleMode(engine_, 1);
   testing::internal::CaptureStdout();
@@ -102,10 +110,12 @@ TEST_F(FolderEngine, ChangeLinesShowControlCharactersInNamesEscaped) {
   ASSERT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
   std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_NE(printed.find("[MOD] " + at("x.txt\\n[DEL] forged-line.txt") + "\n"), std::string::npos) << printed;
-  EXPECT_NE(printed.find("[MOD] " + at("tab\\there.txt") + "\n"), std::string::npos) << printed;
+  for (const auto& n : names) {
+    EXPECT_NE(printed.find("[MOD] " + at(n.shown) + "\n"), std::string::npos) << n.name << "\n" << printed;
+  }
   EXPECT_NE(printed.find("[DEL] " + at("x.txt\\n[DEL] forged-line.txt") + "\n"), std::string::npos) << printed;
-  // Every line is one change of its own: three, none forged.
-  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 3) << printed;
+  // Every line is one change of its own: none forged.
+  EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), static_cast<long>(std::size(names) + 2)) << printed;
   EXPECT_EQ(printed.find("\n[DEL] forged"), std::string::npos) << printed;
   EXPECT_EQ(difference(), "");
 }
@@ -114,9 +124,11 @@ TEST_F(FolderEngine, ChangeLinesShowControlCharactersInNamesEscaped) {
 // the test has not done so.
 class TreeMount {
 public:
-  // source names the file system apart from any other tmpfs.
-  explicit TreeMount(const std::string& where, const char* source = "test-share") : where_(where) {
-    mounted_ = mount(source, where.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
+  // source names the file system apart from any other tmpfs; with bind set
+  // it is the directory bound instead.
+  explicit TreeMount(const std::string& where, const char* source = "test-share", bool bind = false) : where_(where) {
+    mounted_ = bind ? mount(source, where.c_str(), nullptr, MS_BIND, nullptr) == 0
+                    : mount(source, where.c_str(), "tmpfs", 0, "size=4m,mode=0755") == 0;
     error_ = errno;
   }
   ~TreeMount() {
@@ -154,6 +166,12 @@ TEST_F(FolderEngine, ADeletingRunOverAnUnmountedShareDeletesNothing) {
   EXPECT_TRUE(logged("0 items deleted"));
   EXPECT_TRUE(logged("could not be checked"));
   EXPECT_EQ(registry().size(), 2u);
+  // Whatever the log level, the console tells what was not checked and why.
+  EXPECT_NE(warned_.find("WARNING: 2 of 2 items could not be checked; their records are kept: "), std::string::npos)
+      << warned_;
+  EXPECT_NE(warned_.find("Start path \"" + tree_ + "\" is empty though records of files in it exist"),
+            std::string::npos)
+      << warned_;
 }
 
 // The connector's own messages while alive (the engine logs only its codes);
@@ -212,7 +230,8 @@ TEST_F(FolderEngine, AShareUnmountedOverFilesOfItsOwnKeepsItsRecords) {
   EXPECT_TRUE(
       messages.logged("File \"" + at("sub/b.txt") + "\" is missing, but \"" + at("sub") + "\" is now on file system"));
   EXPECT_TRUE(messages.logged("File \"" + at("a.txt") + "\" is missing, but \"" + tree_ + "\" is now on file system"));
-  EXPECT_TRUE(messages.logged("not on \"tmpfs test-share\" where it was imported from; is its file system mounted?"));
+  EXPECT_TRUE(messages.logged("not on \"tmpfs test-share / " + tree_ +
+                              "\" where it was imported from; is its file system mounted?"));
   std::map<std::string, Record> stored = registry();
   EXPECT_EQ(stored.size(), 2u);
   EXPECT_EQ(stored.count(at("a.txt")), 1u);
@@ -244,6 +263,57 @@ TEST_F(FolderEngine, ANestedShareUnmountedOverFilesOfItsOwnKeepsItsRecords) {
   EXPECT_EQ(stored.size(), 3u);
   EXPECT_EQ(stored.count(at("sub/a.txt")), 1u);
   EXPECT_EQ(stored.count(at("sub/deeper/b.txt")), 1u);
+}
+
+// Shares that type and source cannot tell from what lies under them: a bind
+// mount of a directory of the tree's own file system, and a tmpfs mounted
+// inside a tmpfs. Unmounted over files of their own, their records stay.
+class FolderEngineShares : public FolderEngineTest {
+protected:
+  void keepsRecordsWhenUnmounted(bool bind) {
+    ASSERT_EQ(geteuid(), 0u) << "mounting the share's file system needs root";
+    std::unique_ptr<TreeMount> outer;
+    std::string point = tree_;
+    const std::string bound = dir_->path() + "/bound";
+    if (bind) {
+      fs::create_directories(bound);
+    } else {
+      outer = std::make_unique<TreeMount>(tree_, "tmpfs");
+      ASSERT_TRUE(outer->mounted()) << outer->error();
+      point = at("share");
+    }
+    const std::string prefix = bind ? "" : "share/";
+    write(prefix + "under.txt", "hidden by the share\n");
+    write("top.txt", "on the tree's own file system\n");
+    TreeMount share(point, bind ? bound.c_str() : "tmpfs", bind);
+    ASSERT_TRUE(share.mounted()) << share.error();
+    write(prefix + "a.txt", "alpha\n");
+    write(prefix + "sub/b.txt", "bravo\n");
+    write(prefix + "c.txt", "charlie\n");
+    load();
+    ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
+    ASSERT_EQ(difference(), "");
+    unload();
+    const size_t records = registry().size();
+    ASSERT_EQ(records, bind ? 3u : 4u);  // the bind hides top.txt
+    ASSERT_TRUE(share.unmount());
+
+    const std::string printed = deletingRun();
+    EXPECT_EQ(printed.find("[DEL]"), std::string::npos) << printed;
+    EXPECT_TRUE(logged("0 items deleted"));
+    EXPECT_NE(warned_.find("WARNING: 3 of " + std::to_string(records) + " items could not be checked"),
+              std::string::npos)
+        << warned_;
+    EXPECT_EQ(registry().size(), records);
+  }
+};
+
+TEST_F(FolderEngineShares, ABindMountOfTheTreesOwnFileSystemKeepsItsRecordsWhenUnmounted) {
+  keepsRecordsWhenUnmounted(true);
+}
+
+TEST_F(FolderEngineShares, ATmpfsInsideATmpfsKeepsItsRecordsWhenUnmounted) {
+  keepsRecordsWhenUnmounted(false);
 }
 
 // Active monitoring on its own thread until the break flag ends it.
@@ -284,9 +354,10 @@ TEST_F(FolderEngine, MonitoringKeepsTheRegistryEqualToTheTree) {
 
   Monitoring monitoring(engine_);
   // The monitor watches from its connection on: a probe written again until
-  // it is stored tells that it does.
+  // it is stored tells that it does (an upper bound, far above what a busy
+  // machine needs).
   {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     bool seen = false;
     for (int round = 0; !seen && std::chrono::steady_clock::now() < end; ++round) {
       write("probe.txt", "probe " + std::to_string(round) + "\n");
