@@ -1,16 +1,12 @@
 // The computer's name and the access of administrators to the process.
 #include "baselib/sysinfo.h"
 
-#include <grp.h>
 #include <netdb.h>
-#include <pwd.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -32,24 +28,6 @@ std::string fullyQualifiedName(const std::string& host) {
   if (result != nullptr && result->ai_canonname != nullptr) name = result->ai_canonname;
   freeaddrinfo(result);
   return name;
-}
-
-// Runs one reentrant NSS lookup with a buffer that grows on ERANGE; 0 when
-// the record exists, else the errno value (ENOENT when there is none).
-template <typename Record, typename Id, typename Lookup>
-int confirmAccount(Lookup lookup, Id id) {
-  std::vector<char> buffer(1024);
-  for (;;) {
-    Record record;
-    Record* found = nullptr;
-    int rc = lookup(id, &record, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (rc != 0) return rc;
-    return found != nullptr ? 0 : ENOENT;
-  }
 }
 
 }  // namespace
@@ -75,9 +53,9 @@ int KvoGetComputerName(char* buffer, uint32_t* size) {
 // Local administrators are root. Root holds every right over every process
 // (CAP_KILL, CAP_SYS_PTRACE) whatever the process's own settings, so nothing
 // needs widening; making the process dumpable would widen access for its
-// owner, not for administrators. What remains is confirming that the
-// administrator account and group exist.
+// owner, not for administrators. Uid 0 is root to the kernel whatever the
+// account files say, so no account lookup is made: every worker calls this
+// at its start, and a name-service lookup there costs each conversion.
 int KvoAddAccessRights(void) {
-  if (int rc = confirmAccount<passwd>(getpwuid_r, static_cast<uid_t>(0))) return rc;
-  return confirmAccount<group>(getgrgid_r, static_cast<gid_t>(0));
+  return 0;
 }

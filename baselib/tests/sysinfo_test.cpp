@@ -33,7 +33,7 @@ TEST(ComputerName, FullNameIsCutToTheBuffer) {
   EXPECT_EQ(size, 0u);
 }
 
-TEST(AccessRights, ConfirmsAdministratorsAndLeavesTheProcessAsItWas) {
+TEST(AccessRights, SucceedsAndLeavesTheProcessAsItWas) {
   int dumpable = prctl(PR_GET_DUMPABLE);
   EXPECT_EQ(KvoAddAccessRights(), 0);
   EXPECT_EQ(prctl(PR_GET_DUMPABLE), dumpable);

@@ -111,6 +111,7 @@ int main(int argc, char** argv) {
     paths.push_back(docx);
   }
 
+  bench::PrintMachine("at the start");
   // Warm-up: the first Tika run starts the monitor and the server on demand.
   std::printf("warming up...\n");
   for (const std::string& path : paths) {
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
   const double ratio = Median(ratios);
   std::printf("median ratio (Tika-protocol server time / ifilter time): %.1fx over %d rounds; goal: at least 5x %s\n",
               ratio, rounds, ratio >= 5 ? "(met)" : "(NOT met)");
+  bench::PrintMachine("at the end");
   if (!workDir.empty()) std::filesystem::remove_all(workDir);
   return 0;
 }

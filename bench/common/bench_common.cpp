@@ -112,6 +112,15 @@ ProgramTime TimeProgram(const std::vector<std::string>& args) {
   return time;
 }
 
+void PrintMachine(const char* when) {
+  std::string load = ReadFile("/proc/loadavg");
+  std::istringstream fields(load);
+  std::string one, five, fifteen;
+  fields >> one >> five >> fifteen;
+  std::printf("machine: %ld cores online, load average %s %s %s (%s)\n", sysconf(_SC_NPROCESSORS_ONLN), one.c_str(),
+              five.c_str(), fifteen.c_str(), when);
+}
+
 void PrintRatio(const std::string& what, double ours, double peer, const char* unit) {
   std::printf("%s: ours %.3f %s / peer %.3f %s / ratio %.2f\n", what.c_str(), ours, unit, peer, unit,
               peer > 0 ? ours / peer : 0.0);

@@ -58,6 +58,10 @@ ProgramTime TimeProgram(const std::vector<std::string>& args);
 // ratio above 1 means we are slower, for rates that we are faster.
 void PrintRatio(const std::string& what, double ours, double peer, const char* unit);
 
+// "machine: <n> cores online, load average <1> <5> <15> (<when>)": the
+// goals hold for a machine with nothing else running.
+void PrintMachine(const char* when);
+
 // The text server of the build tree whose programs are in binDir, which the
 // bench's conversions start on demand: when this goes, the server goes too,
 // unless a monitor or server of that tree already ran when this was made.

@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  bench::PrintMachine("at the start");
   std::printf("warming up...\n");
   bool up = false;
   for (int attempt = 0; attempt < 30 && !up; ++attempt) up = Worker(name, bytes);
@@ -123,6 +124,7 @@ int main(int argc, char** argv) {
   std::printf("textrunner alone over the worker link:          %8.2f ms per call\n", a);
   std::printf("norbhost -> hostext -> textrunner (same server): %8.2f ms per call\n", b);
   bench::PrintRatio("per call, hostext (ours) vs textrunner alone (peer), goal: ratio at most 1.10", b, a, "ms");
+  std::vector<double> perThreads;
   for (int threads : {1, 4, 8}) {
     std::vector<double> rates;
     for (int r = 0; r < 3; ++r) {
@@ -130,8 +132,12 @@ int main(int argc, char** argv) {
       if (host(threads, calls, &perSecond) < 0) return 1;
       rates.push_back(perSecond);
     }
-    std::printf("norbhost -threads %d: %8.1f calls per second\n", threads, Median(rates));
+    perThreads.push_back(Median(rates));
+    std::printf("norbhost -threads %d: %8.1f calls per second\n", threads, perThreads.back());
   }
+  const double scale = perThreads[0] > 0 ? perThreads[2] / perThreads[0] : 0.0;
+  std::printf("8 threads vs 1 thread: %.2fx; goal: at least 4x %s\n", scale, scale >= 4 ? "(met)" : "(NOT met)");
+  bench::PrintMachine("at the end");
   std::filesystem::remove_all(dir);
   return 0;
 }

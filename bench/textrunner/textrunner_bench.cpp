@@ -320,6 +320,7 @@ int main(int argc, char** argv) {
   if (!LinkThroughput(linkMegabytes, std::min(rounds, 5), workDir)) return 1;
 
   // Warm-up: the first worker run starts the monitor and the server on demand.
+  bench::PrintMachine("at the start");
   std::printf("warming up (server on port %d)...\n", port);
   bool up = false;
   for (int attempt = 0; attempt < 3 && !up; ++attempt) up = Worker(conf, documents[0]);
@@ -374,7 +375,11 @@ int main(int argc, char** argv) {
         "median per document: link %.2f ms, console %.2f ms, curl %.2f ms; ratio link/curl %.2f, "
         "console/curl %.2f; in-process request %.2f ms (%d documents, %d rounds)\n",
         w, c, d, d > 0 ? w / d : 0.0, d > 0 ? c / d : 0.0, p, static_cast<int>(documents.size()), rounds);
+    const double ratio = d > 0 ? w / d : 0.0;
+    std::printf("link road vs direct curl upload: %.2fx; goal: at most 1.25x %s\n", ratio,
+                ratio > 0 && ratio <= 1.25 ? "(met)" : "(NOT met)");
   }
+  bench::PrintMachine("at the end");
   for (const Document& document : documents) std::remove(document.path.c_str());
   rmdir(workDir.c_str());
   curl_global_cleanup();

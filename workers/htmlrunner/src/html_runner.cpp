@@ -13,6 +13,7 @@
 #include "baselib/logging.h"
 #include "baselib/sysinfo.h"
 #include "mimearchive/mime_archive.h"
+#include "runnercommon/adapter_choice.h"
 #include "runnercommon/filter_steps.h"
 #include "runnercommon/run_steps.h"
 #include "workerlink/cached_reader.h"
@@ -35,6 +36,27 @@ void WorkerLogCallback(void* user, int level, int code, const char* text) {
 void ReportError(workerlink::WorkerContext* context, const char* text) {
   runnercommon::ReportError(context, kContext, 1, text);
 }
+
+// The choice asks no enabled flag: a disabled adapter fails to load.
+const runnercommon::ChoiceWords kChoiceWords = {
+    .logContext = kContext,
+    .outputType = static_cast<int>(AdapterOutputType::Html),
+    .unsupportedCode = -1,
+    .skipDisabled = false,
+    .logLoadError = true,
+    .logUnknownCheck = true,
+    .named = {5, "Adapter %s specified. Checking if it is usable."},
+    .firstPass = {},
+    .secondPass = {},
+    .disabled = {},
+    .checking = {5, "Checking if adapter %s can be used."},
+    .loadFailed = {3, "File filter API initialization failed!"},
+    .loaded = {},
+    .refusedHead = {5, "Adapter %s cannot be used."},
+    .refusedTail = {},
+    .maybe = {5, "Adapter %s can possibly be used (postponed)."},
+    .failed = "Conversion failed - %s",
+};
 
 using runnercommon::StoreName;
 
@@ -73,11 +95,17 @@ public:
     }
     highlight_.Bind();
     if (int code = InitializeFilterApi(); code != 0) return Finish(code);
-    ChoiceResult choice = ChooseAndConvert(options_, checkName_, workDir_, &context_, highlight_);
+    int attempts = 0;
+    runnercommon::ChoiceOutcome choice = runnercommon::ChooseAdapter(
+        kChoiceWords, options_, checkName_.c_str(), &context_, [&](const char* id, runnercommon::LastError* failure) {
+          // A failed attempt's files never reach the archive of the next one.
+          if (attempts++ > 0 && !workDir_.empty()) EmptyDirectory(workDir_);
+          return HtmlConvert(id, &context_, highlight_, failure);
+        });
     handshake_ = !choice.reportedEarly;
     int code = choice.code;
     if (code == 0 && options_.archive) code = WriteArchive();
-    else if (code != 0 && !choice.reportedEarly) ReportFailure(code, choice.lastError);
+    else if (code != 0 && !choice.reportedEarly) ReportFailure(code, choice);
     return Finish(code);
   }
 
@@ -229,9 +257,13 @@ private:
     return 0;
   }
 
-  void ReportFailure(int code, const std::string& lastError) {
-    std::string text = lastError;
-    if (text.empty()) {
+  void ReportFailure(int code, const runnercommon::ChoiceOutcome& choice) {
+    std::string text = choice.lastError;
+    if (!choice.attempted) {
+      // Adapters that refused, or could not load, are not the cause: none
+      // of the enabled ones takes this type to HTML.
+      text = "No enabled adapter converts files of the type of \"" + checkName_ + "\" to HTML.";
+    } else if (text.empty()) {
       char last[1024] = {};
       NopaGetLastError(last, sizeof last);
       text = last;

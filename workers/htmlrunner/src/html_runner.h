@@ -47,23 +47,10 @@ struct HitListResult {
 // byte of the stream is the document's first.
 HitListResult ReadHitList(workerlink::WorkerContext* context, Highlight* highlight);
 
-// The outcome of the adapter choice.
-struct ChoiceResult {
-  int code = 0;                // 0 success, else the run's exit code
-  bool reportedEarly = false;  // an error of the named adapter ended the run: no handshake
-  std::string lastError;       // the most recent adapter error text
-};
-
 // One conversion with one adapter into context->outputPath: 0 or an error code.
 // A failure's error is kept in *failure (the close may clear the API's own).
 int HtmlConvert(const char* adapterId, workerlink::WorkerContext* context, const Highlight& highlight,
                 runnercommon::LastError* failure);
-
-// The named adapter, then the two passes over the adapters. workDir (when
-// not empty) is emptied before every attempt after the first, so nothing a
-// failed adapter left there is packed with the next one's output.
-ChoiceResult ChooseAndConvert(const RunnerOptions& options, const std::string& checkName, const std::string& workDir,
-                              workerlink::WorkerContext* context, const Highlight& highlight);
 
 // Removes everything inside dir (not dir itself), without following links.
 void EmptyDirectory(const std::string& dir);

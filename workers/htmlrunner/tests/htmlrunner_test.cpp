@@ -163,10 +163,12 @@ TEST_F(HtmlRunnerTest, FailedConversionSendsOneErrorAndLeavesNothingBehind) {
   EXPECT_EQ(refused.Errors()[0],
             "Conversion check failed for adapter \"test\". Adapter \"test\" does not recognize "
             "the format of the file \"doc.pdf\"");
+  // A disabled adapter last in line is not the cause: no enabled one takes the type.
+  dir_.write("nopa.d/off.conf", std::string("[off]\nConvLib=") + TESTADAPTER_PATH + "\nEnable=No\nPriority=30\n");
   auto none = Link({"-name", "doc.pdf", "-archive"}, "chunk x\n");
   EXPECT_NE(none.exitCode, 0);
-  ASSERT_EQ(none.Errors().size(), 1u);
-  EXPECT_EQ(none.Errors()[0].rfind("Orvoqel 1.6-1:0 HTML conversion application failed", 0), 0u);
+  EXPECT_EQ(none.Errors(), std::vector<std::string>{"Orvoqel 1.6-1:0 HTML conversion application failed: No enabled "
+                                                    "adapter converts files of the type of \"doc.pdf\" to HTML."});
   EXPECT_TRUE(none.handshake);
   EXPECT_TRUE(Names(dir_.file("tmp")).empty());
 }

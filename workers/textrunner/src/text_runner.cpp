@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "baselib/logging.h"
 #include "baselib/sysinfo.h"
 #include "filterhub/filter_api.h"
+#include "runnercommon/adapter_choice.h"
 #include "runnercommon/filter_steps.h"
 #include "runnercommon/run_steps.h"
 #include "workerlink/cached_reader.h"
@@ -29,6 +31,27 @@ void ReportError(workerlink::WorkerContext* context, const char* text) {
   runnercommon::ReportError(context, kContext, 0, text);
 }
 
+// The choice walks the enabled adapters only, and says why it passes one by.
+const runnercommon::ChoiceWords kChoiceWords = {
+    .logContext = kContext,
+    .outputType = static_cast<int>(AdapterOutputType::Text),
+    .unsupportedCode = 1,
+    .skipDisabled = true,
+    .logLoadError = false,
+    .logUnknownCheck = false,
+    .named = {},
+    .firstPass = {4, "Checking for adapters who will support the requested file format"},
+    .secondPass = {4, "Checking for adapters who can possibly support the requested file format"},
+    .disabled = {3, "Adapter %s is not enabled - skipping"},
+    .checking = {},
+    .loadFailed = {3, "File filter API initialization for adapter \"%s\" failed!"},
+    .loaded = {4, "Loaded adapter \"%s\""},
+    .refusedHead = {},
+    .refusedTail = {3, "Adapter \"%s\" does not support this file type"},
+    .maybe = {3, "Adapter \"%s\" may be able to handle this file type"},
+    .failed = "Extraction failed - %s",
+};
+
 class Run {
 public:
   Run(int argc, char** argv) : argc_(argc), argv_(argv) { workerlink::WorkerContext_Init(&context_); }
@@ -48,8 +71,13 @@ public:
     }
     if (int code = DocumentAndOutput(); code != 0) return Finish(code);
     if (int code = InitializeFilterApi(); code != 0) return Finish(code);
-    ChoiceResult choice = ChooseAndExtract(options_, &context_);
+    runnercommon::ChoiceOutcome choice =
+        runnercommon::ChooseAdapter(kChoiceWords, options_, context_.documentName, &context_,
+                                    [this](const char* id, runnercommon::LastError* failure) {
+                                      return ExtractText(id, !options_.noProperties, &context_, failure);
+                                    });
     handshake_ = !choice.reportedEarly;
+    if (choice.code != 0 && !choice.reportedEarly) ReportChoiceFailure(choice);
     return Finish(choice.code);
   }
 
@@ -144,6 +172,19 @@ private:
     filterApiUp_ = true;
     return runnercommon::InitializeFilterApi(&context_, kContext, options_.confGiven, options_.conf, argv_[0],
                                              WorkerLogCallback);
+  }
+
+  // Nothing extracted: the first failure's words, else the filter API's last.
+  void ReportChoiceFailure(const runnercommon::ChoiceOutcome& choice) {
+    std::string text = choice.firstError;
+    if (text.empty()) text = runnercommon::TakeLastError().text;
+    if (!text.empty()) {
+      workerlink::QYWriteError(&context_, "Orvoqel %d.%d-%d:%d text extraction application failed: %s", kVersionMajor,
+                               kVersionMinor, kVersionBuild, kVersionPatch, text.c_str());
+    } else {
+      workerlink::QYWriteError(&context_, "Orvoqel %d.%d-%d:%d text extraction application failed with return code %d.",
+                               kVersionMajor, kVersionMinor, kVersionBuild, kVersionPatch, choice.code);
+    }
   }
 
   int Finish(int code) {

@@ -14,12 +14,6 @@ using runnercommon::kVersionBuild, runnercommon::kVersionMajor, runnercommon::kV
     runnercommon::kVersionPatch;
 constexpr const char* kAdapterProperty = "VEVIZADIZERORUVUZ";
 
-// The outcome of the adapter choice.
-struct ChoiceResult {
-  int code = 0;                // 0 success, else the run's exit code
-  bool reportedEarly = false;  // an error of the named adapter ended the run: no handshake
-};
-
 // The whole run; the full result code (0 success).
 int RunTextRunner(int argc, char** argv);
 
@@ -27,9 +21,6 @@ int RunTextRunner(int argc, char** argv);
 // A failure's error is kept in *failure (the close may clear the API's own).
 int ExtractText(const char* adapterId, int withProperties, workerlink::WorkerContext* context,
                 runnercommon::LastError* failure);
-
-// The named adapter, then the two passes over the enabled adapters.
-ChoiceResult ChooseAndExtract(const RunnerOptions& options, workerlink::WorkerContext* context);
 
 // The text writer: holds text until 1024 bytes are buffered and sends it up
 // to the last white space; chunk null flushes everything held.
