@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "adaptercommon/contract_exports.h"
@@ -135,7 +136,8 @@ int main(int argc, char** argv) {
   size_t peerRequests = server.requests().size() - oursRequests;
   UninitializeAdapter();
   KvoNamedLockRelease(lock);
-  rmdir(runtime);
+  // The lock directory holds the runtime directory the lock made.
+  std::filesystem::remove_all(runtime);
 
   printf("documents: %d of %zu bytes, failures: %d\n", documents, bytes, failed);
   printf("restfilter (upload at once):   %8.1f documents/s, %.2f requests per document\n", documents / ours,
