@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "baselib/process.h"
-#include "baselib/proclist.h"
 
 namespace bench {
 
@@ -128,25 +127,11 @@ void PrintRatio(const std::string& what, double ours, double peer, const char* u
 
 namespace {
 
-// A monitor started from binDir, or a server whose class path begins with
-// the tree's own jar.
+// What the tree's watchsvc answers: 0 when its monitor or server runs. An
+// answer of "unknown" counts as running, so that nothing is stopped that
+// this did not start.
 bool TextServerRuns(const std::string& binDir) {
-  char root[PATH_MAX];
-  if (realpath((binDir + "/..").c_str(), root) == nullptr) return false;
-  struct Search {
-    std::string monitor;
-    std::string serverJar;
-    bool found = false;
-  } search{binDir + "/watchsvc", std::string(" ") + root + "/lib/java/orvoqel_zodezod.jar:"};
-  KvoListOwnProcesses(
-      [](const KvoProcessEntry* entry, void* user) {
-        auto* s = static_cast<Search*>(user);
-        const std::string line = entry->commandLine;
-        s->found = line.starts_with(s->monitor) || line.find(s->serverJar) != std::string::npos;
-        return s->found ? 1 : 0;
-      },
-      &search);
-  return search.found;
+  return RunProgramCode({binDir + "/watchsvc", "-status"}, "/dev/null", true) != 1;
 }
 
 }  // namespace

@@ -384,6 +384,9 @@ int main(int argc, char** argv) {
     else die("usage: folderconnector_bench [--files N] [--changes N] [--keep]");
   }
   if (files == 0 || changes <= 0) die("--files and --changes must be positive");
+  // The imports start the tree's text server for their HTML: it goes when
+  // the bench ends (also through die), unless it ran before.
+  static const bench::OwnTextServer textServer(fs::path(INGESTHOST_PATH).parent_path().string());
 
   char pattern[] = "/tmp/folderbench.XXXXXX";
   const char* tmp = std::getenv("TMPDIR");

@@ -10,11 +10,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "adaptercommon/contract_exports.h"
 #include "baselib/namedlock.h"
-#include "baselib_internal/cross_process_names.h"
+#include "baselib_internal/text_server_identity.h"
 #include "fake_tika_server.h"
 
 namespace {
@@ -88,6 +89,8 @@ void discardText(const char*, const char*, const unsigned char*, int, void*) {}
 }  // namespace
 
 int main(int argc, char** argv) {
+  // restfilter sends only to its installation's server: the fake one plays it.
+  argc = faketika::PlayInstallationServer(argc);
   const int documents = argc > 1 ? atoi(argv[1]) : 2000;
   const size_t bytes = argc > 2 ? static_cast<size_t>(atol(argv[2])) : 4096;
   const std::string document(bytes, 'd');
@@ -96,8 +99,10 @@ int main(int argc, char** argv) {
   char runtime[] = "/tmp/restfilter-bench-XXXXXX";
   if (mkdtemp(runtime) == nullptr) return 2;
   setenv("XDG_RUNTIME_DIR", runtime, 1);
+  std::string installation;
+  if (!baselib::ThisInstallation(&installation)) return 2;
   KvoNamedLock* lock = nullptr;
-  if (KvoNamedLockAcquire(baselib::kMonitorLockName, &lock) != 0) return 2;
+  if (KvoNamedLockAcquire(baselib::MonitorLockName(installation).c_str(), &lock) != 0) return 2;
 
   faketika::FakeTikaServer server([](const faketika::Request& r) {
     faketika::Response answer;
@@ -131,7 +136,8 @@ int main(int argc, char** argv) {
   size_t peerRequests = server.requests().size() - oursRequests;
   UninitializeAdapter();
   KvoNamedLockRelease(lock);
-  rmdir(runtime);
+  // The lock directory holds the runtime directory the lock made.
+  std::filesystem::remove_all(runtime);
 
   printf("documents: %d of %zu bytes, failures: %d\n", documents, bytes, failed);
   printf("restfilter (upload at once):   %8.1f documents/s, %.2f requests per document\n", documents / ours,

@@ -2,6 +2,7 @@
 // monitor's named lock for its whole run.
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 #include "baselib/logging.h"
 #include "baselib/namedlock.h"
 #include "baselib/process.h"
-#include "baselib_internal/cross_process_names.h"
+#include "baselib_internal/text_server_identity.h"
 #include "conflocator/conf_locator.h"
 #include "monitor_settings.h"
 #include "server_launch.h"
@@ -41,6 +42,27 @@ int KillRunningServer() {
   return 0;
 }
 
+// The one answer to "does this installation's text server run": its monitor
+// holds the installation's lock, or its server runs. 0 yes, 1 no, 2 unknown.
+int ReportStatus() {
+  std::string installation;
+  if (!baselib::ThisInstallation(&installation)) {
+    fprintf(stderr, "ERROR: Unable to get path to self\n");
+    return 2;
+  }
+  int held = KvoNamedLockIsHeld(baselib::MonitorLockName(installation).c_str());
+  int pid = FindTikaServer(nullptr, baselib::TextServerJar(installation));
+  if (pid > 0) printf("Orvoqel server for Apache Tika is running (pid %d).\n", pid);
+  if (held == 1) printf("Orvoqel monitor daemon for Apache Tika is running.\n");
+  if (pid > 0 || held == 1) return 0;
+  if (held < 0 || pid < 0) {
+    fprintf(stderr, "ERROR: Unable to tell whether the Tika server runs.\n");
+    return 2;
+  }
+  printf("Orvoqel server for Apache Tika is not running.\n");
+  return 1;
+}
+
 Logger* OpenLog(const MonitorSettings& settings) {
   if (settings.tty) return Logger_New(settings.logLevel, nullptr, 1);
   char path[KVO_LOG_NAME_SIZE];
@@ -68,9 +90,19 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (settings.kill) return watchsvc::KillRunningServer();
+  if (settings.status) return watchsvc::ReportStatus();
 
+  // Whoever started us may stop reading our output (restfilter does once
+  // the server is up): a write then fails instead of ending the monitor.
+  signal(SIGPIPE, SIG_IGN);
+  std::string installation;
+  if (!baselib::ThisInstallation(&installation)) {
+    fprintf(stderr, "ERROR: Unable to get path to self\n");
+    return 1;
+  }
+  // One lock per installation: each keeps its own server.
   KvoNamedLock* lock = nullptr;
-  if (int rc = KvoNamedLockAcquire(baselib::kMonitorLockName, &lock); rc != 0) {
+  if (int rc = KvoNamedLockAcquire(baselib::MonitorLockName(installation).c_str(), &lock); rc != 0) {
     if (rc == EBUSY) {
       fprintf(stderr, "WARNING: The tika daemon is already running.\n");
       return 0;

@@ -15,6 +15,7 @@ struct MonitorSettings {
   std::string heap;           // "": "1G"
   bool tty = false;
   bool kill = false;
+  bool status = false;
   bool help = false;
 };
 

@@ -12,6 +12,7 @@
 #include "baselib/process.h"
 #include "baselib/strings.h"
 #include "baselib_internal/path_search.h"
+#include "baselib_internal/text_server_identity.h"
 #include "start_failure.h"
 
 namespace watchsvc {
@@ -56,13 +57,13 @@ std::string FindJarDirectory(Logger* logger) {
     return "";
   }
   Logger_LogDebug(logger, "watchsvc/GetExecutablePath", "%s", self);
-  std::string dir = self;
-  if (dir.size() > 2 && dir.ends_with("/.")) dir.resize(dir.size() - 2);
-  else if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-  size_t cut = dir.rfind('/');
-  // A program in "/" has "/" as its parent too.
-  dir = cut == std::string::npos || cut == 0 ? std::string() : dir.substr(0, cut);
-  return dir + "/lib/java";
+  return baselib::TextServerJarDir(baselib::InstallationOfProgramDir(self));
+}
+
+bool CheckServerJar(Logger* logger, const std::string& jar) {
+  if (access(jar.c_str(), R_OK) == 0) return true;
+  LogStartFailure(logger, "watchsvc/access", errno, "Tika server JAR file not found at %s", jar.c_str());
+  return false;
 }
 
 std::string FindTikaServerJar(Logger* logger, const std::string& jarDir) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "baselib/logging.h"
+#include "baselib_internal/cross_process_names.h"
 #include "monitor_settings.h"
 
 namespace watchsvc {
@@ -16,8 +17,10 @@ inline constexpr char kServerMainClass[] = "ag.pellam.orvo.filefilter.zodezod.Ma
 std::string FindJarDirectory(Logger* logger);
 // This installation's own server jar in jarDir.
 inline std::string ServerJar(const std::string& jarDir) {
-  return jarDir + "/orvoqel_zodezod.jar";
+  return jarDir + "/" + baselib::kTextServerJarName;
 }
+// True when the jar can be read; else false after logging.
+bool CheckServerJar(Logger* logger, const std::string& jar);
 // The first "tika-server*.jar" of jarDir in name order; "" after logging.
 std::string FindTikaServerJar(Logger* logger, const std::string& jarDir);
 // "java" on PATH, else in JAVA_HOME/bin or /usr/lib/jvm/*/bin; "" after logging.

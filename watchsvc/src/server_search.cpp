@@ -3,19 +3,20 @@
 #include <string.h>
 
 #include "baselib/proclist.h"
+#include "baselib_internal/text_server_identity.h"
 
 namespace watchsvc {
 namespace {
 
 struct Search {
-  std::string classPathStart;  // " <first jar>:", as the server's arguments hold it
+  std::string firstJar;
   int pid = 0;
 };
 
 int MatchServer(const KvoProcessEntry* entry, void* user) {
   auto* search = static_cast<Search*>(user);
-  if (strcmp(entry->name, "java") != 0 || strstr(entry->commandLine, "tika-server") == nullptr ||
-      strstr(entry->commandLine, search->classPathStart.c_str()) == nullptr)
+  if (strcmp(entry->name, "java") != 0 ||
+      !baselib::RunsTextServerJar(baselib::ProcessArguments(entry->pid), search->firstJar))
     return 0;
   search->pid = static_cast<int>(entry->pid);
   return 1;
@@ -24,7 +25,7 @@ int MatchServer(const KvoProcessEntry* entry, void* user) {
 }  // namespace
 
 int FindTikaServer(Logger* logger, const std::string& firstJar) {
-  Search search{" " + firstJar + ":", 0};
+  Search search{firstJar, 0};
   if (int rc = KvoListOwnProcesses(MatchServer, &search); rc != 0) {
     Logger_LogError(logger, "watchd_findprocess/proc", rc, "Query for process information failed.");
     return -1;

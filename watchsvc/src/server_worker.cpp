@@ -38,6 +38,9 @@ int StartServer(Logger* logger, const MonitorSettings& settings, const std::stri
   std::string firstJar = ServerJar(jarDir);
   std::string secondJar = FindTikaServerJar(logger, jarDir);
   if (secondJar.empty()) return 1;
+  // Without it the server ends at once with its main class not found, a
+  // cause that is lost when the server's output goes nowhere.
+  if (!CheckServerJar(logger, firstJar)) return 1;
   std::string java = FindJava(logger);
   if (java.empty()) return 1;
 

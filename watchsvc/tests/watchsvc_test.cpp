@@ -173,6 +173,14 @@ TEST_F(WatchsvcTest, MissingServerJarEndsTheRunWithCode1) {
   EXPECT_NE(err.find("Unable to find tikaserver jar file at " + install.jarDir()), std::string::npos) << err;
   EXPECT_TRUE(install.ourJavaProcesses().empty());
 
+  // Our own jar: without it the server could only fail to find its main class.
+  fs::remove_all(install.jarDir() + "/tika-server-dir.jar");
+  install.write("lib/java/tika-server-standard-2.9.jar", "");
+  fs::remove(install.jarDir() + "/orvoqel_zodezod.jar");
+  EXPECT_EQ(install.runToEnd({}, &out, &err), 1);
+  EXPECT_EQ(err, "ERROR: Tika server JAR file not found at " + install.jarDir() + "/orvoqel_zodezod.jar\n");
+  EXPECT_TRUE(install.ourJavaProcesses().empty());
+
   fs::remove_all(install.jarDir());
   EXPECT_EQ(install.runToEnd({"-tty"}, &out, &err), 1);
   EXPECT_NE(err.find("Unable to read directory \"" + install.jarDir() + "\""), std::string::npos) << err;
@@ -186,6 +194,8 @@ TEST_F(WatchsvcTest, HelpPrintsTheUsage) {
             "  -tty               Run the watchsvc program with console output\n"
             "  -loglevel <level>  Set log level (0 .. 5) - default is 4 (info)\n"
             "  -kill              Terminate watchsvc and its child processes\n"
+            "  -status            Exit 0 when the Tika server of this installation or its\n"
+            "                     monitor runs, 1 when neither runs\n"
             "  -threads <count>   Max number of worker threads for the Tika server\n"
             "  -maxsize <bytes>   Threshold over which to use temporary files\n"
             "  -heap <xmx>        Java max heap size\n\n");

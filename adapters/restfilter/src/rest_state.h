@@ -47,10 +47,21 @@ strbuf* ServerAnswer();
 void ResetServerAnswer();
 void ReleaseServerAnswer();
 
-// Sends the document to the server. When a monitor holds its lock the
-// document goes at once, and only a refused connection waits (bounded) for
-// the server to answer; otherwise watchsvc is started first and waited for.
-// 0 or an adapter error code (last error set).
+// Who listens on the server's port: this installation's server (its
+// process, of our own user, runs a class path that begins with the
+// installation's server jar), nobody, or anything else (why, in words).
+enum class Listener { Own, None, Foreign };
+struct ListenerProof {
+  Listener kind = Listener::None;
+  std::string why;
+};
+ListenerProof ProveListener(const std::string& installation);
+
+// Sends the document to this installation's server, and to nothing else.
+// When the installation's monitor holds its lock the document goes at once,
+// and only while nothing listens yet does it wait (bounded) for the server
+// to answer; otherwise watchsvc is started first and waited for. 0 or an
+// adapter error code (last error set).
 int ConvertWithServer(ConversionRecord* record, bool withProperties);
 // GET /status within timeoutMs; the HTTP status, or 0 when none came.
 long StatusCheck(long timeoutMs);

@@ -1,20 +1,27 @@
-// Making sure the Tika server monitor runs before a conversion.
+// Making sure this installation's Tika server runs, and that the process on
+// the server's port is that server, before a document is sent.
 #include <curl/curl.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <stdlib.h>
+#include <string.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "adaptercommon/adapter_skeleton.h"
 #include "baselib/namedlock.h"
 #include "baselib/process.h"
+#include "baselib/socket_owner.h"
 #include "baselib_internal/outer_temp_dir.h"
+#include "baselib_internal/text_server_identity.h"
 #include "rest_state.h"
 
 namespace restfilter {
@@ -25,6 +32,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kStartWait = std::chrono::milliseconds(21000);
 constexpr auto kPollPause = std::chrono::milliseconds(100);
+constexpr size_t kMonitorOutputLimit = 16384;
+
+// The listening socket last proven to be this installation's server: while
+// it listens, the proof need not look for its process again.
+std::atomic<uint64_t> g_provenListener{0};
 
 // The level handed to watchsvc: the one the host asked for, 0 without a log.
 int StoredLogLevel() {
@@ -33,22 +45,91 @@ int StoredLogLevel() {
   return 0;
 }
 
-enum class WaitEnd { Up, TimedOut, MonitorEnded };
+// What a monitor started for a conversion wrote before it ended; the
+// descriptor is the read end of its output and error.
+struct MonitorOutput {
+  int fd = -1;
+  std::string text;
+  // Takes what has come, waiting up to waitMs for more; false at the end.
+  bool drain(int waitMs) {
+    if (fd < 0) return false;
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, waitMs) <= 0) return true;
+      char chunk[4096];
+      ssize_t n = read(fd, chunk, sizeof chunk);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n <= 0) return false;
+      if (text.size() < kMonitorOutputLimit)
+        text.append(chunk, std::min(static_cast<size_t>(n), kMonitorOutputLimit - text.size()));
+    }
+  }
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
 
-// Polls /status until the server answers or 21 s have passed. With the pid
-// of the monitor started for this wait, the wait ends as soon as that
-// monitor has ended and no other monitor holds the lock (one that gave way
-// to another leaves the wait to that one).
-WaitEnd WaitForServer(uint32_t monitor) {
+}  // namespace
+
+ListenerProof ProveListener(const std::string& installation) {
+  const int port = EffectivePort();
+  uint64_t inode = 0;
+  uint32_t uid = 0;
+  int rc = KvoFindLoopbackListener(port, &inode, &uid);
+  if (rc == ENOENT) return {Listener::None, ""};
+  const std::string where = std::string(kLoopbackHost) + ":" + std::to_string(port);
+  if (rc != 0) return {Listener::Foreign, "who listens on " + where + " cannot be told (" + strerror(rc) + ")"};
+  if (inode == g_provenListener.load()) return {Listener::Own, ""};
+  if (uid != static_cast<uint32_t>(geteuid()))
+    return {Listener::Foreign, "a process of user id " + std::to_string(uid) + " listens on " + where};
+  uint32_t holder = KvoFindSocketHolder(inode);
+  if (holder == 0) return {Listener::Foreign, "the process that listens on " + where + " cannot be found"};
+  if (!baselib::RunsTextServerJar(baselib::ProcessArguments(holder), baselib::TextServerJar(installation)))
+    return {Listener::Foreign, "process " + std::to_string(holder) + ", which listens on " + where +
+                                   ", is not the Tika server of this installation (" + installation + ")"};
+  g_provenListener.store(inode);
+  return {Listener::Own, ""};
+}
+
+namespace {
+
+// Nothing is sent to a listener that is not ours.
+int RefuseListener(const ListenerProof& proof) {
+  std::string text = "The document was not sent: " + proof.why;
+  LogMessage(2, AdapterErrorConversionFailed, "tikaserver/Convert: %s", text.c_str());
+  return adaptercommon::SetLastConversionErrorText(AdapterErrorConversionFailed, text.c_str());
+}
+
+int NoServer() {
+  LogMessage(2, AdapterErrorConversionFailed, "tikaserver/Convert: No Tika server listens on %s:%d", kLoopbackHost,
+             EffectivePort());
+  return adaptercommon::SetLastConversionError(AdapterErrorConversionFailed, "CURL upload to Tika server failed");
+}
+
+enum class WaitEnd { Up, TimedOut, MonitorEnded, Foreign };
+
+// Polls until this installation's server listens and answers /status, or
+// 21 s have passed; a foreign listener ends the wait at once (in *proof).
+// With the pid of the monitor started for this wait, the wait ends as soon
+// as that monitor has ended and no other monitor holds the lock (one that
+// gave way to another leaves the wait to that one).
+WaitEnd WaitForServer(const std::string& installation, uint32_t monitor, MonitorOutput* output, ListenerProof* proof) {
+  const std::string lockName = baselib::MonitorLockName(installation);
   const auto start = Clock::now();
+  auto up = [&](long timeoutMs) {
+    *proof = ProveListener(installation);
+    return proof->kind == Listener::Own && StatusCheck(timeoutMs) == 200;
+  };
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(kStartWait - (Clock::now() - start));
     if (left.count() <= 0) return WaitEnd::TimedOut;
-    if (StatusCheck(left.count()) == 200) return WaitEnd::Up;
+    if (up(left.count())) return WaitEnd::Up;
+    if (proof->kind == Listener::Foreign) return WaitEnd::Foreign;
+    if (output != nullptr) output->drain(0);
     if (monitor != 0 && KvoWaitProcess(monitor, 0, nullptr) != 0) {
       // Its server may have come up just before it ended.
-      if (KvoNamedLockIsHeld(baselib::kMonitorLockName) != 1)
-        return StatusCheck(1000) == 200 ? WaitEnd::Up : WaitEnd::MonitorEnded;
+      if (KvoNamedLockIsHeld(lockName.c_str()) != 1) return up(1000) ? WaitEnd::Up : WaitEnd::MonitorEnded;
       monitor = 0;
     }
     LogMessage(4, AdapterErrorNotAvailable,
@@ -58,35 +139,43 @@ WaitEnd WaitForServer(uint32_t monitor) {
   }
 }
 
-// The first line the monitor wrote to its error stream: why it ended.
-std::string StartFailureCause(const std::string& startLog) {
-  if (startLog.empty()) return {};
-  std::ifstream in(startLog);
-  std::string line;
-  std::getline(in, line);
-  if (line.starts_with("ERROR: ")) line.erase(0, 7);
-  if (line.size() > 400) line.resize(400);
-  return line;
-}
-
-// A new file in the installation's temporary directory for the monitor's
-// standard output and error; -1 (and no path) when none can be made.
-int CreateStartLog(std::string* path) {
-  std::string pattern = baselib::OuterTempDir() + "/watchsvc_start_XXXXXX.log";
-  int fd = mkostemps(pattern.data(), 4, O_CLOEXEC);
-  if (fd < 0) {
-    LogMessage(3, errno, "tikaserver/startserver/mkostemps: Unable to create %s", pattern.c_str());
-    path->clear();
-    return -1;
+// Why the monitor ended: its first error line, else its first line.
+std::string StartFailureCause(const std::string& output) {
+  std::istringstream in(output);
+  std::string first;
+  for (std::string line; std::getline(in, line);) {
+    if (line.starts_with("ERROR: ")) {
+      first = line.substr(7);
+      break;
+    }
+    if (first.empty()) first = line;
   }
-  *path = pattern;
-  return fd;
+  if (first.size() > 400) first.resize(400);
+  return first;
 }
 
-// Starts watchsvc and waits for its server. 0 to go on sending (also when
-// watchsvc is missing or the wait ran out), or the error of a monitor that
-// ended without a server.
-int StartMonitor() {
+// What the monitor wrote, kept in a new file of the installation's
+// temporary directory; "" when none can be made.
+std::string KeepStartLog(const std::string& text) {
+  std::string path = baselib::OuterTempDir() + "/watchsvc_start_XXXXXX.log";
+  int fd = mkostemps(path.data(), 4, O_CLOEXEC);
+  if (fd < 0) {
+    LogMessage(3, errno, "tikaserver/startserver/mkostemps: Unable to create %s", path.c_str());
+    return "";
+  }
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  if (!written) {
+    unlink(path.c_str());
+    return "";
+  }
+  return path;
+}
+
+// Starts watchsvc and waits for its server. 0 to go on (also when watchsvc
+// is missing or the wait ran out), or the error of a monitor that ended
+// without a server or of a foreign listener.
+int StartMonitor(const std::string& installation) {
   char dir[1024];
   if (GetExecutablePath(dir, sizeof dir) == nullptr) {
     LogMessage(2, errno, "tikaserver/startserver/GetExecutablePath: Unable to get path to self");
@@ -102,25 +191,37 @@ int StartMonitor() {
   std::string level = std::to_string(StoredLogLevel());
   const char* argv[] = {program.c_str(), "-loglevel", level.c_str(), nullptr};
   // The monitor outlives this conversion, this process and a worker's
-  // per-call tree: it runs detached, its output in a file of its own.
-  std::string startLog;
-  int logFd = CreateStartLog(&startLog);
+  // per-call tree: it runs detached. Its output comes through a pipe while
+  // this waits, and goes into a file only when it ended without a server.
+  MonitorOutput output;
+  int ends[2] = {-1, -1};
+  if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+    LogMessage(3, errno, "tikaserver/startserver/pipe2: Unable to read the output of watchsvc");
+  } else {
+    output.fd = ends[0];
+  }
   uint32_t pid = 0;
-  uint32_t rc = KvoExecDetached(argv, logFd, logFd, &pid);
-  if (logFd >= 0) close(logFd);
+  uint32_t rc = KvoExecDetached(argv, ends[1], ends[1], &pid);
+  if (ends[1] >= 0) close(ends[1]);
   if (rc != 0) {
+    output.close();
     LogMessage(2, static_cast<int>(rc), "tikaserver/startserver/KvoExecP: Unable to start %s -loglevel %s",
                program.c_str(), level.c_str());
-    if (!startLog.empty()) unlink(startLog.c_str());
     return 0;
   }
   LogMessage(4, 0, "tikaserver/startserver: Started watchsvc (pid: %d)", static_cast<int>(pid));
-  if (WaitForServer(pid) != WaitEnd::MonitorEnded) {
-    // A monitor that runs has nothing to report here; its own log is where it writes.
-    if (!startLog.empty()) unlink(startLog.c_str());
-    return 0;
+  ListenerProof proof;
+  WaitEnd end = WaitForServer(installation, pid, &output, &proof);
+  if (end != WaitEnd::MonitorEnded) {
+    // A monitor that runs writes into its own log from here on.
+    output.close();
+    return end == WaitEnd::Foreign ? RefuseListener(proof) : 0;
   }
-  std::string cause = StartFailureCause(startLog);
+  // It has ended: the rest of its output is there, up to the pipe's end.
+  for (int i = 0; i < 20 && output.drain(100);) ++i;
+  output.close();
+  std::string cause = StartFailureCause(output.text);
+  std::string startLog = output.text.empty() ? std::string() : KeepStartLog(output.text);
   std::string where = !startLog.empty() ? startLog : "the log of watchsvc in " + baselib::OuterTempDir();
   std::string text =
       "The Tika server could not be started" + (cause.empty() ? std::string() : ": " + cause) + " (see " + where + ")";
@@ -159,19 +260,39 @@ long StatusCheck(long timeoutMs) {
 }
 
 int ConvertWithServer(ConversionRecord* record, bool withProperties) {
-  // A monitor holds its lock from its first moment, long before its server
-  // answers; its server mostly runs, so the document goes at once and only a
-  // refused connection waits for the server. A failed probe counts as "not
-  // running": starting a second monitor is harmless, it gives way to the first.
-  if (KvoNamedLockIsHeld(baselib::kMonitorLockName) == 1) {
-    bool refused = false;
-    int rc = SendDocument(record, withProperties, &refused);
-    if (!refused) return rc;
-    WaitForServer(0);
-    return SendDocument(record, withProperties);
+  std::string installation;
+  if (!baselib::ThisInstallation(&installation)) {
+    LogMessage(2, errno, "tikaserver/Convert/GetExecutablePath: Unable to get path to self");
+    return adaptercommon::SetLastConversionError(AdapterErrorConversionFailed, "Unable to get path to self");
   }
-  if (int rc = StartMonitor(); rc != 0) return rc;
-  return SendDocument(record, withProperties);
+  // A monitor holds its lock from its first moment, long before its server
+  // answers; its server mostly runs, so the document goes at once and only
+  // a port where nothing listens yet waits for the server. A failed probe
+  // counts as "not running": starting a second monitor is harmless, it
+  // gives way to the first. A monitor started here has been waited for.
+  bool mayWait = true;
+  if (KvoNamedLockIsHeld(baselib::MonitorLockName(installation).c_str()) != 1) {
+    if (int rc = StartMonitor(installation); rc != 0) return rc;
+    mayWait = false;
+  }
+  ListenerProof proof = ProveListener(installation);
+  if (proof.kind == Listener::Own) {
+    bool refused = false;
+    int rc = SendDocument(record, withProperties, mayWait ? &refused : nullptr);
+    if (!refused) return rc;
+    // It went away between the proof and the connection: wait as below.
+    proof = {Listener::None, ""};
+  }
+  if (proof.kind == Listener::Foreign) return RefuseListener(proof);
+  if (!mayWait) return NoServer();
+  switch (WaitForServer(installation, 0, nullptr, &proof)) {
+    case WaitEnd::Up:
+      return SendDocument(record, withProperties);
+    case WaitEnd::Foreign:
+      return RefuseListener(proof);
+    default:
+      return NoServer();
+  }
 }
 
 }  // namespace restfilter

@@ -9,8 +9,29 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
+
+#include "baselib_internal/text_server_identity.h"
 
 namespace faketika {
+
+int PlayInstallationServer(int argc) {
+  std::string installation;
+  if (!baselib::ThisInstallation(&installation)) abort();
+  const std::string jar = baselib::TextServerJar(installation);
+  std::vector<std::string> args = baselib::ProcessArguments(static_cast<uint32_t>(getpid()));
+  if (args.size() >= 3 && args[args.size() - 2] == "-cp" && baselib::RunsTextServerJar(args, jar))
+    return argc >= 2 ? argc - 2 : argc;
+  if (args.empty()) abort();
+  args.push_back("-cp");
+  args.push_back(jar + ":fake-tika-server");
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  execv("/proc/self/exe", argv.data());
+  abort();
+}
+
 namespace {
 
 constexpr int kIoTimeoutMs = 5000;

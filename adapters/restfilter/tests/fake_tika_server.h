@@ -12,6 +12,13 @@
 
 namespace faketika {
 
+// restfilter sends only to a listener whose process runs a class path that
+// begins with the installation's server jar. A program that plays that
+// server in its own process calls this first: it starts the program again
+// with "-cp <jar>:fake-tika-server" after its arguments unless it has them,
+// and returns the count of its own arguments (argc without the pair).
+int PlayInstallationServer(int argc = 0);
+
 struct Request {
   std::string method;
   std::string path;

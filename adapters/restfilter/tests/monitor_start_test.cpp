@@ -23,6 +23,9 @@
 
 namespace {
 
+// The fake servers of these tests play the installation's own server.
+[[maybe_unused]] const int g_playsServer = faketika::PlayInstallationServer();
+
 namespace fs = std::filesystem;
 
 void collect(void* user, int, int, const char* text) {
@@ -103,12 +106,6 @@ TEST(RestfilterMonitorStart, StartsWatchsvcBesideTheProgramAndWaitsForTheServer)
   EXPECT_NE(output.find("result=0"), std::string::npos) << output;
 }
 
-// Runs its action when the scope ends, also after a failed assertion.
-struct AtScopeEnd {
-  std::function<void()> action;
-  ~AtScopeEnd() { action(); }
-};
-
 // A stand-in for the Java server: records its pid, tells the probe it is
 // up, then waits (as the same process, with the same streams) to be killed.
 std::string fakeJava(const std::string& bin) {
@@ -165,16 +162,12 @@ bool readToEnd(int fd, std::string& text, std::chrono::milliseconds limit) {
   }
 }
 
-// The probe, copied into an installation tree beside the real watchsvc,
-// starts the monitor, which starts a fake "java". The probe's output is a
-// pipe: it must reach its end when the probe ends, while the monitor and its
-// server run on with their log or /dev/null and never the probe's input.
-TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams) {
-  for (int level : {0, 5}) {
-    SCOPED_TRACE("log level " + std::to_string(level));
-    testsupport::TempDir dir;
-    const std::string bin = dir.path() + "/bin";
-    const std::string tmp = dir.path() + "/tmp";
+// An installation tree with the probe and the real watchsvc in bin/, jars
+// (empty files) in lib/java and a fake "java" that plays the server; the
+// environment points the lock, the registry and temporary files into it.
+// Whatever runs from the tree goes at the end, also after a failure.
+struct ProbeTree {
+  ProbeTree() {
     for (const std::string& sub : {bin, tmp, dir.path() + "/lib/java", dir.path() + "/fakebin"})
       fs::create_directories(sub);
     InstallProbe(bin);
@@ -182,32 +175,56 @@ TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams
     dir.write("lib/java/orvoqel_zodezod.jar", "");
     dir.write("lib/java/tika-server-standard-2.9.jar", "");
     std::string java = dir.write("fakebin/java", fakeJava(bin));
-    ASSERT_EQ(chmod(java.c_str(), 0755), 0);
-    std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
-    auto set = [&env](const char* name, std::optional<std::string> value) {
+    chmod(java.c_str(), 0755);
+    auto set = [this](const char* name, std::optional<std::string> value) {
       env.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
     };
     set("PATH", dir.path() + "/fakebin:/usr/bin:/bin");
     set("XDG_RUNTIME_DIR", dir.path());
     set("ORVOQEL_REGISTRY", dir.path() + "/registry.conf");
     set("TMPDIR", tmp);
+    set("TMP", std::nullopt);
     set("QEL_CONFIG_DIR", std::nullopt);
     set("__KERNEL_DEVELOPER", std::nullopt);
     set("JAVA_HOME", std::nullopt);
+  }
+  ~ProbeTree() {
+    std::vector<uint32_t> left = programsStartingWith(bin + "/");
+    for (uint32_t pid : left) kill(static_cast<pid_t>(pid), SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (uint32_t pid : left)
+      while (running(pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (uint32_t pid : left) KvoKillProcessTree(pid);
+    std::string server = testsupport::readFile(dir.path() + "/fakebin/java.pid");
+    if (!server.empty() && running(static_cast<uint32_t>(std::stoul(server))))
+      kill(static_cast<pid_t>(std::stoul(server)), SIGKILL);
+  }
+  // The files that start with prefix in the tree's temporary directory.
+  std::vector<std::string> tempFiles(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(tmp))
+      if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path().string());
+    return found;
+  }
 
-    // Whatever runs from this tree goes at the end, also after a failure.
-    AtScopeEnd cleanup{[&] {
-      std::vector<uint32_t> left = programsStartingWith(bin + "/watchsvc");
-      for (uint32_t pid : left) kill(static_cast<pid_t>(pid), SIGTERM);
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      for (uint32_t pid : left)
-        while (running(pid) && std::chrono::steady_clock::now() < deadline)
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      for (uint32_t pid : left) KvoKillProcessTree(pid);
-      std::string server = testsupport::readFile(dir.path() + "/fakebin/java.pid");
-      if (!server.empty() && running(static_cast<uint32_t>(std::stoul(server))))
-        kill(static_cast<pid_t>(std::stoul(server)), SIGKILL);
-    }};
+  testsupport::TempDir dir;
+  const std::string bin = dir.path() + "/bin";
+  const std::string tmp = dir.path() + "/tmp";
+  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env;
+};
+
+// The probe, copied into an installation tree beside the real watchsvc,
+// starts the monitor, which starts a fake "java". The probe's output is a
+// pipe: it must reach its end when the probe ends, while the monitor and its
+// server run on with their log or /dev/null and never the probe's input.
+TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams) {
+  for (int level : {0, 5}) {
+    SCOPED_TRACE("log level " + std::to_string(level));
+    ProbeTree tree;
+    testsupport::TempDir& dir = tree.dir;
+    const std::string& bin = tree.bin;
+    const std::string& tmp = tree.tmp;
 
     std::string inPath = dir.write("probe.in", "");
     int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -246,8 +263,9 @@ TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams
     // The monitor runs in a session of its own, not in the probe's.
     EXPECT_NE(getsid(static_cast<pid_t>(monitors[0])), getsid(0));
     // Input is /dev/null; output and error the monitor's log. Without a log
-    // the server writes nowhere, and the monitor into the file of its start,
-    // which is gone once the server came up.
+    // the server writes nowhere, and the monitor into the pipe its starter
+    // read while the server came up; no file of the start is left.
+    EXPECT_TRUE(tree.tempFiles("watchsvc_start_").empty());
     std::string log;
     if (level > 0) {
       for (const auto& entry : fs::directory_iterator(tmp))
@@ -262,7 +280,7 @@ TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams
         std::string stream = streamOf(pid, fd);
         if (level > 0) EXPECT_EQ(stream, log);
         else if (pid == server) EXPECT_EQ(stream, "/dev/null");
-        else EXPECT_TRUE(stream.starts_with(tmp + "/watchsvc_start_") && stream.ends_with(" (deleted)")) << stream;
+        else EXPECT_TRUE(stream.starts_with("pipe:[")) << stream;
       }
     }
   }
@@ -305,6 +323,72 @@ TEST(RestfilterMonitorStart, MonitorThatCannotStartTheServerFailsTheConversionAt
   size_t statusAt = output.find("status requests=");
   ASSERT_NE(statusAt, std::string::npos);
   EXPECT_LT(std::stoi(output.substr(statusAt + 16)), 20) << output;
+}
+
+// Runs the probe in the tree at a log level to its end; its output.
+std::string RunProbe(const ProbeTree& tree, const char* level) {
+  std::string outPath = tree.dir.file("probe.out");
+  int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (out < 0) return "(no output file)";
+  std::string probe = tree.bin + "/restfilter_start_probe";
+  const char* argv[] = {probe.c_str(), tree.bin.c_str(), level, nullptr};
+  uint32_t pid = 0;
+  uint32_t rc = KvoExecArgv(argv, 1, -1, out, out, &pid);
+  close(out);
+  return rc != 0 ? "(probe not started)" : testsupport::readFile(outPath);
+}
+
+// Without the server's own jar the server could only end with its main class
+// not found, which at log level 0 nobody would read: the monitor names the
+// missing jar, and the caller's error and the start's file carry that.
+TEST(RestfilterMonitorStart, MissingServerJarIsTheCauseTheCallerReads) {
+  ProbeTree tree;
+  const std::string jar = fs::canonical(tree.dir.path()).string() + "/lib/java/orvoqel_zodezod.jar";
+  fs::remove(jar);
+  std::string output = RunProbe(tree, "0");
+  EXPECT_NE(output.find("result=2020"), std::string::npos) << output;
+  const std::string cause = "Tika server JAR file not found at " + jar;
+  const std::string prefix =
+      "error=The Tika server could not be started: " + cause + " (see " + tree.tmp + "/watchsvc_start_";
+  ASSERT_NE(output.find(prefix), std::string::npos) << output;
+  std::vector<std::string> logs = tree.tempFiles("watchsvc_start_");
+  ASSERT_EQ(logs.size(), 1u);
+  EXPECT_NE(output.find(logs[0] + ")"), std::string::npos) << output;
+  EXPECT_EQ(testsupport::readFile(logs[0]), "ERROR: " + cause + "\n");
+  EXPECT_TRUE(fs::exists(tree.dir.path() + "/fakebin") && !fs::exists(tree.dir.path() + "/fakebin/java.pid"));
+}
+
+// A worker killed while its monitor starts leaves no file of that start,
+// even when the monitor then fails.
+TEST(RestfilterMonitorStart, KilledStarterLeavesNoStartFile) {
+  ProbeTree tree;
+  fs::remove(tree.bin + "/watchsvc");
+  std::string script = tree.dir.write("bin/watchsvc",
+                                      "#!/bin/sh\n"
+                                      "here=$(dirname \"$0\")\n"
+                                      ": > \"$here/monitor.started\"\n"
+                                      "sleep 1\n"
+                                      ": > \"$here/monitor.done\"\n"
+                                      "echo 'ERROR: too late for anyone' >&2\n"
+                                      "exit 1\n");
+  ASSERT_EQ(chmod(script.c_str(), 0755), 0);
+  std::string probe = tree.bin + "/restfilter_start_probe";
+  const char* argv[] = {probe.c_str(), tree.bin.c_str(), "0", nullptr};
+  uint32_t pid = 0;
+  ASSERT_EQ(KvoExecArgv(argv, 0, -1, -1, -1, &pid), 0u);
+  auto waitFor = [](const std::string& path) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!fs::exists(path) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return fs::exists(path);
+  };
+  bool started = waitFor(tree.bin + "/monitor.started");
+  KvoKillProcess(pid);
+  KvoWaitProcess(pid, 10000, nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_TRUE(waitFor(tree.bin + "/monitor.done"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(tree.tempFiles("watchsvc_start_").empty());
 }
 
 }  // namespace

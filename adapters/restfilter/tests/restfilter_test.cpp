@@ -21,12 +21,15 @@
 
 #include "adaptercommon/contract_exports.h"
 #include "baselib/namedlock.h"
-#include "baselib_internal/cross_process_names.h"
+#include "baselib_internal/text_server_identity.h"
 #include "fake_tika_server.h"
 #include "filetype/signatures.h"
 #include "test_support.h"
 
 namespace {
+
+// The fake servers of these tests play the installation's own server.
+[[maybe_unused]] const int g_playsServer = faketika::PlayInstallationServer();
 
 using faketika::FakeTikaServer;
 using faketika::Request;
@@ -93,7 +96,9 @@ class RestfilterTest : public ::testing::Test {
 protected:
   void SetUp() override {
     // Most tests play a running monitor, so nothing is started.
-    ASSERT_EQ(KvoNamedLockAcquire(baselib::kMonitorLockName, &monitorLock), 0);
+    std::string installation;
+    ASSERT_TRUE(baselib::ThisInstallation(&installation));
+    ASSERT_EQ(KvoNamedLockAcquire(baselib::MonitorLockName(installation).c_str(), &monitorLock), 0);
     ASSERT_EQ(InitializeAdapter(), 0);
     SetLogCallback(onLog, 5, &captured);
     SetConversionCallback(onOutput, &captured);

@@ -30,6 +30,7 @@ int readText(unsigned char* buffer, int size, void* user) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  argc = faketika::PlayInstallationServer(argc);
   if (argc < 2) return 2;
   std::string started = std::string(argv[1]) + "/started";
   faketika::FakeTikaServer server([&](const faketika::Request& r) {

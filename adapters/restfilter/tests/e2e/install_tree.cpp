@@ -18,7 +18,7 @@
 #include "baselib/namedlock.h"
 #include "baselib/process.h"
 #include "baselib/proclist.h"
-#include "baselib_internal/cross_process_names.h"
+#include "baselib_internal/text_server_identity.h"
 
 namespace e2e {
 namespace {
@@ -104,7 +104,7 @@ int RunProgram(const std::vector<std::string>& args, const std::string& outPath,
   return -1;
 }
 
-InstallTree::InstallTree() : port_(FreeLoopbackPort()) {
+InstallTree::InstallTree(int port) : port_(port != 0 ? port : FreeLoopbackPort()) {
   const std::string bin = root() + "/bin";
   fs::create_directories(bin);
   fs::create_directories(root() + "/lib");
@@ -168,7 +168,8 @@ std::vector<JavaProcess> InstallTree::servers() const {
 }
 
 int InstallTree::monitorLockHeld() const {
-  return KvoNamedLockIsHeld(baselib::kMonitorLockName);
+  // The installation as its programs see it: their path has no symbolic links.
+  return KvoNamedLockIsHeld(baselib::MonitorLockName(fs::weakly_canonical(root()).string()).c_str());
 }
 
 std::string InstallTree::monitorLog() const {

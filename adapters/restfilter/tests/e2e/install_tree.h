@@ -39,7 +39,8 @@ struct JavaProcess {
 
 class InstallTree {
 public:
-  InstallTree();
+  // port 0: one that is free now.
+  explicit InstallTree(int port = 0);
   ~InstallTree();
 
   std::string root() const { return dir_.path(); }

@@ -154,6 +154,29 @@ TEST(RestfilterEndToEnd, EveryFormatGivesItsTextAndProperties) {
   expectOneServer();
 }
 
+// A PDF with a font it does not embed makes the PDF reader look for the
+// machine's fonts, which it keeps in a cache file: in the installation's
+// temporary directory, not in the home directory or /tmp.
+TEST(RestfilterEndToEnd, PdfFontCacheStaysInTheInstallationsTemporaryDirectory) {
+  const std::string content = "BT /F1 12 Tf 72 720 Td (Lighthouse keeper) Tj ET";
+  const std::string pdf = g_tree->write("docs/plain-font.pdf",
+                                        "%PDF-1.4\n"
+                                        "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                        "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                                        "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                                        "/Resources << /Font << /F1 5 0 R >> >> >> endobj\n"
+                                        "4 0 obj << /Length " +
+                                            std::to_string(content.size()) + " >>\nstream\n" + content +
+                                            "\nendstream\nendobj\n"
+                                            "5 0 obj << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> endobj\n"
+                                            "trailer << /Root 1 0 R >>\n%%EOF\n");
+  std::vector<Conversion> r = g_tree->convert({{"text", pdf}});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].rc, 0) << r[0].error;
+  expectContains(r[0].text, "Lighthouse keeper");
+  EXPECT_TRUE(fs::exists(g_tree->root() + "/tmp/.pdfbox.cache"));
+}
+
 // The .ppt is too large to keep with the other samples: LibreOffice makes it.
 TEST(RestfilterEndToEnd, PowerPoint97GivesItsTextAndProperties) {
   const char* soffice = std::getenv("E2E_SOFFICE");
@@ -207,6 +230,43 @@ TEST(RestfilterEndToEnd, TextOnlyStreamedAndUnreadableDocuments) {
   // A second host reuses the running server instead of starting a JVM.
   if (!before.empty()) {
     EXPECT_EQ(g_tree->servers().at(0).pid, before[0].pid);
+  }
+}
+
+// A second installation of the same user, in the same lock directory: its
+// documents never go to the first installation's server. On that server's
+// port nothing is sent and the error says why; on a port of its own it
+// starts and uses a server of its own. The first one's server runs on.
+TEST(RestfilterEndToEnd, SecondInstallationNeverUsesTheFirstsServer) {
+  ASSERT_EQ(g_tree->convert({{"text", sample("sample-text.odt")}}).at(0).rc, 0);
+  const auto first = g_tree->servers();
+  ASSERT_EQ(first.size(), 1u);
+  for (bool samePort : {true, false}) {
+    SCOPED_TRACE(samePort ? "the first one's port" : "a port of its own");
+    InstallTree second(samePort ? g_tree->port() : 0);
+    testsupport::ScopedEnv shared("XDG_RUNTIME_DIR", g_tree->root());
+    std::vector<Conversion> r = second.convert({{"meta", sample("sample-text.docx")}});
+    ASSERT_EQ(r.size(), 1u);
+    if (samePort) {
+      EXPECT_EQ(r[0].rc, 2020);
+      expectContains(r[0].error, "The document was not sent: process " + std::to_string(first[0].pid) +
+                                     ", which listens on 127.0.0.1:" + std::to_string(g_tree->port()) +
+                                     ", is not the Tika server of this installation");
+      EXPECT_EQ(r[0].text, "");
+    } else {
+      EXPECT_EQ(r[0].rc, 0) << r[0].error;
+      expectContains(r[0].text, "The northern pier measures 412 metres.");
+      auto own = second.servers();
+      ASSERT_EQ(own.size(), 1u);
+      expectContains(own[0].commandLine, " -p " + std::to_string(second.port()));
+      std::string output;
+      EXPECT_EQ(second.killServer(&output), 0) << output;
+    }
+    // Its monitor ends: with its server stopped, or with a server that
+    // could not listen on a port already taken.
+    EXPECT_TRUE(second.waitUntilStopped(60000)) << second.monitorLog();
+    ASSERT_EQ(g_tree->servers().size(), 1u);
+    EXPECT_EQ(g_tree->servers()[0].pid, first[0].pid);
   }
 }
 

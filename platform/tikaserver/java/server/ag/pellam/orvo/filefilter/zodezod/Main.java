@@ -27,6 +27,11 @@ public final class Main {
         // configuration and warn on standard error; route it to java.util.logging.
         System.setProperty("org.apache.commons.logging.Log", "org.apache.commons.logging.impl.Jdk14Logger");
         System.setProperty("java.awt.headless", "true");
+        // PDFBox keeps its font cache in the home directory, else in java.io.tmpdir
+        // (/tmp): it belongs in the installation's temporary directory with our other files.
+        if (System.getProperty("pdfbox.fontcache") == null) {
+            System.setProperty("pdfbox.fontcache", ZodezodServer.tempBase().toString());
+        }
         // Headers and body go out in separate writes; without this each answer
         // waits on delayed acknowledgements.
         System.setProperty("sun.net.httpserver.nodelay", "true");

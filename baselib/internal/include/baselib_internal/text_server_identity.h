@@ -1,0 +1,80 @@
+// What makes a text server, and its monitor's lock, this installation's
+// own: restfilter, watchsvc and the scripts' question "does it run" share
+// these rules. An installation is the directory above its programs' bin/.
+#ifndef BASELIB_INTERNAL_TEXT_SERVER_IDENTITY_H
+#define BASELIB_INTERNAL_TEXT_SERVER_IDENTITY_H
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "baselib/process.h"
+#include "baselib_internal/cross_process_names.h"
+
+namespace baselib {
+
+// The installation of the program directory dir: its parent ("" for a
+// program in "/", so that "/lib/java" follows).
+inline std::string InstallationOfProgramDir(std::string dir) {
+  if (dir.size() > 2 && dir.ends_with("/.")) dir.resize(dir.size() - 2);
+  else if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  size_t cut = dir.rfind('/');
+  return cut == std::string::npos || cut == 0 ? std::string() : dir.substr(0, cut);
+}
+
+// The installation of the running program; false when its path is unknown.
+inline bool ThisInstallation(std::string* dir) {
+  char self[4096];
+  if (GetExecutablePath(self, sizeof self) == nullptr) return false;
+  *dir = InstallationOfProgramDir(self);
+  return true;
+}
+
+inline std::string TextServerJarDir(const std::string& installation) {
+  return installation + "/lib/java";
+}
+inline std::string TextServerJar(const std::string& installation) {
+  return TextServerJarDir(installation) + "/" + kTextServerJarName;
+}
+
+// The monitor's lock of one installation: the common stem and a hash of the
+// installation's directory (a lock name holds no "/").
+inline std::string MonitorLockName(const std::string& installation) {
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : installation) {
+    hash ^= c;
+    hash *= 1099511628211ull;
+  }
+  char suffix[24];
+  snprintf(suffix, sizeof suffix, "_%016llx", static_cast<unsigned long long>(hash));
+  return std::string(kMonitorLockName) + suffix;
+}
+
+// The arguments of a process as it was started; empty when they cannot be read.
+inline std::vector<std::string> ProcessArguments(uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    args.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return args;
+}
+
+// True when the arguments run a class path whose first entry is serverJar.
+inline bool RunsTextServerJar(const std::vector<std::string>& args, const std::string& serverJar) {
+  for (size_t i = 1; i + 1 < args.size(); ++i)
+    if (args[i] == "-cp" || args[i] == "-classpath") return args[i + 1].starts_with(serverJar + ":");
+  return false;
+}
+
+}  // namespace baselib
+
+#endif
