@@ -106,6 +106,21 @@ TEST_F(HtmlDriverTest, ArchiveComesBackInTheRecordAfterTheHitListAndTheDocument)
   EXPECT_EQ(c.blob("DOC"), "The document itself.\n");
 }
 
+// Quiet output is the outcome alone: the archive goes to -dataout's file only.
+TEST_F(HtmlDriverTest, QuietOutputLeavesTheArchiveToItsFile) {
+  const std::string content = "MIME-Version: 1.0\r\n\r\nthe archive";
+  auto env = worker("packets");
+  env["FAKE_WORKER_ARCHIVE"] = content;
+  const std::string archive = tree_->path("quiet.mht");
+  CallResult c = html({"-blob", "-arg", "FORMAT=1", "-arg", "EXPORT=1", "-dataout", archive, "-quiet"}, env);
+  EXPECT_EQ(c.returned(), 1) << c.message();
+  EXPECT_FALSE(c.call.has("vyk_data"));
+  EXPECT_FALSE(c.call.has("fields"));
+  EXPECT_EQ(c.call["vyk_data_length"].integer(), static_cast<int>(content.size()));
+  EXPECT_EQ(ReadFile(archive), content);
+  EXPECT_EQ(last_.out.find("the archive"), std::string::npos) << last_.out;
+}
+
 TEST_F(HtmlDriverTest, ExportZeroAsksForAnArchiveButLeavesItWhereItIs) {
   const std::string archive = tree_->write("tmp/kept.mht", "archive");
   CallResult c = html({"-memory", document_, "-arg", "EXPORT=0", "-arg", "DIRECTORY= " + tree_->path("html/") + " "},

@@ -33,10 +33,13 @@ home=$scratch/home
 docs=$home/Documents
 mkdir -p "$docs"
 ln -s "$build_dir" "$scratch/build"
+ln -s "$source_dir/scripts" "$scratch/scripts"
 cp "$source_dir/samples/checklist.txt" "$source_dir/samples/notice.html" "$docs/"
 soffice --headless --norestore "-env:UserInstallation=file://$scratch/profile" \
   --convert-to docx --outdir "$docs" "$source_dir/samples/letter.fodt" >/dev/null 2>&1
 test -s "$docs/letter.docx"
+# The user's folder as it was: the walkthrough only reads it.
+folder_before=$(cd "$docs" && find . -printf '%p %s %T@\n' | sort)
 
 cd "$scratch"
 env -u QEL_CONFIG_DIR -u NORBRTL_DATA_AREA -u ORVOQEL_REGISTRY HOME="$home" \
@@ -58,9 +61,46 @@ check() {
     failed=1
   fi
 }
-# Every file of the folder imported, with its text.
+# Every file of the folder imported, with its text, in the items table.
 for name in checklist.txt letter.docx notice.html; do check "$name imported" "\\] $docs/$name\$" "$scratch/out.txt"; done
-check "the text of letter.docx shown" 'Dear reader' "$scratch/out.txt"
+check "the items table" "^$docs/letter.docx  *[0-9][0-9]*  .*Dear reader" "$scratch/out.txt"
+check "the title of notice.html in the table" "^$docs/notice.html .*Opening hours notice" "$scratch/out.txt"
 check "a highlighted hit" 'bold;">quarter</span>' "$home/orvoqel/mydoc.html"
-check "the watcher's line" "$docs/notes.txt" "$home/orvoqel/watch.txt"
+# The quiet outcome carries no archive.
+check "the quiet outcome" '"vyk_data_length":[1-9]' "$scratch/out.txt"
+if grep -q '"vyk_data":' "$scratch/out.txt"; then
+  echo "FAILED: norbhost -quiet printed the archive"
+  failed=1
+fi
+# The watcher stored the note of its own folder and removed it again.
+check "the watcher's line" "^\\[MOD\\] $home/orvoqel/watched/note.txt\$" "$home/orvoqel/watch.txt"
+check "the watcher's deletion" "^\\[DEL\\] $home/orvoqel/watched/note.txt\$" "$home/orvoqel/watch.txt"
+if [ -e "$home/orvoqel/watched/note.txt" ]; then
+  echo "FAILED: the watch example left its note behind"
+  failed=1
+fi
+if [ "$(cd "$docs" && find . -printf '%p %s %T@\n' | sort)" != "$folder_before" ]; then
+  echo "FAILED: the walkthrough changed the user's folder"
+  failed=1
+fi
+
+# Pasted a second time into the same $work, the section works again: the
+# same account logs in, nothing is imported twice, the watcher reports anew.
+env -u QEL_CONFIG_DIR -u NORBRTL_DATA_AREA -u ORVOQEL_REGISTRY HOME="$home" \
+  setsid bash -euo pipefail "$scratch/walkthrough.sh" >"$scratch/out2.txt" 2>&1 &
+runner=$!
+status=0
+wait "$runner" || status=$?
+runner=
+if [ "$status" != 0 ]; then
+  cat "$scratch/out2.txt"
+  echo "FAILED: the walkthrough pasted a second time ended with $status"
+  exit 1
+fi
+if grep -q "^\\[MOD\\] $docs/" "$scratch/out2.txt"; then
+  echo "FAILED: the second paste imported unchanged files again"
+  failed=1
+fi
+check "the items table after the second paste" "^$docs/letter.docx  *[0-9][0-9]*  .*Dear reader" "$scratch/out2.txt"
+check "the watcher's deletion after the second paste" "^\\[DEL\\] $home/orvoqel/watched/note.txt\$" "$home/orvoqel/watch.txt"
 exit $failed

@@ -51,8 +51,9 @@ const PropertyRow kProperties[] = {
     {"Excludes", "*.exe;*.obj;*.lib;*.dll;*.tmp;*~;~*", 1,
      "Files or directory names that must not be processed.\n\nValue is a semicolon-delimited list with file name "
      "patterns (wildcards allowed)."},
-    // What the shipped adapters convert.
-    {"Includes", "*.doc;*.docx;*.pdf;*.rtf;*.odt;*.ods;*.odp;*.xls;*.xlsx;*.ppt;*.pptx;*.txt;*.htm;*.html;*.xml", 1,
+    // The document formats the shipped adapters convert, and the usual names of plain text.
+    {"Includes",
+     "*.doc;*.docx;*.pdf;*.rtf;*.odt;*.ods;*.odp;*.xls;*.xlsx;*.ppt;*.pptx;*.txt;*.csv;*.log;*.htm;*.html;*.xml", 1,
      "Files that must be processed. Value is a list delimited by semicolon.\n\nValue is a semicolon-delimited list "
      "with file name patterns (wildcards allowed).\n\nIf undefined or empty, all files except those indicated by "
      "Exclude will be processed. If defined, only the files that match the patterns specified here will be "

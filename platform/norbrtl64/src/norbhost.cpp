@@ -99,7 +99,7 @@ void usage() {
                "  -current          make the record the current item (metadata copy)\n"
                "  -failcall CALL[:SKIP[:STATUS]]  the runtime call CALL fails once after SKIP calls\n"
                "  -nosave           do not save the record\n"
-               "  -quiet            leave the record's fields out of the output\n"
+               "  -quiet            leave the record's fields and a block handed back out of the output\n"
                "  -dataout FILE     also write a block the routine hands back (an archive) to FILE\n"
                "  -threads N        N calls at once on the records <record>1 .. <record>N\n"
                "  -repeat M         each thread calls M times\n"
@@ -410,7 +410,8 @@ TJsonValue* runCall(const Options& o, const Library& lib, Call& call, int blobFi
       // A block the extension handed over (version text, archive): the server's to free.
       const std::string block(static_cast<char*>(data.vyk_data),
                               static_cast<size_t>(data.vyk_data_length > 0 ? data.vyk_data_length : 0));
-      Add(out, "vyk_data", JsonString(block));
+      // Quiet output keeps the outcome short: an archive runs to many kilobytes.
+      if (!o.quiet) Add(out, "vyk_data", JsonString(block));
       if (!o.dataOut.empty()) {
         std::ofstream file(o.dataOut, std::ios::binary | std::ios::trunc);
         file << block;

@@ -50,7 +50,8 @@ bool storeDirectory(std::string& dir, std::string& error) {
     char why[512];
     // Any non-zero check makes the lookup confirm the directory and hand it back.
     if (GetOrvoDataArea(path, sizeof path, 1, why, sizeof why) != 0) {
-      error = why;
+      // The lookup's own words, and the setting that a user of this runtime makes.
+      error = std::string(why) + " (set NORBRTL_DATA_AREA to its directory)";
       return false;
     }
     area = path;

@@ -83,6 +83,15 @@ TEST_F(NorbLoginTest, NothingWorksBeforeLoginOrWithoutDataArea) {
   testsupport::ScopedEnv noArea("NORBRTL_DATA_AREA", std::nullopt);
   testsupport::ScopedEnv reg("ORVOQEL_REGISTRY", registry);
   EXPECT_EQ(VykStartOrvo("importer", "pw", 0, 0), VYK_ERR_NO_DATA_AREA);
+  // Both the status text and the administrator's message name the setting a user makes.
+  char text[256];
+  int length = sizeof text;
+  ASSERT_EQ(VykMessage(VYK_ERR_NO_DATA_AREA, text, &length), VYK_OK);
+  EXPECT_NE(std::string(text).find("set NORBRTL_DATA_AREA"), std::string::npos) << text;
+  std::string dir;
+  std::string why;
+  EXPECT_FALSE(norbrtl::storeDirectory(dir, why));
+  EXPECT_EQ(why, "The Orvo data area is not configured (set NORBRTL_DATA_AREA to its directory)");
 }
 
 TEST_F(NorbLoginTest, DataAreaComesFromTheRegistryAndSettingsSeedTheSession) {
