@@ -130,7 +130,7 @@ double readEveryRecordMs(const std::string& conf, const char* store, size_t* rec
 
 int main(int argc, char** argv) {
   size_t others = 10000;
-  int repeats = 15;
+  int repeats = 30;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--others") == 0) others = static_cast<size_t>(std::atol(argv[i + 1]));
     if (std::strcmp(argv[i], "--repeats") == 0) repeats = std::max(1, std::atoi(argv[i + 1]));
