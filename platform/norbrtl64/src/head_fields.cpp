@@ -90,10 +90,12 @@ std::string KeyCondition(int field, size_t keyLength) {
 
 void MakeKeyedQueries(Selection& selection) {
   const std::string condition = KeyCondition(selection.keyField, selection.key.size());
-  // k drives the join, so the rows come in record order from the index.
+  // k drives the join, so the rows come in record order from the index. A
+  // record's head rows lie together: one seek reads them all, which costs
+  // less than a seek per field ("+" keeps SQLite from seeking by field).
   selection.rowsQuery =
       "SELECT i.record, i.field, i.value, i.large FROM items AS k CROSS JOIN items AS i ON i.record = k.record "
-      "AND i.part = 0 AND i.idx = 1 AND i.field IN (" +
+      "AND i.part = 0 AND +i.idx = 1 AND +i.field IN (" +
       FieldParameters(selection.count) + ") WHERE " + condition + " AND k.record BETWEEN ?1 AND ?2 ORDER BY k.record";
   selection.boundsQuery = "SELECT count(*), min(k.record), max(k.record) FROM items AS k WHERE " + condition;
 }
