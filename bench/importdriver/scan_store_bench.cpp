@@ -4,7 +4,9 @@
 // (10,000 by default), in alternating rounds whose medians count; goal: a
 // ratio near 1, the scan's cost growing with its own items and not with the
 // store. The stored-times read alone (in process) is printed for both, and
-// beside it a read of every record's head fields, which a scan used to do.
+// beside it a read of every record's head fields, which a scan used to do;
+// that read against the same read of only the other data source's records,
+// nearly all of them; goal: near 1.
 // The set-up is importdriver_bench's: the build tree as the installation, the
 // shipped vyr.conf and adapters, the engine tests' scripted connector.
 //   scan_store_bench [--others N] [--repeats N]
@@ -110,8 +112,9 @@ double readTimesMs(const std::string& conf, const char* store, const char* sourc
 }
 
 // The head fields a scan reads (numbers of itemregistry.design: id,
-// connector, data source, time, expiry) of every record of the store.
-double readEveryRecordMs(const std::string& conf, const char* store, size_t* records) {
+// connector, data source, time, expiry) of every record of the store, or
+// of the records of one data source (source not null).
+double readHeadFieldsMs(const std::string& conf, const char* store, const char* source, size_t* records) {
   VyrRegistry* registry = openRegistry(conf, store);  // logs the session in
   const int fields[] = {2, 22, 23, 5, 9};
   auto count = [](void* user, int, const char* const*, const int*) {
@@ -120,7 +123,10 @@ double readEveryRecordMs(const std::string& conf, const char* store, size_t* rec
   };
   const double ms = bench::MedianMs(21, [&] {
     *records = 0;
-    if (VykReadHeadFields(store, fields, 5, count, records) != VYK_OK) die("VykReadHeadFields failed");
+    const int status = source == nullptr ? VykReadHeadFields(store, fields, 5, count, records)
+                                         : VykReadHeadFieldsWhere(store, 23, source, static_cast<int>(strlen(source)),
+                                                                  fields, 5, count, records);
+    if (status != VYK_OK) die("reading the head fields failed");
   });
   VyrRegistry_Uninitialize(registry);
   return ms;
@@ -179,7 +185,9 @@ int main(int argc, char** argv) {
   size_t timesAlone = 0, timesBeside = 0, records = 0;
   const double readAlone = readTimesMs(conf, "OWN", "alone", &timesAlone);
   const double readBeside = readTimesMs(conf, "SHARED", "beside", &timesBeside);
-  const double readEvery = readEveryRecordMs(conf, "SHARED", &records);
+  const double readEvery = readHeadFieldsMs(conf, "SHARED", nullptr, &records);
+  size_t timesBulk = 0;
+  const double readBulk = readHeadFieldsMs(conf, "SHARED", "bulk", &timesBulk);
 
   std::printf("scan_store_bench: a one-file data source; the shared store also holds %zu records of another\n", others);
   bench::PrintRatio(
@@ -190,7 +198,12 @@ int main(int argc, char** argv) {
                     readAlone, "ms");
   std::printf("  beside it: the head fields of every record of the shared store (%zu records): %.3f ms\n", records,
               readEvery);
-  if (storedAlone != 1 || storedBeside != 1 || storedAgain != 0 || timesAlone != 1 || timesBeside != 1) {
+  bench::PrintRatio("head fields of the other data source's " + std::to_string(timesBulk) +
+                        " records (ours) vs of every record (peer)",
+                    readBulk, readEvery, "ms");
+  std::printf("  goal: near 1.00, a large data source read about as fast as the whole store\n");
+  if (storedAlone != 1 || storedBeside != 1 || storedAgain != 0 || timesAlone != 1 || timesBeside != 1 ||
+      timesBulk != others) {
     std::fprintf(stderr, "scan_store_bench: expected one record stored by each first scan, none again\n");
     return 1;
   }
