@@ -102,7 +102,9 @@ void MakeKeyedQueries(Selection& selection) {
 
 void BindKey(Statement& statement, const Selection& selection) {
   statement.bindBlob(kKeyParameter, selection.key);
-  statement.bind(kKeyLengthParameter, static_cast<int64_t>(selection.key.size()));
+  if (selection.key.size() >= kInlineLimit) {
+    statement.bind(kKeyLengthParameter, static_cast<int64_t>(selection.key.size()));
+  }
 }
 
 struct Row {
