@@ -86,6 +86,10 @@ double statWalk(const std::string& root, size_t* count) {
 double barePuts(const std::string& conf, const std::vector<std::string>& files) {
   VyrRegistry* registry = VyrRegistry_Initialize(conf.c_str(), nullptr);
   if (registry == nullptr || VyrRegistry_OpenLocal(registry, "BARE", 0) != 0) die("cannot open the bare store");
+  // The import reads the stored times before its puts, which leaves the
+  // store its index of data sources: the bare puts pay for it alike.
+  auto none = [](void*, const char*, uint64_t, uint64_t) {};
+  if (VyrRegistry_ReadItemTimes(registry, "script", "docs", none, nullptr) != 0) die("cannot read the stored times");
   Clock::time_point start = Clock::now();
   for (const std::string& file : files) {
     std::ifstream in(file, std::ios::binary);

@@ -2,7 +2,8 @@
 // - PutItem of new items with 8 properties and two access lists, against raw
 //   SQLite inserting the same rows (one transaction per item, WAL and
 //   synchronous=NORMAL as the runtime uses), in alternating rounds whose
-//   median ratio counts (the machine is shared); goal: at least 0.7x;
+//   median ratio counts (the machine is shared); goal: at least 0.7x. The
+//   store has the index of its data sources that a scan's read leaves;
 // - FindItemById per second over registries of 1,000, 10,000 and 100,000
 //   items; goal: constant, not growing with the registry.
 //   itemstore_bench [--put N] [--max N] [--seconds S]
@@ -169,6 +170,10 @@ int main(int argc, char** argv) {
   std::fclose(file);
   VyrRegistry* registry = VyrRegistry_Initialize(conf.c_str(), nullptr);
   if (registry == nullptr || VyrRegistry_OpenLocal(registry, "REGISTRY", 1) != 0) die("cannot open the registry");
+  // A store that a scan has read keeps an index of its data sources, which
+  // every later put pays for: the puts here pay for it too.
+  auto none = [](void*, const char*, uint64_t, uint64_t) {};
+  if (VyrRegistry_ReadItemTimes(registry, "bench", "docs", none, nullptr) != 0) die("cannot read the stored times");
 
   std::printf("itemstore against raw SQLite (WAL, synchronous=NORMAL on both), scratch %s\n\n", base.c_str());
   // PutItem against raw inserts of the same rows, round by round: a burst

@@ -7,6 +7,8 @@
 
 #include "connectorbase/connector_api.h"
 #include "engine_fixture.h"
+#include "record_field.h"
+#include "record_name.h"
 
 namespace enginetest {
 namespace {
@@ -159,6 +161,49 @@ TEST_F(RunsTest, ModifiedOnlyChecksStoredItemsAndDeletesOnlyWhenAsked) {
   EXPECT_FALSE(stored("/m/gone.txt"));
   EXPECT_TRUE(stored("/m/keep.txt"));
   EXPECT_TRUE(logged("1 items deleted"));
+}
+
+// A store shared with another data source: a scan reads back only its own
+// records, even under the same item ids, and neither reports nor deletes
+// the other's.
+TEST_F(RunsTest, ScanOfASharedStoreKeepsToItsOwnDataSource) {
+  dir_->write("conf/vyr.importds.d/other.conf",
+              "[other]\nType=DataSource\nEnable=yes\nConnector=script\nLocalStore=REG\nScript=" +
+                  dir_->file("other.txt") + "\nJournal=" + dir_->file("other-journal.txt") + "\n");
+  dir_->write("other.txt", std::string("item id=/s/a.txt content=theirs time=") + kLater +
+                               "\nitem id=/s/b.txt content=b time=" + kT0 + "\n");
+  VyrEngine* other = VyrEngine_New((confDir() + "/vyr.conf").c_str(), logger_);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(VyrEngine_Load(other, "other"), 0);
+  EXPECT_EQ(VyrEngine_ProcessModified(other), 0);
+  VyrEngine_Delete(other);
+  auto theirs = [](const std::string& id, const std::string& name, int part = 0) {
+    return testsupport::RecordField("REG", itemstore::ItemRecordName("script", "other", id.c_str()), name, part);
+  };
+  using Items = std::vector<std::string>;
+
+  script(std::string("item id=/s/a.txt content=ours time=") + kT0 + "\n");
+  load();
+  ASSERT_EQ(theirs("/s/a.txt", "I_TIMESTAMP_I"), Items{"1709337600"});
+  clearLog();
+  ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
+  EXPECT_TRUE(Holds(ItemLines(log_->lines(), "/s/a.txt"), "Item not previously stored in registry"));
+  EXPECT_EQ(storedText("/s/a.txt"), "ours\n");
+  clearLog();
+  ASSERT_EQ(VyrEngine_ProcessModified(engine_), 0);
+  EXPECT_TRUE(Holds(ItemLines(log_->lines(), "/s/a.txt"), "Item has not changed"));
+  EXPECT_FALSE(logged("/s/b.txt"));
+
+  script("check id=/s/a.txt result=2\ncheck id=/s/b.txt result=2\n");
+  clearLog();
+  ASSERT_EQ(VyrEngine_ProcessModifiedOnly(engine_, 1), 0);
+  EXPECT_TRUE(logged("1 items checked"));
+  EXPECT_TRUE(logged("1 items deleted"));
+  EXPECT_FALSE(stored("/s/a.txt"));
+  EXPECT_EQ(journal().find("/s/b.txt"), std::string::npos);
+  EXPECT_EQ(theirs("/s/a.txt", "I_TIMESTAMP_I"), Items{"1709337600"});
+  EXPECT_EQ(theirs("/s/a.txt", "X_TEXT", 1), Items{"theirs\n"});
+  EXPECT_EQ(theirs("/s/b.txt", "I_TIMESTAMP_I"), Items{"1709288430"});
 }
 
 // Deletions in the store fail from now on.

@@ -273,7 +273,15 @@ KVO_API int VyrRegistry_ReadItemTimes(VyrRegistry* registry, const char* connect
                                         FieldNumber(registry, C_DATASOURCE), FieldNumber(registry, I_TIMESTAMP_I),
                                         FieldNumber(registry, I_EXPIRES_I)};
   TimesWalk walk{connector, dataSource, callback, user};
-  int status = VykReadHeadFields(registry->storeName, fields, kTimesFieldCount, DeliverTimes, &walk);
+  // Only the data source's records are read; a store without the field
+  // holds no item of any data source.
+  const int dataSourceField = fields[kDataSource];
+  int status = VYK_OK;
+  if (dataSourceField > 0) {
+    status =
+        VykReadHeadFieldsWhere(registry->storeName, dataSourceField, dataSource, static_cast<int>(strlen(dataSource)),
+                               fields, kTimesFieldCount, DeliverTimes, &walk);
+  }
   if (!Succeeded(status)) {
     return ReportError(registry, VYR_REGISTRY_READ_ERROR, "Unable to read the items of %s datasource %s: %s", connector,
                        dataSource, RuntimeText(status).c_str());

@@ -1,4 +1,6 @@
 // Record controls: names, modes, put/get/delete and parts.
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -143,6 +145,89 @@ TEST_F(NorbRecordTest, HeadFieldsOfALargeStoreComeInRecordOrder) {
     expected.push_back(value(i) + (i % 7 != 0 ? "|nine" : "|-"));
   }
   EXPECT_EQ(seen.rows, expected);
+
+  // The records of one key, many enough for ranges side by side too.
+  Seen keyed;
+  ASSERT_EQ(VykReadHeadFieldsWhere("STORE", 9, "nine", 4, fields, 2, collect, &keyed), VYK_OK);
+  expected.erase(std::remove_if(expected.begin(), expected.end(),
+                                [](const std::string& row) { return row.find("|nine") == std::string::npos; }),
+                 expected.end());
+  EXPECT_EQ(keyed.rows, expected);
+  EXPECT_TRUE(std::is_sorted(keyed.records.begin(), keyed.records.end()));
+}
+
+// A keyed read gives the records whose subfield 1 of the key field holds
+// exactly the key, whatever else holds it, and makes the field's index the
+// first time (a store made before has none); a store that cannot take the
+// index is read right without it.
+TEST_F(NorbRecordTest, HeadFieldsOfOneKeyComeFromItsRecordsAlone) {
+  const std::string longKey = "key-" + std::string(2000, 'k');  // kept apart from its row
+  const std::string nearLongKey = longKey.substr(0, longKey.size() - 1) + "j";
+  const std::string longTwo = "two-" + std::string(3000, 't');
+  struct Stored {
+    const char* name;
+    std::vector<std::string> nine;  // items of field 9
+    std::string two;
+  } stored[] = {{"A", {"docs"}, "A-two"},  {"B", {"docs2"}, "B-two"}, {"C", {"docs"}, longTwo},
+                {"D", {longKey}, "D-two"}, {"E", {"x", "docs"}, "E"}, {"F", {}, "docs"},
+                {"G", {"DOCS"}, "G-two"},  {"H", {nearLongKey}, "H"}};
+  for (const Stored& s : stored) {
+    VykRecord rec = newRecord(s.name);
+    putItem(rec, 2, 1, s.two);
+    for (size_t i = 0; i < s.nine.size(); ++i) putItem(rec, 9, static_cast<int>(i + 1), s.nine[i]);
+    ASSERT_EQ(VykPutRecord(rec), VYK_OK);
+    VykDeleteRecordControl(&rec);
+  }
+  auto read = [](int keyField, const std::string& key) {
+    std::vector<std::string> rows;
+    auto collect = [](void* user, int, const char* const* values, const int* lengths) {
+      static_cast<std::vector<std::string>*>(user)->push_back(std::string(values[0], lengths[0]));
+      return 0;
+    };
+    const int fields[] = {2};
+    EXPECT_EQ(
+        VykReadHeadFieldsWhere("STORE", keyField, key.data(), static_cast<int>(key.size()), fields, 1, collect, &rows),
+        VYK_OK);
+    return rows;
+  };
+  auto indexed = [&](int field) {
+    sqlite3* db = nullptr;
+    bool found = false;
+    if (sqlite3_open_v2((storeDir() + "/store.store").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+      std::string sql =
+          "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = 'items_head_" + std::to_string(field) + "'";
+      sqlite3_stmt* stmt = nullptr;
+      if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK)
+        found = sqlite3_step(stmt) == SQLITE_ROW;
+      sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return found;
+  };
+  using Rows = std::vector<std::string>;
+  EXPECT_FALSE(indexed(9));
+  const struct {
+    std::string key;
+    Rows rows;
+  } cases[] = {{"docs", {"A-two", longTwo}}, {"docs2", {"B-two"}}, {"doc", {}},
+               {longKey, {"D-two"}},         {"DOCS", {"G-two"}},  {"", {}}};
+  for (const auto& c : cases) EXPECT_EQ(read(9, c.key), c.rows) << c.key.substr(0, 8);
+  EXPECT_TRUE(indexed(9));
+
+  // A table in the index's place: the read goes through every record.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((storeDir() + "/store.store").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE items_head_2(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+  sqlite3_close(db);
+  EXPECT_EQ(read(2, "docs"), Rows{"docs"});
+  EXPECT_FALSE(indexed(2));
+
+  int user = 0;
+  auto none = [](void*, int, const char* const*, const int*) { return 0; };
+  const int fields[] = {2};
+  EXPECT_EQ(VykReadHeadFieldsWhere("STORE", 0, "docs", 4, fields, 1, none, &user), VYK_ERR_ARGUMENT);
+  EXPECT_EQ(VykReadHeadFieldsWhere("STORE", 9, nullptr, 0, fields, 1, none, &user), VYK_ERR_ARGUMENT);
+  EXPECT_EQ(VykReadHeadFieldsWhere("STORE", 9, "docs", -1, fields, 1, none, &user), VYK_ERR_ARGUMENT);
 }
 
 }  // namespace

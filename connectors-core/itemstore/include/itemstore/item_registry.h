@@ -44,9 +44,10 @@ KVO_API int VyrRegistry_GetItem(VyrRegistry* registry, VyrImportItem* item, int 
 KVO_API int VyrRegistry_DeleteItem(VyrRegistry* registry, const char* connector, const char* dataSource,
                                    const char* id);
 // The stored timestamp and expiry (seconds, 0 for none) of every item of one
-// data source, as VyrRegistry_GetItem reads them, in one pass over the store:
-// for a scan that decides item by item whether to store it again. The
-// callback gets each item's id.
+// data source, as VyrRegistry_GetItem reads them, in one pass over that data
+// source's records alone (other data sources' records in the store cost
+// nothing): for a scan that decides item by item whether to store it again.
+// The callback gets each item's id.
 typedef void (*VyrRegistryTimesCallback)(void* user, const char* id, uint64_t timestamp, uint64_t expiry);
 KVO_API int VyrRegistry_ReadItemTimes(VyrRegistry* registry, const char* connector, const char* dataSource,
                                       VyrRegistryTimesCallback callback, void* user);

@@ -182,6 +182,13 @@ KVO_API int VykIndex(const char* store, int mode);
 typedef int (*VykHeadFieldsCallback)(void* user, int record, const char* const* values, const int* lengths);
 KVO_API int VykReadHeadFields(const char* store, const int* fields, int count, VykHeadFieldsCallback callback,
                               void* user);
+// As VykReadHeadFields, for only the records whose subfield 1 of the head
+// field keyField holds exactly the keyLength bytes of key. Its cost grows with
+// those records, not with the store: the first such read of a field gives
+// the store an index of that field (a store that cannot be written is read
+// whole instead).
+KVO_API int VykReadHeadFieldsWhere(const char* store, int keyField, const char* key, int keyLength, const int* fields,
+                                   int count, VykHeadFieldsCallback callback, void* user);
 // Records a background indexing request (kind and text are kept) and
 // returns at once; a thread of the runtime then indexes the store, so its
 // changed records become searchable shortly after. Requests left by a
