@@ -56,7 +56,7 @@ const char* const kDesignFieldNames[kDesignFieldCount] = {
     "X_METAVALUE",    "X_AUTHOR",     "X_TITLE",        "X_SUBJECT",      "X_DESCRIPTION"};
 
 bool Succeeded(int status) {
-  return (status & 1) != 0;
+  return odd(status) != 0;
 }
 
 std::string RuntimeText(int status, size_t bufferSize) {
@@ -218,7 +218,7 @@ KVO_API VyrRegistry* VyrRegistry_Initialize(const char* configPath, Logger* logg
 
 KVO_API void VyrRegistry_Uninitialize(VyrRegistry* registry) {
   if (registry == nullptr) return;
-  if ((registry->loginStatus & 1) != 0) VykStopOrvo(0);
+  if (odd(registry->loginStatus)) VykStopOrvo(0);
   KvoMemFree(registry->storeName);
   delete registry;
 }

@@ -26,7 +26,7 @@ std::string MonthName(int month) {
   snprintf(symbol, sizeof symbol, "%-16s", kMonths[month]);
   char word[17] = "";
   int length = 17;
-  if ((VykShellSymbol(symbol, word, &length) & 1) == 0 || length <= 0) return kMonths[month];
+  if (!odd(VykShellSymbol(symbol, word, &length)) || length <= 0) return kMonths[month];
   if (length > 16) length = 16;
   return std::string(word, static_cast<size_t>(length));
 }
@@ -37,7 +37,7 @@ SessionDateFormat QuerySessionDateFormat() {
   SessionDateFormat format;
   char separators[16] = "";
   int code = 0;
-  if ((VykSessionInfo(2, separators, &code, sizeof separators) & 1) == 0) {
+  if (!odd(VykSessionInfo(2, separators, &code, sizeof separators))) {
     format.code = 1;
     return format;
   }

@@ -11,7 +11,7 @@ KVO_API int VykGetBaseDesign(const char* store, int mode, VykDesign* design) {
   {
     std::lock_guard<std::mutex> guard(sessionLock());
     int status = sessionStore(store, handle);
-    if ((status & 1) == 0) return setStatus(status);
+    if (!odd(status)) return setStatus(status);
   }
   auto state = std::make_shared<DesignState>();
   state->design = handle->design;
@@ -83,7 +83,7 @@ KVO_API int VykBaseInfo(const char* store, int item, char* buffer, int* length, 
   {
     std::lock_guard<std::mutex> guard(sessionLock());
     int status = sessionStore(store, handle);
-    if ((status & 1) == 0) return setStatus(status);
+    if (!odd(status)) return setStatus(status);
   }
   const Design& design = handle->design;
   switch (item) {

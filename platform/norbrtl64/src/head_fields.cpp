@@ -205,7 +205,7 @@ int ReadHeadFields(const char* store, const Selection& selection, VykHeadFieldsC
   {
     std::lock_guard<std::mutex> guard(sessionLock());
     int status = sessionStore(store, handle);
-    if ((status & 1) == 0) return setStatus(status);
+    if (!odd(status)) return setStatus(status);
   }
   std::vector<RangeRows> ranges;
   {

@@ -179,7 +179,7 @@ KVO_API int VykSetBase(VykRecord record, const char* store, int mode) {
   {
     std::lock_guard<std::mutex> guard(sessionLock());
     int status = sessionStore(store, handle);
-    if ((status & 1) == 0) return setStatus(status);
+    if (!odd(status)) return setStatus(status);
   }
   std::lock_guard<std::mutex> guard(rec->lock);
   if (rec->store != handle || boundStatus(*rec) != VYK_OK) {

@@ -109,7 +109,7 @@ KVO_API int VykExecuteCcl(const char* line, int* result) {
     case CclCommand::Open: {
       std::shared_ptr<StoreHandle> store;
       int status = sessionStore(cmd.store, store);
-      if ((status & 1) == 0) return setStatus(status);
+      if (!odd(status)) return setStatus(status);
       s.openedStore = store;
       return setStatus(VYK_OK);
     }
@@ -177,7 +177,7 @@ KVO_API int VykIndex(const char* store, int mode) {
   {
     std::lock_guard<std::mutex> guard(sessionLock());
     int status = sessionStore(store, handle);
-    if ((status & 1) == 0) return setStatus(status);
+    if (!odd(status)) return setStatus(status);
   }
   std::lock_guard<std::mutex> guard(handle->lock);
   return setStatus(indexChangedRecords(handle->db, handle->design) ? VYK_OK : VYK_ERR_STORE_IO);
@@ -189,7 +189,7 @@ KVO_API int VykBatchLoadIndex(int kind, const char* store, const char* text) {
   {
     std::lock_guard<std::mutex> guard(sessionLock());
     int status = sessionStore(store, handle);
-    if ((status & 1) == 0) return setStatus(status);
+    if (!odd(status)) return setStatus(status);
   }
   char stamp[32];
   std::time_t now = std::time(nullptr);

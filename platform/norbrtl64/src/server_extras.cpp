@@ -44,7 +44,7 @@ int injectedFault(const char* call) {
 using namespace norbrtl;
 
 KVO_API int VykServerFailCall(const char* call, int skip, int status) {
-  if (call == nullptr || call[0] == '\0' || skip < 0 || (status & 1) != 0) return setStatus(VYK_ERR_ARGUMENT);
+  if (call == nullptr || call[0] == '\0' || skip < 0 || odd(status)) return setStatus(VYK_ERR_ARGUMENT);
   std::lock_guard<std::mutex> guard(gFaultLock);
   gFaults.push_back(Fault{call, skip, status});
   return setStatus(VYK_OK);

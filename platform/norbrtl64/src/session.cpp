@@ -72,7 +72,7 @@ int sessionStore(const std::string& name, std::shared_ptr<StoreHandle>& out) {
   }
   auto store = std::make_shared<StoreHandle>();
   int status = openStoreFile(s.storeDir, name, store->db, store->design, store->name);
-  if ((status & 1) == 0) return status;
+  if (!odd(status)) return status;
   store->dir = s.storeDir;
   // Requests that a process left behind when it ended are carried out now.
   if (hasIndexRequests(store->db)) scheduleIndexing(store->dir, name);
