@@ -143,6 +143,9 @@ int main(int argc, char** argv) {
   }
   const std::string dir = bench::ScratchDir("scan_store_bench");
   if (dir.empty()) die("cannot make a work directory");
+  // The imports extract text through the adapters, which start the build
+  // tree's text server on demand; it goes when the bench ends, also by die().
+  static const bench::OwnTextServer textServer(fs::path(INGESTHOST_PATH).parent_path().string());
   std::string area = dir + "/area";
   fs::create_directories(area);
   setenv("NORBRTL_DATA_AREA", area.c_str(), 1);
