@@ -136,7 +136,7 @@ void MonitorTest::SetUp() {
 void MonitorTest::settle() {
   const std::string marker = std::to_string(++settles_) + ".settle";
   write(marker, "");
-  ASSERT_TRUE(testsupport::WaitFor([&] { return logged("Checking file " + marker); }, 10000))
+  ASSERT_TRUE(testsupport::WaitFor([&] { return logged("Checking file " + marker); }))
       << "the monitor did not reach " << marker;
 }
 

@@ -89,7 +89,7 @@ protected:
     svc::EnumServices(names);
     for (const std::string& name : names) {
       svc::ControlService(name, svc::kControlStop);
-      WaitFor([&] { return State(name) == svc::kStopped; }, 30000);
+      WaitFor([&] { return State(name) == svc::kStopped; });
     }
     root_.reset();
     EngineTest::TearDown();
@@ -203,7 +203,7 @@ TEST_F(ServiceTest, LifeCycleWithAnImportWhileRunning) {
   ProgramResult start = RunProgram({SvcTool(), "start", kService});
   EXPECT_EQ(start.exitCode, 0) << start.err;
   ASSERT_EQ(svc::ControlService(kService, svc::kControlStop), 0);
-  EXPECT_TRUE(WaitFor([&] { return State(kService) == svc::kStopped; }, 30000)) << Events(kService);
+  EXPECT_TRUE(WaitFor([&] { return State(kService) == svc::kStopped; })) << Events(kService);
 
   ASSERT_EQ(RunProgram({SvcTool(), "start", kService}).exitCode, 0);
   ASSERT_TRUE(WaitFor([&] { return State(kService) == svc::kRunning; }));
@@ -237,7 +237,7 @@ TEST_F(ServiceTest, AServiceWhoseMonitorFailsStopsWithItsCode) {
   script(std::string("event kind=updated id=/w/a.txt content=fresh time=") + kT0 + "\nmonitorfail 3003\n");
   ProgramResult install = Host({"-install", "-datasource", "docs"});
   ASSERT_EQ(install.exitCode, 0) << install.err;
-  ASSERT_TRUE(WaitFor([&] { return State(kService) == svc::kStopped && Has("/w/a.txt"); }, 30000)) << Events(kService);
+  ASSERT_TRUE(WaitFor([&] { return State(kService) == svc::kStopped && Has("/w/a.txt"); })) << Events(kService);
   svc::ServiceStatus status;
   ASSERT_EQ(svc::QueryServiceStatus(kService, status), 0);
   EXPECT_EQ(status.serviceExitCode, 3003);
@@ -259,7 +259,7 @@ TEST_F(ServiceTest, AccountIsKeptPasswordIsNotAndTheRunResultIsRecorded) {
   ASSERT_EQ(svc::QueryServiceConfig("ingesthost-nosource", config), 0);
   EXPECT_EQ(config.account, "nobody");
   // The data source does not load: the service ends by itself and says why.
-  ASSERT_TRUE(WaitFor([&] { return State("ingesthost-nosource") == svc::kStopped; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return State("ingesthost-nosource") == svc::kStopped; }));
   svc::ServiceStatus status;
   ASSERT_EQ(svc::QueryServiceStatus("ingesthost-nosource", status), 0);
   EXPECT_NE(status.serviceExitCode, 0);

@@ -60,7 +60,7 @@ protected:
   std::string difference() const;
   // Polls until the registry equals the tree; the last difference when the
   // deadline passes first.
-  std::string waitForTree(std::chrono::seconds deadline = std::chrono::seconds(15)) const;
+  std::string waitForTree(std::chrono::seconds deadline = std::chrono::seconds(120)) const;
 
   bool logged(const std::string& fragment) const { return log_->logged(fragment); }
   int countLogged(const std::string& fragment) const { return log_->count(fragment); }

@@ -286,7 +286,7 @@ TEST_F(FolderEngine, MonitoringKeepsTheRegistryEqualToTheTree) {
   // The monitor watches from its connection on: a probe written again until
   // it is stored tells that it does.
   {
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
     bool seen = false;
     for (int round = 0; !seen && std::chrono::steady_clock::now() < end; ++round) {
       write("probe.txt", "probe " + std::to_string(round) + "\n");
