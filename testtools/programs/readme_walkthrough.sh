@@ -59,7 +59,8 @@ if [ "$status" != 0 ]; then
 fi
 runner=
 # The conversions went through the tree's own server, which stays for later ones.
-if ! orvoqel_text_server_runs "$tree"; then
+if ! ps -u "$(id -u)" -o args= |
+  SERVER=" $tree/lib/java/orvoqel_zodezod.jar:" awk 'index($0, ENVIRON["SERVER"]) > 0 { found = 1 } END { exit !found }'; then
   echo "FAILED: the text server of the walkthrough's own installation did not start"
   exit 1
 fi
