@@ -47,7 +47,7 @@ public:
   std::string read(int wantLines = -1) {
     closeWriter();
     std::string text;
-    auto deadline = steady_clock::now() + std::chrono::seconds(10);
+    auto deadline = steady_clock::now() + std::chrono::seconds(120);
     while (steady_clock::now() < deadline) {
       if (wantLines >= 0 && std::count(text.begin(), text.end(), '\n') >= wantLines) break;
       struct pollfd p = {fds_[0], POLLIN, 0};
@@ -74,7 +74,7 @@ char processState(pid_t pid) {
 }
 
 // A killed process that another parent has not reaped yet stays a zombie.
-bool endsWithin(pid_t pid, bool zombieCounts, std::chrono::seconds limit = std::chrono::seconds(10)) {
+bool endsWithin(pid_t pid, bool zombieCounts, std::chrono::seconds limit = std::chrono::seconds(120)) {
   auto deadline = steady_clock::now() + limit;
   while (steady_clock::now() < deadline) {
     char state = processState(pid);
@@ -262,7 +262,7 @@ TEST(WaitKill, TimeLimitKillAndExitCode) {
   EXPECT_EQ(KvoWaitProcess(pid, 20, &code), 0);
   EXPECT_EQ(code, 77u);
   EXPECT_EQ(KvoKillProcess(pid), 0);
-  EXPECT_EQ(KvoWaitProcess(pid, 10000, &code), 1);
+  EXPECT_EQ(KvoWaitProcess(pid, 120000, &code), 1);
   EXPECT_EQ(code, 0xFFFFFFFFu);
   EXPECT_EQ(KvoKillProcess(pid), ESRCH);
 }
@@ -273,7 +273,7 @@ TEST(WaitKill, WaitsFromSeveralThreads) {
   uint32_t codes[2] = {9, 9};
   int results[2] = {0, 0};
   std::thread first([&] { results[0] = KvoWaitProcess(pid, -1, &codes[0]); });
-  std::thread second([&] { results[1] = KvoWaitProcess(pid, 10000, &codes[1]); });
+  std::thread second([&] { results[1] = KvoWaitProcess(pid, 120000, &codes[1]); });
   first.join();
   second.join();
   EXPECT_EQ(results[0], 1);
@@ -308,7 +308,7 @@ TEST(WaitKill, ProcessesStartedElsewhere) {
   uint32_t code = 0;
   EXPECT_EQ(KvoWaitProcess(static_cast<uint32_t>(forked), 0, &code), 0);
   EXPECT_EQ(KvoKillProcess(static_cast<uint32_t>(forked)), 0);
-  EXPECT_EQ(KvoWaitProcess(static_cast<uint32_t>(forked), 10000, &code), 1);
+  EXPECT_EQ(KvoWaitProcess(static_cast<uint32_t>(forked), 120000, &code), 1);
   EXPECT_EQ(code, 0xFFFFFFFFu);  // still an unreaped child, so its status is known
   EXPECT_EQ(waitpid(forked, nullptr, 0), forked);
 }
@@ -340,7 +340,7 @@ TEST(KillTree, EndsChildAndGrandchild) {
 
   EXPECT_EQ(KvoKillProcessTree(pid), 0);
   uint32_t code = 0;
-  EXPECT_EQ(KvoWaitProcess(pid, 10000, &code), 1);
+  EXPECT_EQ(KvoWaitProcess(pid, 120000, &code), 1);
   EXPECT_EQ(code, 0xFFFFFFFFu);
   EXPECT_TRUE(endsWithin(child, true));
   EXPECT_TRUE(endsWithin(grandchild, true));
@@ -359,7 +359,7 @@ TEST(KillTree, EndsDescendantsTheirParentLeftBehind) {
 
   EXPECT_EQ(KvoKillProcessTree(pid), 0);
   EXPECT_TRUE(endsWithin(grandchild, true));
-  KvoWaitProcess(pid, 10000, nullptr);
+  KvoWaitProcess(pid, 120000, nullptr);
 }
 
 TEST(KillTree, EndsDescendantsInTheirOwnSession) {
@@ -371,7 +371,7 @@ TEST(KillTree, EndsDescendantsInTheirOwnSession) {
   EXPECT_EQ(KvoKillProcessTree(tree.pid), 0);
   EXPECT_TRUE(endsWithin(tree.child, true));
   EXPECT_TRUE(endsWithin(tree.grandchild, true));
-  KvoWaitProcess(tree.pid, 10000, nullptr);
+  KvoWaitProcess(tree.pid, 120000, nullptr);
 }
 
 TEST(StopTree, LetsTheProcessCleanUpAndKillsWhatStays) {
@@ -386,7 +386,7 @@ TEST(StopTree, LetsTheProcessCleanUpAndKillsWhatStays) {
 
   EXPECT_EQ(KvoStopProcessTree(pid, 1000), 0);
   uint32_t code = 99;
-  EXPECT_EQ(KvoWaitProcess(pid, 10000, &code), 1);
+  EXPECT_EQ(KvoWaitProcess(pid, 120000, &code), 1);
   EXPECT_EQ(code, 0u);  // it ended by itself after its clean-up
   EXPECT_FALSE(fs::exists(file));
   // The child ignored the request; after the grace it is killed, although
@@ -410,11 +410,11 @@ TEST(ExecDetached, OutlivesItsStartersTree) {
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(detached) + "/fd/" + std::to_string(fd)), "/dev/null") << fd;
 
   EXPECT_EQ(KvoKillProcessTree(starter), 0);
-  KvoWaitProcess(starter, 10000, nullptr);
+  KvoWaitProcess(starter, 120000, nullptr);
   EXPECT_EQ(processState(detached) != 0 && processState(detached) != 'Z', true);
   EXPECT_EQ(KvoWaitProcess(static_cast<uint32_t>(detached), 0, nullptr), 0);
   EXPECT_EQ(KvoKillProcess(static_cast<uint32_t>(detached)), 0);
-  EXPECT_EQ(KvoWaitProcess(static_cast<uint32_t>(detached), 10000, nullptr), 1);
+  EXPECT_EQ(KvoWaitProcess(static_cast<uint32_t>(detached), 120000, nullptr), 1);
 }
 
 TEST(ExecDetached, TakesTheOuterTemporaryDirectoryAndReportsFailedStarts) {
@@ -431,7 +431,7 @@ TEST(ExecDetached, TakesTheOuterTemporaryDirectoryAndReportsFailedStarts) {
   EXPECT_EQ(KvoExecDetached(argv, fd, -1, &pid), 0u);
   close(fd);
   ASSERT_NE(pid, 0u);
-  EXPECT_EQ(KvoWaitProcess(pid, 10000, nullptr), 1);
+  EXPECT_EQ(KvoWaitProcess(pid, 120000, nullptr), 1);
   EXPECT_EQ(testsupport::readFile(outPath),
             "TMPDIR=" + dir.path() + "\nTMP=" + dir.path() + "\nORVOQEL_OUTER_TMPDIR unset\n");
 

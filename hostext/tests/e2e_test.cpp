@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,18 +25,6 @@ namespace fs = std::filesystem;
 using hosttest::CallResult;
 using hosttest::HostRun;
 using hosttest::HostTree;
-
-int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof a;
-  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-  close(fd);
-  return ntohs(a.sin_port);
-}
 
 bool listening(int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -61,18 +48,10 @@ public:
         << "the Tika server jars were not built";
     tree_ = std::make_unique<HostTree>(std::string(HOST_BIN_DIR) + "/textrunner");
     tree = tree_.get();
-    port_ = freePort();
+    port_ = tree->port();
     fs::create_directory_symlink(HOST_JAVA_DIR, tree->path("lib/java"));
-    fs::create_directories(tree->path("conf/nopa.d"));
-    fs::copy_file(std::string(HOST_CONF_DIR) + "/nopa.conf", tree->path("conf/nopa.conf"),
-                  fs::copy_options::overwrite_existing);
+    testsupport::CopyFilterConfiguration(HOST_CONF_DIR, tree->path("conf"), port_);
     fs::copy_file(std::string(HOST_CONF_DIR) + "/std_properties.conf", tree->path("conf/std_properties.conf"));
-    for (const auto& entry : fs::directory_iterator(std::string(HOST_CONF_DIR) + "/nopa.d")) {
-      std::string text = hosttest::ReadFile(entry.path().string());
-      text = std::regex_replace(text, std::regex("^TikaServerPort=.*$", std::regex::multiline),
-                                "TikaServerPort=" + std::to_string(port_));
-      tree->write("conf/nopa.d/" + entry.path().filename().string(), text);
-    }
     tree->write("conf/hostext.conf", "AseLogLevel=4\nAseLogDirectory=../log\n");
     tree->createStore("DOCS");
     std::string classPath =
@@ -83,7 +62,10 @@ public:
     std::string java = "/usr/bin/java";
     argv[0] = java.c_str();
     ASSERT_EQ(KvoExecArgv(argv, 0, -1, -1, -1, &server_), 0u);
-    for (int i = 0; i < 600 && !listening(port_); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A bound far above a Java start on a busy machine; it ends once the port answers.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    while (!listening(port_) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
     ASSERT_TRUE(listening(port_)) << "the Tika server did not start";
   }
 

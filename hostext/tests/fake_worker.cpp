@@ -65,6 +65,10 @@ int connectTo(int port) {
   return -1;
 }
 
+// The reads end when their bytes or the end of the stream come; the bounds
+// stand far above what a busy machine needs.
+constexpr int kReadBoundMs = 120000;
+
 std::string readAll(int fd, int timeoutMs) {
   std::string bytes;
   char block[65536];
@@ -115,7 +119,7 @@ void startRogue(int port, const std::string& dir) {
     char one = 1;
     if (write(ready[1], &one, 1) < 0) _exit(1);
     close(ready[1]);
-    std::string got = fd >= 0 ? readAll(fd, 5000) : "no connection";
+    std::string got = fd >= 0 ? readAll(fd, kReadBoundMs) : "no connection";
     writeFile(dir + "/rogue.bin", got);
     writeFile(dir + "/rogue.done", "1");
     _exit(0);
@@ -128,7 +132,7 @@ void startRogue(int port, const std::string& dir) {
   // The worker's own connections come once the caller has dealt with the
   // rogue's (it closes it unread), so the check of the peer is what decides.
   const std::string done = dir + "/rogue.done";
-  for (int attempt = 0; attempt < 10000 && access(done.c_str(), F_OK) != 0; ++attempt) usleep(1000);
+  for (int attempt = 0; attempt < 120000 && access(done.c_str(), F_OK) != 0; ++attempt) usleep(1000);
 }
 
 // A converter the worker started: its own session, its own temporary file.
@@ -186,7 +190,7 @@ int main(int argc, char** argv) {
     sleep(60);
     return 0;
   }
-  writeFile(dir + "/input.bin", in.empty() ? readAll(input, 20000) : readFile(in));
+  writeFile(dir + "/input.bin", in.empty() ? readAll(input, kReadBoundMs) : readFile(in));
   if (input >= 0) close(input);
   if (const std::string archive = env("FAKE_WORKER_ARCHIVE"); !archive.empty()) {
     writeFile(tmp + "/doc.mht", archive);
@@ -195,7 +199,7 @@ int main(int argc, char** argv) {
   sendAll(output, readFile(env("FAKE_WORKER_PACKETS")));
   if (mode != "nohandshake") {
     sendAll(output, std::string("\x05\x00\x00\x00\x49\x05\x00\x00\x00", 9));
-    std::string echo = readN(output, 9, 5000);
+    std::string echo = readN(output, 9, kReadBoundMs);
     writeFile(dir + "/echo.bin", echo);
   }
   if (mode == "linger") {

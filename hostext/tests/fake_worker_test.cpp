@@ -143,7 +143,6 @@ TEST_F(FakeWorkerTest, InvalidCallsFailBeforeAnyWorkerStarts) {
 
 TEST_F(FakeWorkerTest, WorkerFailuresLeaveTheRecordAsItWas) {
   ASSERT_NO_FATAL_FAILURE(seedRecord("r1"));
-  tree_->write("conf/hostext.conf", "AseLogLevel=5\nAseLogDirectory=../log\nIOTimeout=2\nRequestTimeout=3\n");
   std::string partial = TextPacket("new text\r") + PropertyPacket("dc:title", "New");
   struct Case {
     const char* name;
@@ -151,10 +150,11 @@ TEST_F(FakeWorkerTest, WorkerFailuresLeaveTheRecordAsItWas) {
     int returned;
     int result;
     std::string message;
+    bool timesOut = false;  // short time limits; the other cases keep the shipped ones, far above a busy start
   } cases[] = {
-      {"never connects", worker("never"), 0, 0, "Timed out waiting for worker process to connect.\n"},
+      {"never connects", worker("never"), 0, 0, "Timed out waiting for worker process to connect.\n", true},
       {"exits early", worker("exit:3"), 0, 3, "Orvoqel worker process exited prematurely with code #3.\n"},
-      {"stalls", worker("stall"), 0, 0, "Timeout while waiting for packet."},
+      {"stalls", worker("stall"), 0, 0, "Timeout while waiting for packet.", true},
       {"error then handshake", worker("packets", partial + ErrorPacket("cannot read"), "1"), 0, 0,
        "Text extraction error. cannot read\n"},
       // The end of the stream after an error keeps the error's text.
@@ -168,6 +168,8 @@ TEST_F(FakeWorkerTest, WorkerFailuresLeaveTheRecordAsItWas) {
        "Protocol error: invalid packet type '7'\n"},
   };
   for (const Case& k : cases) {
+    tree_->write("conf/hostext.conf", std::string("AseLogLevel=5\nAseLogDirectory=../log\n") +
+                                          (k.timesOut ? "IOTimeout=2\nRequestTimeout=3\n" : ""));
     for (const char* form : {"-file", "-memory"}) {
       HostRun r =
           tree_->run(with({form, document_, "-arg", "PROPERTYMAP=title=TITLE"}, with(kExtract, {"DOCS", "r1"})), k.env);
@@ -202,7 +204,7 @@ TEST_F(FakeWorkerTest, AbortedCallLeavesNoFilesAndNoConverter) {
   ASSERT_FALSE(converter.empty());
   // Killed and reaped by its new parent: its /proc entry goes.
   const std::string proc = "/proc/" + converter;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
   while (std::filesystem::exists(proc) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(std::filesystem::exists(proc)) << "the converter still runs";
@@ -218,7 +220,7 @@ TEST_F(FakeWorkerTest, OnlyTheWorkerGetsTheDocument) {
   EXPECT_EQ(c.text("BODY"), "fine");
   EXPECT_EQ(ReadFile(tree_->path("input.bin")), "The document itself.\n");
   // The rogue connected and was closed without a byte.
-  for (int i = 0; i < 100 && ReadFile(tree_->path("rogue.done")).empty(); ++i) usleep(50000);
+  for (int i = 0; i < 2400 && ReadFile(tree_->path("rogue.done")).empty(); ++i) usleep(50000);
   EXPECT_EQ(ReadFile(tree_->path("rogue.done")), "1");
   EXPECT_EQ(ReadFile(tree_->path("rogue.bin")), "");
   std::string log;

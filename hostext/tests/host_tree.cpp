@@ -285,42 +285,25 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-HostTree::HostTree(const std::string& worker) : root_(dir_.path()) {
+HostTree::HostTree(const std::string& worker) : root_(install_.root()) {
   const std::string bin = root_ + "/bin";
-  fs::create_directories(bin);
-  for (const char* d : {"conf", "area", "tmp", "log", "lib"}) fs::create_directories(root_ + "/" + d);
-  fs::copy_file(std::string(HOST_BIN_DIR) + "/norbhost", bin + "/norbhost");
-  fs::copy_file(worker, bin + "/textrunner");
-  fs::permissions(bin + "/textrunner", fs::perms::owner_all);
-  for (const auto& entry : fs::directory_iterator(HOST_BIN_DIR)) {
-    if (entry.path().extension() == ".so")
-      fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
-  }
+  for (const char* d : {"conf", "log", "lib"}) fs::create_directories(root_ + "/" + d);
+  testsupport::LinkLibraries(HOST_BIN_DIR, bin);
+  testsupport::CopyProgram(std::string(HOST_BIN_DIR) + "/norbhost", bin + "/norbhost");
+  testsupport::CopyProgram(worker, bin + "/textrunner");
   write("conf/hostext.conf", "AseLogLevel=5\nAseLogDirectory=../log\n");
   write("conf/nopa.conf", "AdapterConfigDir=./nopa.d\n");
   write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" + root_ + "\n");
-  auto set = [this](const char* name, std::optional<std::string> value) {
-    env_.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
-  };
-  set("NORBRTL_DATA_AREA", root_ + "/area");
-  set("ORVOQEL_REGISTRY", root_ + "/registry.conf");
-  set("XDG_RUNTIME_DIR", root_);
-  set("TMPDIR", root_ + "/tmp");
-  set("QEL_CONFIG_DIR", std::nullopt);
-  set("NORB_LOG", std::nullopt);
-  set("AseLogLevel", std::nullopt);
 }
 
 HostTree::~HostTree() = default;
 
 void HostTree::install(const std::string& program, const std::string& name) const {
-  const std::string target = root_ + "/bin/" + name;
-  fs::copy_file(program, target, fs::copy_options::overwrite_existing);
-  fs::permissions(target, fs::perms::owner_all);
+  testsupport::CopyProgram(program, root_ + "/bin/" + name);
 }
 
 std::string HostTree::write(const std::string& relative, const std::string& content) const {
-  return dir_.write(relative, content);
+  return install_.write(relative, content);
 }
 
 void HostTree::createStore(const std::string& store, const std::string& design) const {

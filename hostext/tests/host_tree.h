@@ -2,7 +2,7 @@
 // copy of norbhost, links to the built libraries and a program installed as
 // textrunner; conf/ with hostext.conf and the property map; a data area with
 // stores of the runtime stand-in; the registry naming the tree as the
-// installation. norbhost runs as a child process; its JSON is read back.
+// installation; the settings of a private installation. norbhost runs as a child process; its JSON is read back.
 #ifndef HOSTEXT_TESTS_HOST_TREE_H
 #define HOSTEXT_TESTS_HOST_TREE_H
 
@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_support.h"
+#include "private_install.h"
 
 namespace hosttest {
 
@@ -70,6 +70,8 @@ public:
   // Installs program as bin/<name> (the HTML road's worker is htmlrunner).
   void install(const std::string& program, const std::string& name) const;
   std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+  // The port of the installation's text server.
+  int port() const { return install_.port(); }
   std::string write(const std::string& relative, const std::string& content) const;
   void createStore(const std::string& store, const std::string& design = kTestDesign) const;
   // Runs norbhost with args (and extra environment for its children).
@@ -79,9 +81,8 @@ public:
   std::vector<std::string> logFiles(const std::string& prefix) const;
 
 private:
-  testsupport::TempDir dir_;
+  testsupport::PrivateInstall install_;
   std::string root_;
-  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
 };
 
 std::string ReadFile(const std::string& path);

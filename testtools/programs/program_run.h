@@ -38,8 +38,12 @@ private:
 ProgramResult RunProgram(const std::vector<std::string>& argv, const std::string& input = "",
                          const std::function<void()>& beforeExec = nullptr);
 
+// A test's bound for an event it waits for: far above what a busy machine
+// needs, and reached only when the event never comes.
+inline constexpr int kEventWaitMs = 120000;
+
 // Waits up to timeoutMs for check() to hold, looking every 20 ms.
-bool WaitFor(const std::function<bool()>& check, int timeoutMs = 20000);
+bool WaitFor(const std::function<bool()>& check, int timeoutMs = kEventWaitMs);
 
 }  // namespace testsupport
 

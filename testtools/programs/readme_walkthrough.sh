@@ -1,27 +1,36 @@
 #!/usr/bin/env bash
 # Runs the command blocks of README.md's "Importing a folder of your own" as
 # they are written, in a scratch home whose folder holds three documents,
-# from a directory where "build" is the build tree; then checks what they
-# left: the imported items, the highlighted page and the watcher's line.
-# Usage: readme_walkthrough.sh <source tree> <build tree>
+# from a directory where "build" is a private copy of the build tree (its own
+# text server port, lock and runtime directory, data area and registry, made
+# by testinstall), so no other installation's server or lock takes part;
+# then checks what they left: the imported items, the highlighted page and
+# the watcher's line.
+# Usage: readme_walkthrough.sh <source tree> <build tree> <testinstall program>
 set -euo pipefail
 source_dir=$(cd "$1" && pwd)
 build_dir=$(cd "$2" && pwd -P)
+testinstall=$3
 scratch=$(mktemp -d)
+tree=$scratch/build
 runner=
-# The conversions start the build tree's text server; it goes at the end
-# when the walkthrough started it.
 source "$source_dir/scripts/text-server.sh"
-stop_server=1
-if orvoqel_text_server_runs "$build_dir"; then stop_server=0; fi
 cleanup() {
   # The walkthrough's own group: a watcher left by a failed step goes too.
   if [ -n "$runner" ]; then kill -- "-$runner" 2>/dev/null || true; fi
-  if [ "$stop_server" = 1 ]; then orvoqel_text_server_stop "$build_dir"; fi
+  # The private tree's monitor and server, and any program of the tree left.
+  if [ -s "$scratch/environment.sh" ]; then
+    (source "$scratch/environment.sh" && orvoqel_text_server_stop "$tree")
+  fi
+  ps -u "$(id -u)" -o pid=,args= | TREE="$tree/" awk '
+    { args = substr($0, index($0, $2)) }
+    index(args, ENVIRON["TREE"]) == 1 || index(args, " " ENVIRON["TREE"]) > 0 { print $1 }' |
+    while read -r pid; do kill "$pid" 2>/dev/null || true; done
   rm -rf "$scratch"
 }
 trap cleanup EXIT
 
+"$testinstall" "$build_dir" "$tree" >"$scratch/environment.sh"
 awk '/^## Importing a folder of your own$/ {s = 1; next} s && /^## / {exit} s && /^    / {print substr($0, 5)}' \
   "$source_dir/README.md" >"$scratch/walkthrough.sh"
 if [ ! -s "$scratch/walkthrough.sh" ]; then
@@ -32,18 +41,18 @@ fi
 home=$scratch/home
 docs=$home/Documents
 mkdir -p "$docs"
-ln -s "$build_dir" "$scratch/build"
+# README's commands run from the top of the source tree: scripts/ is its own.
 ln -s "$source_dir/scripts" "$scratch/scripts"
 cp "$source_dir/samples/checklist.txt" "$source_dir/samples/notice.html" "$docs/"
-soffice --headless --norestore "-env:UserInstallation=file://$scratch/profile" \
+timeout -k 10 240 soffice --headless --norestore "-env:UserInstallation=file://$scratch/profile" \
   --convert-to docx --outdir "$docs" "$source_dir/samples/letter.fodt" >/dev/null 2>&1
 test -s "$docs/letter.docx"
 # The user's folder as it was: the walkthrough only reads it.
 folder_before=$(cd "$docs" && find . -printf '%p %s %T@\n' | sort)
 
 cd "$scratch"
-env -u QEL_CONFIG_DIR -u NORBRTL_DATA_AREA -u ORVOQEL_REGISTRY HOME="$home" \
-  setsid bash -euo pipefail "$scratch/walkthrough.sh" >"$scratch/out.txt" 2>&1 &
+HOME="$home" setsid bash -euo pipefail -c 'source "$1" && source "$2"' walkthrough \
+  "$scratch/environment.sh" "$scratch/walkthrough.sh" >"$scratch/out.txt" 2>&1 &
 runner=$!
 status=0
 wait "$runner" || status=$?
@@ -53,6 +62,12 @@ if [ "$status" != 0 ]; then
   exit 1
 fi
 runner=
+# The conversions went through the tree's own server, which stays for later ones.
+if ! ps -u "$(id -u)" -o args= |
+  SERVER=" $tree/lib/java/orvoqel_zodezod.jar:" awk 'index($0, ENVIRON["SERVER"]) > 0 { found = 1 } END { exit !found }'; then
+  echo "FAILED: the text server of the walkthrough's own installation did not start"
+  exit 1
+fi
 
 failed=0
 check() {
@@ -86,8 +101,8 @@ fi
 
 # Pasted a second time into the same $work, the section works again: the
 # same account logs in, nothing is imported twice, the watcher reports anew.
-env -u QEL_CONFIG_DIR -u NORBRTL_DATA_AREA -u ORVOQEL_REGISTRY HOME="$home" \
-  setsid bash -euo pipefail "$scratch/walkthrough.sh" >"$scratch/out2.txt" 2>&1 &
+HOME="$home" setsid bash -euo pipefail -c 'source "$1" && source "$2"' walkthrough \
+  "$scratch/environment.sh" "$scratch/walkthrough.sh" >"$scratch/out2.txt" 2>&1 &
 runner=$!
 status=0
 wait "$runner" || status=$?

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "private_install.h"
+
 namespace testsupport {
 
 int RunQuiet(const std::string& command, const std::string& input) {
@@ -19,12 +21,10 @@ int NorbAdmin(const std::string& arguments, const std::string& input) {
 
 std::string MakeRegistryHome(const TempDir& dir, const std::string& user, const std::string& password,
                              std::vector<std::unique_ptr<ScopedEnv>>& env) {
-  std::filesystem::create_directories(dir.path() + "/area");
-  env.push_back(std::make_unique<ScopedEnv>("NORBRTL_DATA_AREA", dir.path() + "/area"));
-  env.push_back(std::make_unique<ScopedEnv>(
-      "ORVOQEL_REGISTRY", dir.write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" +
-                                                         dir.path() + "\n")));
-  env.push_back(std::make_unique<ScopedEnv>("QEL_CONFIG_DIR", std::nullopt));
+  for (const char* sub : {"/area", "/tmp", "/services"}) std::filesystem::create_directories(dir.path() + sub);
+  for (const auto& [name, value] : PrivateEnvironment(dir.path()))
+    env.push_back(std::make_unique<ScopedEnv>(name, value));
+  dir.write("registry.conf", "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Pellam\\Orvoqel]\nORVOQEL_HOME=" + dir.path() + "\n");
   std::string design = dir.write("REG.design", readFile(ITEMREGISTRY_DESIGN));
   if (NorbAdmin("create REG " + design) != 0) return "norbadmin create REG failed";
   if (NorbAdmin("adduser " + user, password + "\n") != 0) return "norbadmin adduser " + user + " failed";

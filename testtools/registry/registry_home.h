@@ -17,11 +17,11 @@ int RunQuiet(const std::string& command, const std::string& input = "");
 // The registry's administration program with arguments; its status.
 int NorbAdmin(const std::string& arguments, const std::string& input = "");
 
-// Makes dir a private installation: the data area dir/area, a machine
-// registry naming dir as the installation (dir/conf its configuration
-// directory), no QEL_CONFIG_DIR, the store REG of the shipped design and the
-// account user. The settings hold while env keeps them. Empty on success,
-// else what failed.
+// Makes dir a private installation: the settings of PrivateEnvironment
+// (data area dir/area, registry dir/registry.conf, ...), a machine registry
+// naming dir as the installation (dir/conf its configuration directory), the
+// store REG of the shipped design and the account user. The settings hold
+// while env keeps them. Empty on success, else what failed.
 std::string MakeRegistryHome(const TempDir& dir, const std::string& user, const std::string& password,
                              std::vector<std::unique_ptr<ScopedEnv>>& env);
 

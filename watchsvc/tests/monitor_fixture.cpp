@@ -43,26 +43,17 @@ MonitorInstall::MonitorInstall() {
   fs::create_directories(jarDir());
   fs::create_directories(confDir() + "/nopa.d");
   fs::create_directories(fakeBin());
-  fs::create_directories(root() + "/tmp");
   // A copy, since watchsvc finds the jars from its own location; the
   // library it needs is found beside it.
-  fs::copy_file(std::string(ORVOQEL_BIN_DIR) + "/watchsvc", bin() + "/watchsvc");
+  testsupport::CopyProgram(std::string(ORVOQEL_BIN_DIR) + "/watchsvc", bin() + "/watchsvc");
   fs::create_symlink(std::string(ORVOQEL_BIN_DIR) + "/libbaselib.so", bin() + "/libbaselib.so");
   write("lib/java/orvoqel_zodezod.jar", "");
   write("lib/java/tika-server-standard-2.9.jar", "");
   std::string java = write("fakebin/java", kFakeJava);
   chmod(java.c_str(), 0755);
 
-  auto set = [this](const char* name, std::optional<std::string> value) {
-    env_.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
-  };
-  set("PATH", fakeBin() + ":/usr/bin:/bin");
-  set("XDG_RUNTIME_DIR", root());
-  set("ORVOQEL_REGISTRY", root() + "/registry.conf");
-  set("TMPDIR", root() + "/tmp");
-  set("QEL_CONFIG_DIR", std::nullopt);
-  set("__KERNEL_DEVELOPER", std::nullopt);
-  set("JAVA_HOME", std::nullopt);
+  // The fake is the "java" that watchsvc finds.
+  install_.set("PATH", fakeBin() + ":/usr/bin:/bin");
 }
 
 MonitorInstall::~MonitorInstall() {

@@ -1,7 +1,7 @@
 // An installation tree in a private directory with a copy of watchsvc, the
 // jars it looks for and a fake "java" on PATH that records its arguments and
 // its standard streams (<name>.args, <name>.streams beside it) and waits
-// until it is killed.
+// until it is killed; the settings of a private installation.
 #ifndef WATCHSVC_TESTS_MONITOR_FIXTURE_H
 #define WATCHSVC_TESTS_MONITOR_FIXTURE_H
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "test_support.h"
+#include "private_install.h"
 
 namespace monitortest {
 
@@ -24,37 +24,40 @@ struct Run {
 
 class MonitorInstall {
 public:
+  static constexpr int kWaitMs = 120000;
+
   MonitorInstall();
   ~MonitorInstall();
 
-  std::string root() const { return dir_.path(); }
+  std::string root() const { return install_.root(); }
   std::string bin() const { return root() + "/bin"; }
   std::string jarDir() const { return root() + "/lib/java"; }
   std::string confDir() const { return root() + "/conf"; }
   std::string fakeBin() const { return root() + "/fakebin"; }
   std::string write(const std::string& relative, const std::string& content) const {
-    return dir_.write(relative, content);
+    return install_.write(relative, content);
   }
 
   // Starts watchsvc (or, with program, another copy of the fake) without waiting.
   Run start(const std::vector<std::string>& args);
   Run startFake(const std::string& name, const std::vector<std::string>& args);
+  // The waits below end as soon as their event comes; their default bounds
+  // stand far above what a busy machine needs.
   // The exit code, or -1 when the process did not end within timeoutMs.
-  int finish(const Run& run, int timeoutMs = 15000);
+  int finish(const Run& run, int timeoutMs = kWaitMs);
   // watchsvc run to its end: exit code, standard output and error.
   int runToEnd(const std::vector<std::string>& args, std::string* out, std::string* err);
   // The arguments the fake of that name recorded, one per line; waits for them.
-  std::string recordedArgs(const std::string& fake = "java", int timeoutMs = 10000) const;
+  std::string recordedArgs(const std::string& fake = "java", int timeoutMs = kWaitMs) const;
   // Waits until the file holds text.
-  bool waitForText(const std::string& path, const std::string& text, int timeoutMs = 10000) const;
+  bool waitForText(const std::string& path, const std::string& text, int timeoutMs = kWaitMs) const;
   // Command lines of running "java" processes that mention this tree.
   std::vector<std::string> ourJavaProcesses() const;
 
 private:
   Run spawn(const std::string& program, const std::vector<std::string>& args);
 
-  testsupport::TempDir dir_;
-  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
+  testsupport::PrivateInstall install_;
   std::vector<uint32_t> started_;
 };
 

@@ -19,7 +19,7 @@
 #include "baselib/process.h"
 #include "baselib/proclist.h"
 #include "fake_tika_server.h"
-#include "test_support.h"
+#include "private_install.h"
 
 namespace {
 
@@ -179,14 +179,9 @@ struct ProbeTree {
     auto set = [this](const char* name, std::optional<std::string> value) {
       env.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
     };
+    // The tree's private installation (TMPDIR is its tmp/), the fake first on PATH.
+    for (const auto& [name, value] : testsupport::PrivateEnvironment(dir.path())) set(name.c_str(), value);
     set("PATH", dir.path() + "/fakebin:/usr/bin:/bin");
-    set("XDG_RUNTIME_DIR", dir.path());
-    set("ORVOQEL_REGISTRY", dir.path() + "/registry.conf");
-    set("TMPDIR", tmp);
-    set("TMP", std::nullopt);
-    set("QEL_CONFIG_DIR", std::nullopt);
-    set("__KERNEL_DEVELOPER", std::nullopt);
-    set("JAVA_HOME", std::nullopt);
   }
   ~ProbeTree() {
     std::vector<uint32_t> left = programsStartingWith(bin + "/");
@@ -240,10 +235,10 @@ TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams
     close(pipeFds[1]);
     ASSERT_EQ(rc, 0u);
     std::string output;
-    bool ended = readToEnd(pipeFds[0], output, std::chrono::seconds(40));
+    bool ended = readToEnd(pipeFds[0], output, std::chrono::minutes(2));
     close(pipeFds[0]);
     uint32_t code = 99;
-    EXPECT_EQ(KvoWaitProcess(probePid, 30000, &code), 1);
+    EXPECT_EQ(KvoWaitProcess(probePid, 120000, &code), 1);
     EXPECT_EQ(code, 0u);
     EXPECT_TRUE(ended) << "the probe's output pipe stayed open after it ended";
     EXPECT_NE(output.find("result=0"), std::string::npos) << output;

@@ -11,8 +11,10 @@ families=${*:-writer calc impress}
 mkdir -p "$out"
 convert() {
   profile=$(mktemp -d)
-  soffice "-env:UserInstallation=file://$profile/p" --headless --nologo --nolockcheck \
-    --convert-to "$1" --outdir "$out" "$samples/$2" >/dev/null 2>&1
+  # Bounded far above a busy machine's pace (the test entry's time-out counts
+  # on it); timeout ends the run's whole process group.
+  timeout -k 10 240 soffice "-env:UserInstallation=file://$profile/p" --headless --nologo --nolockcheck \
+    --convert-to "$1" --outdir "$out" "$samples/$2" >/dev/null 2>&1 || true
   rm -rf "$profile"
 }
 for family in $families; do

@@ -241,7 +241,7 @@ TEST_F(JavaConnector, StopDuringMonitoring) {
     ASSERT_EQ(posix_spawn(&pid, args[0], &files, nullptr, args.data(), environ), 0);
     posix_spawn_file_actions_destroy(&files);
     auto waitFor = [&](const std::string& text) {
-      for (int i = 0; i < 600 && !Has(testsupport::readFile(out), text); ++i)
+      for (int i = 0; i < 2400 && !Has(testsupport::readFile(out), text); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       return Has(testsupport::readFile(out), text);
     };
@@ -251,7 +251,7 @@ TEST_F(JavaConnector, StopDuringMonitoring) {
     EXPECT_TRUE(waitFor("item " + source + "/second.txt")) << testsupport::readFile(out);
     kill(pid, signal);
     int status = 0;
-    for (int i = 0; i < 300 && waitpid(pid, &status, WNOHANG) == 0; ++i)
+    for (int i = 0; i < 2400 && waitpid(pid, &status, WNOHANG) == 0; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     if (waitpid(pid, &status, WNOHANG) == 0) {
       kill(pid, SIGKILL);

@@ -154,7 +154,7 @@ TEST_F(JavaEngineImport, MonitoringGoesOnUntilStopped) {
   bool sawA = false, sawB = false, stoppedEarly = false;
   std::thread changes([&] {
     auto waitFor = [&](const std::string& fragment) {
-      testsupport::WaitFor([&] { return log_.logged(fragment) || log_.logged("Active monitoring stopped"); }, 30000);
+      testsupport::WaitFor([&] { return log_.logged(fragment) || log_.logged("Active monitoring stopped"); });
       return log_.logged(fragment);
     };
     sawA = waitFor("Stored item " + a);

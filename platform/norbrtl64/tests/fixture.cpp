@@ -71,7 +71,7 @@ long long hitsOf(int set) {
 
 bool eventuallyFound(const std::string& line, long long hits) {
   // Generous: the point is that no manual step is needed, not how fast.
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < until) {
     int set = 0;
     if (run(line, &set) == VYK_OK && hitsOf(set) == hits) return true;

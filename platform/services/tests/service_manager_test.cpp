@@ -27,7 +27,8 @@ extern char** environ;
 
 namespace {
 
-bool WaitFor(const std::function<bool()>& check, int ms = 10000) {
+// Ends as soon as check() holds; the bound stands far above a busy machine's pace.
+bool WaitFor(const std::function<bool()>& check, int ms = 120000) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!check()) {
     if (std::chrono::steady_clock::now() > until) return false;

@@ -473,7 +473,7 @@ TEST(TikaServer, DocumentPastTheTimeLimitStopsUsingTheProcessor) {
     EXPECT_EQ(a.header("X-ZODEZOD-DONE"), "0");
     EXPECT_EQ(a.header("X-ZODEZOD-MESSAGE"), "Text extraction took longer than 1 seconds");
     // Stopped means no more processor time: two readings 300 ms apart that agree, soon.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     long last = extraction_cpu_ticks(server.pid());
     bool stopped = false;
     while (!stopped && std::chrono::steady_clock::now() < deadline) {

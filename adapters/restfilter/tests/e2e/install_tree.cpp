@@ -1,16 +1,11 @@
 #include "install_tree.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -26,28 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kDriverTimeoutMs = 120000;
-
-void copyProgram(const std::string& from, const std::string& to) {
-  fs::copy_file(from, to);
-  fs::permissions(to, fs::perms::owner_all);
-}
-
-// The shipped filter configuration, with the server's port replaced.
-void copyConfiguration(const std::string& shipped, const std::string& conf, int port) {
-  fs::create_directories(conf + "/nopa.d");
-  fs::copy_file(shipped + "/nopa.conf", conf + "/nopa.conf");
-  for (const auto& entry : fs::directory_iterator(shipped + "/nopa.d")) {
-    if (entry.path().extension() != ".conf") continue;
-    std::string text = testsupport::readFile(entry.path().string());
-    if (entry.path().filename() == "tikaserver.conf") {
-      std::regex portLine("^TikaServerPort=.*$", std::regex::multiline);
-      std::string replaced = std::regex_replace(text, portLine, "TikaServerPort=" + std::to_string(port));
-      if (replaced == text) throw std::runtime_error("shipped tikaserver.conf names no TikaServerPort");
-      text = replaced;
-    }
-    std::ofstream(conf + "/nopa.d/" + entry.path().filename().string(), std::ios::binary) << text;
-  }
-}
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -73,20 +46,6 @@ Conversion readConversion(const std::string& stem) {
 
 }  // namespace
 
-int FreeLoopbackPort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error("socket failed");
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  bool ok = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  close(fd);
-  if (!ok) throw std::runtime_error("no free port");
-  return ntohs(address.sin_port);
-}
-
 int RunProgram(const std::vector<std::string>& args, const std::string& outPath, int timeoutMs) {
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   if (out < 0) return -1;
@@ -104,31 +63,14 @@ int RunProgram(const std::vector<std::string>& args, const std::string& outPath,
   return -1;
 }
 
-InstallTree::InstallTree(int port) : port_(port != 0 ? port : FreeLoopbackPort()) {
+InstallTree::InstallTree(int port) : install_(port) {
   const std::string bin = root() + "/bin";
-  fs::create_directories(bin);
   fs::create_directories(root() + "/lib");
-  fs::create_directories(root() + "/tmp");
-  copyProgram(E2E_DRIVER, bin + "/e2e_driver");
-  copyProgram(std::string(E2E_BIN_DIR) + "/watchsvc", bin + "/watchsvc");
-  for (const auto& entry : fs::directory_iterator(E2E_BIN_DIR)) {
-    if (entry.path().extension() == ".so")
-      fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
-  }
+  testsupport::LinkLibraries(E2E_BIN_DIR, bin);
+  testsupport::CopyProgram(E2E_DRIVER, bin + "/e2e_driver");
+  testsupport::CopyProgram(std::string(E2E_BIN_DIR) + "/watchsvc", bin + "/watchsvc");
   fs::create_directory_symlink(E2E_JAVA_DIR, root() + "/lib/java");
-  copyConfiguration(E2E_CONF_DIR, root() + "/conf", port_);
-
-  auto set = [this](const char* name, std::optional<std::string> value) {
-    env_.push_back(std::make_unique<testsupport::ScopedEnv>(name, value));
-  };
-  // The named lock, the registry and the server configuration stay private
-  // to the tree, so the configuration is the one beside the programs.
-  set("XDG_RUNTIME_DIR", root());
-  set("ORVOQEL_REGISTRY", root() + "/registry.conf");
-  set("QEL_CONFIG_DIR", std::nullopt);
-  set("__KERNEL_DEVELOPER", std::nullopt);
-  // Also where the monitor writes its log, without a LogDir.
-  set("TMPDIR", root() + "/tmp");
+  testsupport::CopyFilterConfiguration(E2E_CONF_DIR, root() + "/conf", port());
 }
 
 InstallTree::~InstallTree() {

@@ -2,8 +2,9 @@
 // expect one: bin/ with copies of the driver and watchsvc (both find their
 // neighbours from their own location) beside links to the built libraries,
 // lib/java linking the built jars, conf/ with the shipped filter
-// configuration on a port chosen now. The environment points the named lock,
-// the registry, logs and temporary files into the tree.
+// configuration on the port of the tree's private installation, whose
+// settings point the named lock, the registry, logs and temporary files
+// into the tree.
 #ifndef RESTFILTER_E2E_INSTALL_TREE_H
 #define RESTFILTER_E2E_INSTALL_TREE_H
 
@@ -15,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_support.h"
+#include "private_install.h"
 
 namespace e2e {
 
@@ -43,10 +44,10 @@ public:
   explicit InstallTree(int port = 0);
   ~InstallTree();
 
-  std::string root() const { return dir_.path(); }
-  int port() const { return port_; }
+  std::string root() const { return install_.root(); }
+  int port() const { return install_.port(); }
   std::string write(const std::string& relative, const std::string& content) const {
-    return dir_.write(relative, content);
+    return install_.write(relative, content);
   }
 
   // Runs the driver over (mode, document) pairs; throws when it cannot run
@@ -71,14 +72,11 @@ public:
   void killLeftovers() const;
 
 private:
-  testsupport::TempDir dir_;
-  int port_ = 0;
+  testsupport::PrivateInstall install_;
   int runs_ = 0;
-  std::vector<std::unique_ptr<testsupport::ScopedEnv>> env_;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int FreeLoopbackPort();
+using testsupport::FreeLoopbackPort;
 
 // Runs a program to its end within timeoutMs (its tree killed after that);
 // the exit code, or -1 on time-out or failure to start.

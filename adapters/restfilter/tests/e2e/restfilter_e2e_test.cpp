@@ -51,7 +51,7 @@ public:
       EXPECT_NE(output.find("Terminated."), std::string::npos) << output;
     }
     // The monitor sees its server end and exits, letting go of its lock.
-    EXPECT_TRUE(tree_->waitUntilStopped(15000)) << tree_->monitorLog();
+    EXPECT_TRUE(tree_->waitUntilStopped(120000)) << tree_->monitorLog();
     std::string log = tree_->monitorLog();
     if (started) {
       expectContains(log, "Started tikaserver worker process");

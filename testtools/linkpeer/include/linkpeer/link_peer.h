@@ -29,7 +29,10 @@ struct PeerRequest {
   bool legacy = false;  // the worker speaks the legacy framing
   bool replyHandshake = true;
   bool closeOutputAtOnce = false;  // a caller that goes away: the output stream is closed unread
-  int ioTimeoutSeconds = 20;
+  // The longest wait for a connection or a packet: an upper bound far above
+  // a busy machine's pace (a worker may send nothing until it has read a
+  // large document), never a product limit under test.
+  int ioTimeoutSeconds = 300;
 };
 
 struct PeerResult {
