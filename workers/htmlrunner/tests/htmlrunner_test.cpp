@@ -105,6 +105,24 @@ TEST_F(HtmlRunnerTest, ArchiveIsReportedAndTheWorkDirectoryIsGone) {
   EXPECT_NE(log.find("File filter interfaces shut down.", down), std::string::npos) << log;
 }
 
+// A caller killed outright: the worker does not wait for its conversion to
+// end, and the call's temporary directory goes with it.
+TEST_F(HtmlRunnerTest, AWorkerWhoseCallerIsGoneEndsAtOnceAndRemovesItsDirectory) {
+  const std::string callDir = dir_.file("tmp/orvoqel-call-test");
+  fs::create_directories(callDir + "/conv1");
+  testsupport::ScopedEnv callTmp("TMPDIR", callDir);
+  linkpeer::PeerRequest request;
+  request.argv = {HTMLRUNNER_PATH, "-ioversion", "1", "-conf", conf_, "-name", "doc.txt", "-archive"};
+  // Far longer than the peer waits for the worker: only an early end passes.
+  request.document = "sleep 600000\nchunk <p>late</p>\n";
+  request.sendHitList = true;
+  request.closeOutputAtOnce = true;
+  auto result = linkpeer::RunWorker(request);
+  EXPECT_TRUE(result.failure.empty()) << result.failure;
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_FALSE(fs::exists(callDir));
+}
+
 TEST_F(HtmlRunnerTest, HitWordsReachTheAdapterAndTheDocumentFollowsIntact) {
   const std::string document = "chunk <p>Hello and hello again</p>\n";
   auto result = Link({"-name", "doc.txt", "-archive", "-highlight", "first", "-highlight", "second"}, document, true,
