@@ -29,6 +29,9 @@ struct PeerRequest {
   bool legacy = false;  // the worker speaks the legacy framing
   bool replyHandshake = true;
   bool closeOutputAtOnce = false;  // a caller that goes away: the output stream is closed unread
+  // A caller that goes away mid-call: the output stream is closed unread once
+  // this path exists (waited for up to ioTimeoutSeconds).
+  std::string closeOutputOnceExists;
   int ioTimeoutSeconds = 20;
 };
 
