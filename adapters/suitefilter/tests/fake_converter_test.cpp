@@ -445,7 +445,8 @@ TEST_F(FakeConverterTest, KillsAHangingConverterWithItsWholeGroup) {
   int leader = 0;
   std::ifstream(scratch.file("pids")) >> leader;
   ASSERT_GT(leader, 0);
-  EXPECT_TRUE(GroupGone(leader));
+  // Convert returns once the whole group has ended, not merely been signalled.
+  EXPECT_TRUE(GroupMembers(leader).empty());
   EXPECT_TRUE(Entries(workDir()).empty());
 }
 
