@@ -165,8 +165,9 @@ int Spawn(std::vector<std::string> argv, std::vector<std::string> env, int logFd
 enum class WaitResult { Ended, TimeUp, MemoryExceeded, Failed };
 
 // Waits for the first process (left unreaped, so its group id stays taken)
-// up to timeoutMs, looking at the group's memory now and then. Failed: it
-// cannot be waited for (errno set).
+// up to timeoutMs, looking at the group's memory now and then and noting its
+// office sockets in *pipes until some are found. Failed: it cannot be waited
+// for (errno set).
 WaitResult WaitEnded(pid_t pid, int timeoutMs, int memoryLimitMb, long* usedMb, const std::string& workspace,
                      std::set<std::string>* pipes) {
   int64_t deadline = NowMs() + timeoutMs;
