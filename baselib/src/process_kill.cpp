@@ -107,8 +107,8 @@ bool validPid(uint32_t pid) {
 // no new descendant appears: a stopped process can neither start another
 // one nor end and leave its children to another parent. Then kills them all,
 // children first, and the groups of those started here (a descendant that
-// its parent left behind still shares its group).
-void killDescendants(pid_t root) {
+// its parent left behind still shares its group). Returns the killed ones.
+std::vector<ProcEntry> killDescendants(pid_t root) {
   constexpr int kMaxWalks = 64;
   std::vector<ProcEntry> stopped;
   std::unordered_set<pid_t> known;
@@ -125,6 +125,19 @@ void killDescendants(pid_t root) {
     signalOne(it->pid, SIGKILL);
     baselib::children::killGroup(it->pid);
   }
+  return stopped;
+}
+
+// A killed process takes a while to let go of its memory and files; the
+// kill is over when each one has ended (a zombie has), or after the limit
+// for one that hangs in the kernel.
+void awaitEnd(const std::vector<ProcEntry>& killed) {
+  constexpr auto kLimit = std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + kLimit;
+  for (const ProcEntry& e : killed) {
+    while (stillRuns(e) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 }  // namespace
@@ -137,12 +150,26 @@ KVO_API int KvoKillProcess(uint32_t pid) {
 KVO_API int KvoKillProcessTree(uint32_t pid) {
   if (!validPid(pid)) return EINVAL;
   auto root = static_cast<pid_t>(pid);
+  ProcEntry rootEntry;
+  const bool rootSeen = readEntry(root, &rootEntry);
   // The root first stops, so that it starts nothing while its tree is walked.
   signalOne(root, SIGSTOP);
-  killDescendants(root);
+  std::vector<ProcEntry> killed = killDescendants(root);
   int result = signalOne(root, SIGKILL);
   baselib::children::killGroup(root);
+  if (result == 0 && rootSeen) killed.push_back(rootEntry);
+  awaitEnd(killed);
   return result;
+}
+
+KVO_API int KvoListProcessTree(uint32_t pid, uint32_t* pids, int capacity) {
+  ProcEntry root;
+  if (!validPid(pid) || !readEntry(static_cast<pid_t>(pid), &root) || root.state == 'Z') return 0;
+  std::vector<uint32_t> tree{pid};
+  for (const ProcEntry& e : descendants(static_cast<pid_t>(pid), processList()))
+    if (e.state != 'Z') tree.push_back(static_cast<uint32_t>(e.pid));
+  for (int i = 0; i < capacity && i < static_cast<int>(tree.size()); ++i) pids[i] = tree[static_cast<size_t>(i)];
+  return static_cast<int>(tree.size());
 }
 
 KVO_API int KvoStopProcessTree(uint32_t pid, int graceMs) {

@@ -76,12 +76,12 @@ char processState(pid_t pid) {
 // A killed process that another parent has not reaped yet stays a zombie.
 bool endsWithin(pid_t pid, bool zombieCounts, std::chrono::seconds limit = std::chrono::seconds(120)) {
   auto deadline = steady_clock::now() + limit;
-  while (steady_clock::now() < deadline) {
+  for (;;) {
     char state = processState(pid);
     if (state == 0 || (zombieCounts && (state == 'Z' || state == 'X'))) return true;
+    if (steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
 }
 
 pid_t field(const std::string& text, const std::string& name) {
@@ -339,11 +339,12 @@ TEST(KillTree, EndsChildAndGrandchild) {
   EXPECT_EQ(parentOf(grandchild), child);
 
   EXPECT_EQ(KvoKillProcessTree(pid), 0);
+  // The kill returns once the whole tree is gone, not merely signalled.
+  for (pid_t member : {static_cast<pid_t>(pid), child, grandchild})
+    EXPECT_TRUE(endsWithin(member, true, std::chrono::seconds(0))) << member << " " << processState(member);
   uint32_t code = 0;
   EXPECT_EQ(KvoWaitProcess(pid, 120000, &code), 1);
   EXPECT_EQ(code, 0xFFFFFFFFu);
-  EXPECT_TRUE(endsWithin(child, true));
-  EXPECT_TRUE(endsWithin(grandchild, true));
   EXPECT_EQ(KvoKillProcessTree(pid), ESRCH);
 }
 

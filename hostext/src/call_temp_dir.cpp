@@ -12,7 +12,7 @@
 namespace hostext {
 
 std::string Hostext_MakeCallTempDir(int* error) {
-  std::string pattern = baselib::ProcessTempDir() + "/orvoqel-call-XXXXXX";
+  std::string pattern = baselib::ProcessTempDir() + "/" + baselib::kCallTempDirPrefix + "XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
     *error = errno;
     return {};

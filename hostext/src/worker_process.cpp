@@ -7,6 +7,7 @@
 #include "baselib/dynlib.h"
 #include "baselib/process.h"
 #include "baselib/strings.h"
+#include "baselib_internal/office_pipes.h"
 
 namespace hostext {
 
@@ -42,6 +43,14 @@ int Hostext_StartWorker(const std::vector<std::string>& args, const std::vector<
   uint32_t rc = KvoExecArgvEnv(argv.data(), envp.data(), 0, null, null, null, pid);
   close(null);
   return static_cast<int>(rc);
+}
+
+void Hostext_StopWorkerTree(uint32_t pid, int graceMs) {
+  // Found while the tree still holds them: once it is gone, nothing tells
+  // which sockets were its own.
+  const std::vector<std::string> pipes = baselib::OfficePipesOf(baselib::ProcessTreeOf(static_cast<pid_t>(pid)));
+  KvoStopProcessTree(pid, graceMs);
+  baselib::RemoveOfficePipes(pipes);
 }
 
 std::string Hostext_ErrorText(int error) {

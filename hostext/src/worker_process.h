@@ -16,6 +16,10 @@ std::string Hostext_DisplayCommand(const std::vector<std::string>& args);
 // environment; 0 or an errno value.
 int Hostext_StartWorker(const std::vector<std::string>& args, const std::vector<std::string>& environment,
                         uint32_t* pid);
+// Stops the worker with everything it started (asked first, killed after
+// graceMs) and removes the single-instance sockets that LibreOffice runs of
+// its tree leave outside the call's temporary directory when killed.
+void Hostext_StopWorkerTree(uint32_t pid, int graceMs);
 // The system's text of an errno value.
 std::string Hostext_ErrorText(int error);
 

@@ -28,7 +28,7 @@ long long secondsSince(Clock::time_point t) {
 
 void WorkerRun::stopWorker() {
   if (!workerRuns) return;
-  KvoStopProcessTree(pid, kStopGraceMs);
+  Hostext_StopWorkerTree(pid, kStopGraceMs);
   KvoWaitProcess(pid, 5000, nullptr);
   workerRuns = false;
 }

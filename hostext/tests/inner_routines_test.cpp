@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -21,6 +24,8 @@
 #include "norbrtl64/server.h"
 #include "prop_map.h"
 #include "record_fields.h"
+#include "test_support.h"
+#include "worker_process.h"
 #include "workerlink/packets.h"
 
 namespace hostext {
@@ -201,6 +206,39 @@ TEST(PeerCheck, OnlyTheProcessTreeHoldingThePeerPasses) {
   close(client);
   close(accepted);
   close(listener);
+}
+
+// A worker given up is killed with its tree: the office sockets its tree
+// listened on outside the call's directory go with it, other sockets stay.
+TEST(GivenUpWorker, ItsOfficeSocketsGoWithIt) {
+  testsupport::TempDir dir;
+  const std::string office = dir.file("OSL_PIPE_0_SingleOfficeIPC_given_up"), other = dir.file("other.sock");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t worker = fork();
+  ASSERT_GE(worker, 0);
+  if (worker == 0) {
+    for (const std::string& path : {office, other}) {
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 1) != 0) _exit(1);
+    }
+    if (write(ready[1], "r", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+
+  Hostext_StopWorkerTree(static_cast<uint32_t>(worker), 100);
+  int status = 0;
+  EXPECT_EQ(waitpid(worker, &status, 0), worker);
+  struct stat st;
+  EXPECT_NE(lstat(office.c_str(), &st), 0);
+  EXPECT_EQ(lstat(other.c_str(), &st), 0);
 }
 
 TEST(HitList, DistinctWordsSpelledAsAtTheirFirstHit) {

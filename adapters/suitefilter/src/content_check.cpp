@@ -85,7 +85,8 @@ bool LooksLikeText(const std::string& block) {
 
 }  // namespace
 
-int CheckContentKind(const ConverterFlavor& flavor, const std::string& input, const char* name) {
+int CheckContentKind(const ConverterFlavor& flavor, const std::string& input, const char* name, int* kind) {
+  *kind = FILEKIND_UNKNOWN;
   const std::string extension = ExtensionOf(name);
   bool text = false;
   for (const char* textExtension : {".txt", ".csv"})
@@ -105,6 +106,7 @@ int CheckContentKind(const ConverterFlavor& flavor, const std::string& input, co
     ByteSource source{BYTESOURCE_FILE, file, length, nullptr};
     const SignatureRecord* row = FileSig_Evaluate(&source, nullptr);
     if (row != nullptr && row->kind != FILEKIND_UNKNOWN) {
+      *kind = row->kind;
       fits = text ? TextKind(row->kind) : DocumentKind(row->kind);
       found = row->description;
     }

@@ -47,9 +47,14 @@ PendingError RunConverter(const ConverterFlavor& flavor, const std::vector<std::
                           const std::vector<std::string>& environment, const RunPaths& paths,
                           const std::string& logPath, int timeoutMs, int memoryLimitMb, bool* started);
 
-// 0 when the content of input is of the kind that name's extension says,
-// else an adapter error code with the last error set.
-int CheckContentKind(const ConverterFlavor& flavor, const std::string& input, const char* name);
+// 0 when the content of input is of the kind that name's extension says
+// (*kind: the kind found), else an adapter error code with the last error set.
+int CheckContentKind(const ConverterFlavor& flavor, const std::string& input, const char* name, int* kind);
+
+// LibreOffice's import filter for a document of the kind found (a filetype
+// kind) under the given extension, or null where LibreOffice's own
+// detection is to choose (text, markup, the older formats).
+const char* ImportFilterFor(int kind, const std::string& extension, const std::string& input);
 
 // Whether a caller's extension (with its dot) is plain enough to be used on
 // a file of the work directory: letters and digits, at most 15.

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "adaptercommon/adapter_skeleton.h"
 #include "baselib/logging.h"
 #include "conversion_steps.h"
@@ -135,6 +137,17 @@ int LinkInput(const ConverterFlavor& flavor, const char* fileName, RunPaths& pat
   return Fail(AdapterErrorOpenFailed, "Unable to access file \"" + std::string(fileName) + "\"");
 }
 
+// What LibreOffice says when the named import filter cannot read the document.
+constexpr char kNotLoaded[] = "source file could not be loaded";
+
+bool LogSays(const std::string& logPath, const char* text) {
+  std::ifstream in(logPath, std::ios::binary);
+  std::string line;
+  while (std::getline(in, line))
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
 std::string BaseWithoutExtension(const std::string& path) {
   size_t slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -162,7 +175,9 @@ int Convert(const ConverterFlavor& flavor, ConversionHandle handle, const char* 
   } else if (int rc = LinkInput(flavor, record->fileName, paths); rc != 0) {
     return rc;
   }
-  if (int rc = CheckContentKind(flavor, paths.input, record->fileName); rc != 0) return rc;
+  int kind = 0;
+  if (int rc = CheckContentKind(flavor, paths.input, record->fileName, &kind); rc != 0) return rc;
+  record->importFilter = ImportFilterFor(kind, ExtensionOf(record->fileName), paths.input);
   paths.expectedOutput = paths.outputDir + "/" + BaseWithoutExtension(paths.input) + "." + record->outputExtension;
   LogMessage(5, 0, "%s: (%s) Internal output file: %s", flavor.prefix,
              record->mode == InputMode::Data ? "CALLBACK" : "FILE", paths.expectedOutput.c_str());
@@ -183,6 +198,10 @@ int Convert(const ConverterFlavor& flavor, ConversionHandle handle, const char* 
   if (lstat(paths.expectedOutput.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     if (pending.code != 0) return Fail(pending.code, pending.text);
     LogMessage(2, AdapterErrorConversionFailed, "%s: Unable to stat expected output file", flavor.prefix);
+    if (record->importFilter != nullptr && LogSays(paths.workspace + "/converter.log", kNotLoaded))
+      return Fail(AdapterErrorConversionFailed, "The document \"" + std::string(record->fileName) +
+                                                    "\" is damaged: LibreOffice's import filter \"" +
+                                                    record->importFilter + "\" could not load it.");
     return Fail(AdapterErrorConversionFailed, "Conversion failed");
   }
   if (st.st_size == 0 && pending.code != 0) return Fail(pending.code, pending.text);

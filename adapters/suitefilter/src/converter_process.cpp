@@ -25,6 +25,7 @@
 
 #include "adaptercommon/adapter_skeleton.h"
 #include "baselib/process.h"
+#include "baselib_internal/office_pipes.h"
 #include "conversion_steps.h"
 
 extern char** environ;
@@ -106,48 +107,22 @@ long GroupResidentMb(pid_t pgid) {
 }
 
 // LibreOffice's single-instance sockets that the group holds outside the
-// work directory ("OSL_PIPE_..." in /tmp, where it always puts them); a run
-// that is killed leaves them behind, so they go with the run.
-std::vector<std::string> GroupPipeSockets(pid_t pgid, const std::string& workspace) {
-  std::set<unsigned long> inodes;
-  for (pid_t member : GroupMembers(pgid)) {
-    char dir[64];
-    snprintf(dir, sizeof dir, "/proc/%d/fd", static_cast<int>(member));
-    DIR* fds = opendir(dir);
-    if (fds == nullptr) continue;
-    while (dirent* entry = readdir(fds)) {
-      char link[384], target[128];
-      snprintf(link, sizeof link, "%s/%s", dir, entry->d_name);
-      ssize_t n = readlink(link, target, sizeof target - 1);
-      if (n <= 0) continue;
-      target[n] = '\0';
-      unsigned long inode = 0;
-      if (sscanf(target, "socket:[%lu]", &inode) == 1) inodes.insert(inode);
-    }
-    closedir(fds);
-  }
-  std::vector<std::string> paths;
-  if (inodes.empty()) return paths;
-  std::ifstream table("/proc/net/unix");
-  std::string line;
-  std::getline(table, line);  // the heading
-  while (std::getline(table, line)) {
-    // Num RefCount Protocol Flags Type St Inode Path
-    char path[4096] = "";
-    unsigned long inode = 0;
-    if (sscanf(line.c_str(), "%*s %*s %*s %*s %*s %*s %lu %4095s", &inode, path) != 2) continue;
-    std::string name = path;
-    const std::string base = name.substr(name.rfind('/') + 1);
-    if (inodes.count(inode) != 0 && base.rfind("OSL_PIPE_", 0) == 0 && name.rfind(workspace + "/", 0) != 0)
-      paths.push_back(name);
-  }
-  return paths;
+// work directory. They are looked for while the run goes on: one that
+// crashes leaves its socket behind with no process left to find it by.
+void NotePipeSockets(pid_t pgid, const std::string& workspace, std::set<std::string>* pipes) {
+  for (const std::string& path : baselib::OfficePipesOf(GroupMembers(pgid), workspace)) pipes->insert(path);
 }
 
-void RemoveSockets(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == geteuid()) unlink(path.c_str());
+// The kill is over when no process of the group is left (the unreaped
+// leader keeps the group id ours until then).
+void AwaitGroupEnd(pid_t pgid) {
+  constexpr int64_t kLimitMs = 10000;
+  const int64_t deadline = NowMs() + kLimitMs;
+  for (;;) {
+    std::vector<pid_t> members = GroupMembers(pgid);
+    if (members.empty() || (members.size() == 1 && members[0] == pgid) || NowMs() >= deadline) return;
+    struct timespec pause = {0, 2000000L};
+    nanosleep(&pause, nullptr);
   }
 }
 
@@ -190,9 +165,11 @@ int Spawn(std::vector<std::string> argv, std::vector<std::string> env, int logFd
 enum class WaitResult { Ended, TimeUp, MemoryExceeded, Failed };
 
 // Waits for the first process (left unreaped, so its group id stays taken)
-// up to timeoutMs, looking at the group's memory now and then. Failed: it
-// cannot be waited for (errno set).
-WaitResult WaitEnded(pid_t pid, int timeoutMs, int memoryLimitMb, long* usedMb) {
+// up to timeoutMs, looking at the group's memory now and then and noting its
+// office sockets in *pipes until some are found. Failed: it cannot be waited
+// for (errno set).
+WaitResult WaitEnded(pid_t pid, int timeoutMs, int memoryLimitMb, long* usedMb, const std::string& workspace,
+                     std::set<std::string>* pipes) {
   int64_t deadline = NowMs() + timeoutMs;
   int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   WaitResult result = WaitResult::TimeUp;
@@ -208,6 +185,7 @@ WaitResult WaitEnded(pid_t pid, int timeoutMs, int memoryLimitMb, long* usedMb) 
       result = WaitResult::Ended;
       break;
     }
+    if (pipes->empty()) NotePipeSockets(pid, workspace, pipes);
     if (memoryLimitMb > 0) {
       *usedMb = GroupResidentMb(pid);
       if (*usedMb > memoryLimitMb) {
@@ -265,7 +243,8 @@ PendingError RunConverter(const ConverterFlavor& flavor, const std::vector<std::
   *started = true;
 
   long usedMb = 0;
-  WaitResult ended = WaitEnded(pid, timeoutMs, memoryLimitMb, &usedMb);
+  std::set<std::string> pipes;
+  WaitResult ended = WaitEnded(pid, timeoutMs, memoryLimitMb, &usedMb, paths.workspace, &pipes);
   if (ended == WaitResult::Failed) {
     LogMessage(2, AdapterErrorConversionFailed, "%s: wait error: %s", flavor.prefix, strerror(errno));
     LogMessage(2, AdapterErrorConversionFailed, "%s: Non-existing %s child process", flavor.prefix, flavor.converter);
@@ -290,12 +269,13 @@ PendingError RunConverter(const ConverterFlavor& flavor, const std::vector<std::
   // real converter running. Its descendants are found while the unreaped
   // first process is still their ancestor; what left the tree is still in
   // the group, whose id the unreaped leader keeps ours.
-  const std::vector<std::string> sockets = GroupPipeSockets(pid, paths.workspace);
+  NotePipeSockets(pid, paths.workspace, &pipes);
   KvoKillProcessTree(static_cast<uint32_t>(pid));
   kill(-pid, SIGKILL);
+  AwaitGroupEnd(pid);
   while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
   }
-  RemoveSockets(sockets);
+  baselib::RemoveOfficePipes(std::vector<std::string>(pipes.begin(), pipes.end()));
   RelayOutput(flavor, logPath);
   return pending;
 }

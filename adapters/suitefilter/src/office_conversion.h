@@ -40,6 +40,8 @@ struct ConversionRecord {
   char mimeType[128] = "";
   char filter[256] = "";
   char outputExtension[16] = "";
+  // LibreOffice's import filter for the document; null: its own detection.
+  const char* importFilter = nullptr;
   std::vector<std::string> hitWords;
   ReadCallback reader = nullptr;
   void* readerUser = nullptr;

@@ -46,11 +46,11 @@ int BuildCommand(const officeconv::ConversionRecord& record, const officeconv::R
     filter = officeconv::HtmlFilterForExtension(officeconv::ExtensionOf(paths.input.c_str()).c_str());
   // A private profile per run: two runs sharing one collide, and the second
   // silently produces nothing.
-  argv = {g_program,       "-env:UserInstallation=" + FileUrl(paths.profile),
-          "--headless",    "--nologo",
-          "--nolockcheck", "--convert-to",
-          filter,          "--outdir",
-          paths.outputDir, paths.input};
+  argv = {g_program, "-env:UserInstallation=" + FileUrl(paths.profile), "--headless", "--nologo", "--nolockcheck"};
+  // Named, the type's own filter fails on a document it cannot read, where
+  // LibreOffice would otherwise fall back to reading it as plain text.
+  if (record.importFilter != nullptr) argv.push_back(std::string("--infilter=") + record.importFilter);
+  argv.insert(argv.end(), {"--convert-to", filter, "--outdir", paths.outputDir, paths.input});
   return 0;
 }
 

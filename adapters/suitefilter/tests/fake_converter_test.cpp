@@ -236,6 +236,44 @@ TEST_F(FakeConverterTest, ConvertsInAPrivateDirectoryAndLeavesNothingBehind) {
   EXPECT_EQ(captured.mimeTypes, std::vector<std::string>{"text/plain"});
 }
 
+// LibreOffice reads what the type's own filter cannot load as plain text, so
+// the filter is named wherever the content tells the type.
+TEST_F(FakeConverterTest, NamesTheImportFilterOfTheDocumentsType) {
+  const std::string compound("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+  std::string word95 = compound + std::string(504, '\0') + std::string("\xEC\xA5\x65\x00", 4);
+  word95.resize(2048, '\x5A');
+  const struct {
+    const char* name;
+    std::string content;
+    const char* filter;
+  } cases[] = {
+      {"truncated.xls", compound + std::string(600, '\x11'), "MS Excel 97"},
+      {"truncated.PPT", compound + std::string(600, '\x11'), "MS PowerPoint 97"},
+      {"saved-as.doc", Rtf("rich text under a Word name"), "Rich Text Format"},
+      {"old.doc", word95, ""},  // Word 6 or 95: the Word 97 filter would refuse it
+      {"notes.txt", "plain words\n", ""},
+  };
+  for (const auto& c : cases) {
+    unlink(scratch.file("record.txt").c_str());
+    ConvertFile(scratch.write(c.name, c.content));
+    EXPECT_EQ(Recorded()["infilter"], c.filter) << c.name;
+  }
+}
+
+// A run that crashes leaves LibreOffice's single-instance socket behind; it
+// is found while the run goes on and removed with it.
+TEST_F(FakeConverterTest, ARunThatEndsWithoutOutputLeavesNoSocketBehind) {
+  ScopedEnv probe("FAKE_SOFFICE_PROBE", testsupport::testBinDir() + "/suitefilter_probe");
+  const std::string socket = scratch.file("OSL_PIPE_0_SingleOfficeIPC_crash");
+  ScopedEnv socketPath("FAKE_SOFFICE_SOCKET", socket);
+  ScopedEnv mode("FAKE_SOFFICE_MODE", "crash");
+  EXPECT_EQ(ConvertFile(scratch.write("crash.docx", Rtf("crashes"))), 2020);
+  EXPECT_EQ(error, "Conversion failed");
+  struct stat st;
+  EXPECT_NE(lstat(socket.c_str(), &st), 0);
+  EXPECT_TRUE(Entries(workDir()).empty());
+}
+
 TEST_F(FakeConverterTest, MovesTheOutputToTheGivenPath) {
   std::string target = scratch.file("result.html");
   std::ofstream(target) << "old result";
@@ -407,7 +445,8 @@ TEST_F(FakeConverterTest, KillsAHangingConverterWithItsWholeGroup) {
   int leader = 0;
   std::ifstream(scratch.file("pids")) >> leader;
   ASSERT_GT(leader, 0);
-  EXPECT_TRUE(GroupGone(leader));
+  // Convert returns once the whole group has ended, not merely been signalled.
+  EXPECT_TRUE(GroupMembers(leader).empty());
   EXPECT_TRUE(Entries(workDir()).empty());
 }
 

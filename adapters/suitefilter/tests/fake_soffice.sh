@@ -1,12 +1,13 @@
 #!/bin/sh
 # A stand-in for LibreOffice: takes the same arguments and behaves as
 # FAKE_SOFFICE_MODE says (write, nothing, empty, garbage, hang, hangwrite,
-# memory, pipe). It records its arguments, HOME, TMPDIR and input in
+# memory, pipe, crash). It records its arguments, HOME, TMPDIR and input in
 # FAKE_SOFFICE_RECORD when set.
-filter= outdir= input=
+filter= infilter= outdir= input=
 while [ $# -gt 0 ]; do
   case $1 in
     --convert-to) filter=$2; shift ;;
+    --infilter=*) infilter=${1#--infilter=} ;;
     --outdir) outdir=$2; shift ;;
     -*) ;;
     *) input=$1 ;;
@@ -16,7 +17,7 @@ done
 name=${input##*/}
 out="$outdir/${name%.*}.${filter%%:*}"
 if [ -n "${FAKE_SOFFICE_RECORD:-}" ]; then
-  { echo "filter=$filter"; echo "input=$input"; echo "home=$HOME"; echo "tmpdir=${TMPDIR:-}"; echo "output=$out"
+  { echo "filter=$filter"; echo "infilter=$infilter"; echo "input=$input"; echo "home=$HOME"; echo "tmpdir=${TMPDIR:-}"; echo "output=$out"
   } >"$FAKE_SOFFICE_RECORD"
 fi
 echo "fake converter: $input"
@@ -45,5 +46,12 @@ case ${FAKE_SOFFICE_MODE:-write} in
     "$FAKE_SOFFICE_PROBE" listen "$FAKE_SOFFICE_SOCKET" &
     while [ ! -S "$FAKE_SOFFICE_SOCKET" ]; do sleep 0.05; done
     grow ;;
+  crash)
+    # Ends without output and leaves its socket behind, as a run that crashes.
+    "$FAKE_SOFFICE_PROBE" listen "$FAKE_SOFFICE_SOCKET" &
+    while [ ! -S "$FAKE_SOFFICE_SOCKET" ]; do sleep 0.05; done
+    sleep 0.5
+    kill -9 $!
+    wait $! || true ;;
 esac
 exit 0

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the test documents from the flat OpenDocument samples:
-#   make_documents.sh <samples dir> <output dir> [writer|calc|impress]...
-# (every family without one). One LibreOffice run per target format, all at
+#   make_documents.sh <samples dir> <output dir> [writer|calc|impress|damaged]...
+# (every family without one; "damaged": the compound files that the damaged
+# document tests cut short). One LibreOffice run per target format, all at
 # once, each with its own profile.
 set -eu
 samples=$1
@@ -22,6 +23,7 @@ for family in $families; do
     writer) for format in docx doc odt rtf; do convert "$format" letter.fodt & done ;;
     calc) for format in xlsx ods; do convert "$format" ledger.fods & done ;;
     impress) for format in pptx odp; do convert "$format" deck.fodp & done ;;
+    damaged) convert doc letter.fodt & convert xls ledger.fods & ;;
   esac
 done
 wait

@@ -93,6 +93,31 @@ protected:
     SetConversionCallback(nullptr, nullptr);
   }
 
+  // A document cut short inside its compound file fails with a clear error:
+  // its own import filter cannot load it, and no page of its raw bytes comes back.
+  void TruncatedFailsClearly(const char* file, size_t keepNumerator, size_t keepDenominator) {
+    ASSERT_NE(documents_, nullptr);
+    std::string bytes = testsupport::readFile(documents_->file(file));
+    ASSERT_GT(bytes.size(), 2048u) << file;
+    bytes.resize(bytes.size() * keepNumerator / keepDenominator);
+    const std::string damaged = work.write(std::string("damaged-") + file, bytes);
+    ASSERT_EQ(InitializeAdapter(), 0);
+    SetAdapterProperty("WorkDir", workDir().c_str());
+    Output output;
+    SetConversionCallback(OnOutput, &output);
+    ConversionHandle h = ConversionOpenFile(2, damaged.c_str());
+    ASSERT_NE(h, nullptr);
+    int rc = Convert(h, nullptr);
+    char error[512] = "";
+    GetLastConversionError(error, sizeof error);
+    ConversionClose(h);
+    SetConversionCallback(nullptr, nullptr);
+    EXPECT_EQ(rc, 2020) << file;
+    EXPECT_NE(std::string(error).find("is damaged: LibreOffice's import filter"), std::string::npos) << error;
+    EXPECT_EQ(output.text, "") << file;
+    EXPECT_TRUE(EmptyDirectory(workDir())) << file;
+  }
+
   static TempDir* documents_;
   TempDir work;
 };
@@ -112,6 +137,10 @@ protected:
   static void SetUpTestSuite() { MakeDocuments("impress"); }
 };
 class LibreOfficeRuns : public OfficeDocumentsTest {};
+class DamagedDocuments : public OfficeDocumentsTest {
+protected:
+  static void SetUpTestSuite() { MakeDocuments("damaged"); }
+};
 
 TEST_F(WriterDocuments, ConvertWithHitsHighlighted) {
   ConvertsWithHitsHighlighted({{"letter.docx", "quarter", "QUARTER"},
@@ -122,6 +151,11 @@ TEST_F(WriterDocuments, ConvertWithHitsHighlighted) {
 
 TEST_F(CalcDocuments, ConvertWithHitsHighlighted) {
   ConvertsWithHitsHighlighted({{"ledger.xlsx", "Paper", "paper"}, {"ledger.ods", "Amount", "amount"}});
+}
+
+TEST_F(DamagedDocuments, TruncatedCompoundFilesFailClearly) {
+  TruncatedFailsClearly("letter.doc", 1, 3);
+  TruncatedFailsClearly("ledger.xls", 1, 2);
 }
 
 TEST_F(ImpressDocuments, ConvertWithHitsHighlighted) {

@@ -147,6 +147,61 @@ TEST_F(FilterRuntime, RegistrationFindsTheShippedFiltersBesideTheRuntime) {
   EXPECT_EQ(ReadAll(utf8).load, REGDB_E_CLASSNOTREG);
 }
 
+// The lines of text as ReadAll gives them: "<break>:<line>".
+std::vector<std::string> Lines(const std::u16string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i < text.size() && text[i] != u'\n' && text[i] != u'\r') continue;
+    lines.push_back((lines.empty() ? "0:" : "3:") + Utf16ToUtf8(text.substr(start, i - start)));
+    if (i + 1 < text.size() && text[i] == u'\r' && text[i + 1] == u'\n') ++i;
+    start = i + 1;
+  }
+  return lines;
+}
+
+// The text filter reads in 64 KiB blocks: characters, line ends and
+// surrogate pairs across block edges, and a verdict that only the last block
+// decides, come out as for a document read whole.
+TEST_F(FilterRuntime, TextAcrossReadBlocksIsDecodedAsAWhole) {
+  ASSERT_EQ(RunRegistration({}), 0);
+  constexpr size_t kBlock = 65536;
+  // Every block edge splits a two-, three- or four-byte character or a CR LF.
+  const std::string pieces[] = {"\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\r\n"};
+  std::string utf8;
+  for (size_t edge = 1; edge <= 4; ++edge) {
+    const std::string& piece = pieces[edge - 1];
+    while (utf8.size() < edge * kBlock - 1) utf8 += utf8.size() % 97 == 0 ? '\n' : 'a';
+    utf8.resize(edge * kBlock - 1);
+    utf8 += piece;
+  }
+  utf8 += "\nend";
+  EXPECT_EQ(ReadAll(dir_.write("edges.txt", utf8)).items, Lines(Utf8ToUtf16(utf8)));
+
+  // One byte that is not UTF-8 in the last block makes all of it Windows-1252.
+  std::string latin = std::string(3 * kBlock, 'b') + "\xC3\xA9\n" + std::string(kBlock, 'c') + "\xE9";
+  std::u16string latinText;
+  for (char c : latin) latinText += static_cast<char16_t>(static_cast<unsigned char>(c));
+  EXPECT_EQ(ReadAll(dir_.write("latin.txt", latin)).items, Lines(latinText));
+
+  // UTF-16 with a pair split by the block edge, then the same with a lone half at the end.
+  std::u16string wide;
+  while (wide.size() * 2 + 2 < kBlock - 2) wide += wide.size() % 50 == 0 ? u'\r' : u'w';
+  wide += u"\U0001F600 tail";
+  std::string wideBytes = "\xFF\xFE";
+  for (char16_t unit : wide) {
+    wideBytes += static_cast<char>(unit & 0xFF);
+    wideBytes += static_cast<char>(unit >> 8);
+  }
+  EXPECT_EQ(ReadAll(dir_.write("wide.txt", wideBytes)).items, Lines(wide));
+  for (const std::string& refused :
+       {wideBytes + std::string("\x3D\xD8", 2), std::string(2 * kBlock, 'x') + '\x01' + "\xE9",
+        std::string(2 * kBlock, 'x') + std::string(1, '\0')}) {
+    EXPECT_EQ(ReadAll(dir_.write("refused.txt", refused)).load, FILTER_E_UNKNOWNFORMAT);
+    EXPECT_EQ(ErrorDescription(), "The content of the document is not text.");
+  }
+}
+
 TEST_F(FilterRuntime, RegistrationCommandLine) {
   const std::string out = dir_.file("out.txt"), err = dir_.file("err.txt");
   for (const char* help : {"--help", "-h", "-?"}) {

@@ -178,7 +178,12 @@ PeerResult RunWorker(const PeerRequest& request) {
   if (input != INVALID_SOCKET && output != INVALID_SOCKET) {
     writer = std::thread(WriteInput, input, std::cref(request), &stop);
   }
-  if (output != INVALID_SOCKET && request.closeOutputAtOnce) {
+  if (output != INVALID_SOCKET && !request.closeOutputOnceExists.empty()) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(request.ioTimeoutSeconds);
+    while (access(request.closeOutputOnceExists.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (output != INVALID_SOCKET && (request.closeOutputAtOnce || !request.closeOutputOnceExists.empty())) {
     KvoCloseSocket(output);
     output = INVALID_SOCKET;
   }

@@ -105,6 +105,48 @@ TEST_F(HtmlRunnerTest, ArchiveIsReportedAndTheWorkDirectoryIsGone) {
   EXPECT_NE(log.find("File filter interfaces shut down.", down), std::string::npos) << log;
 }
 
+// A caller killed outright: the worker does not wait for its conversion to
+// end. Its converter goes with the office socket it holds outside the call's
+// directory, and the call's directory goes too.
+TEST_F(HtmlRunnerTest, AWorkerWhoseCallerIsGoneEndsAtOnceAndLeavesNothingBehind) {
+  dir_.write("nopa.d/spawning.conf",
+             std::string("[spawning]\nConvLib=") + SPAWNINGADAPTER_PATH + "\nEnable=Yes\nPriority=5\n");
+  const std::string socket = dir_.file("OSL_PIPE_0_SingleOfficeIPC_caller_gone");
+  testsupport::ScopedEnv socketPath("SPAWNING_ADAPTER_SOCKET", socket);
+  testsupport::ScopedEnv pidFile("SPAWNING_ADAPTER_PIDFILE", dir_.file("converter.pid"));
+  const struct {
+    const char* adapter;
+    std::string closeOnceExists;  // "": the caller goes at once
+  } cases[] = {{"test", ""}, {"spawning", socket}};
+  for (const auto& c : cases) {
+    const std::string callDir = dir_.file("tmp/orvoqel-call-test");
+    fs::create_directories(callDir + "/conv1");
+    testsupport::ScopedEnv callTmp("TMPDIR", callDir);
+    linkpeer::PeerRequest request;
+    request.argv = {HTMLRUNNER_PATH, "-ioversion", "1",        "-conf",    conf_,
+                    "-name",         "doc.txt",    "-archive", "-adapter", c.adapter};
+    // The scripted conversion takes far longer than the peer waits for the worker.
+    request.document = "sleep 600000\nchunk <p>late</p>\n";
+    request.sendHitList = true;
+    request.closeOutputAtOnce = c.closeOnceExists.empty();
+    request.closeOutputOnceExists = c.closeOnceExists;
+    auto result = linkpeer::RunWorker(request);
+    EXPECT_TRUE(result.failure.empty()) << c.adapter << ": " << result.failure;
+    EXPECT_EQ(result.exitCode, 3) << c.adapter;
+    EXPECT_FALSE(fs::exists(callDir)) << c.adapter;
+  }
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket)));
+  int converter = 0;
+  std::ifstream(dir_.file("converter.pid")) >> converter;
+  ASSERT_GT(converter, 0);
+  std::ifstream stat("/proc/" + std::to_string(converter) + "/stat");
+  std::string line;
+  // Gone, or ended and not yet reaped by its new parent.
+  if (std::getline(stat, line)) {
+    EXPECT_EQ(line[line.rfind(')') + 2], 'Z') << line;
+  }
+}
+
 TEST_F(HtmlRunnerTest, HitWordsReachTheAdapterAndTheDocumentFollowsIntact) {
   const std::string document = "chunk <p>Hello and hello again</p>\n";
   auto result = Link({"-name", "doc.txt", "-archive", "-highlight", "first", "-highlight", "second"}, document, true,

@@ -6,6 +6,7 @@
 
 #include "baselib/logging.h"
 #include "baselib/sysinfo.h"
+#include "runnercommon/caller_watch.h"
 #include "workerlink/cached_reader.h"
 #include "workerlink/error_text.h"
 #include "workerlink/packets.h"
@@ -83,10 +84,12 @@ int ConnectStreams(workerlink::WorkerContext* context, int port, bool input, boo
     context->linkMode = 1;
   }
   if (input || output) Logger_LogInfo(context->logger, logContext, "Request I/O socket(s) are connected.");
+  StartCallerWatch(context);
   return 0;
 }
 
 void EndLink(workerlink::WorkerContext* context, bool handshake) {
+  StopCallerWatch();
   // A stream that already failed gets no handshake: the caller sees its end
   // instead, as after any failure.
   if (handshake && context->writeError == 0) {

@@ -122,7 +122,8 @@ TEST_F(RunnerTest, ACallerThatGoesAwayFailsTheRun) {
   request.closeOutputAtOnce = true;
   auto result = linkpeer::RunWorker(request);
   EXPECT_TRUE(result.failure.empty()) << result.failure;
-  EXPECT_EQ(result.exitCode, 255);
+  // Ended by its watch of the caller, or by the failed sends if they came first.
+  EXPECT_TRUE(result.exitCode == 3 || result.exitCode == 255) << result.exitCode;
 }
 
 TEST_F(RunnerTest, FailedFilterApiStartIsReportedOnTheLink) {

@@ -18,6 +18,13 @@ inline constexpr char kTextServerJarName[] = "orvoqel_zodezod.jar";
 // that outlives the call (the monitor) takes back.
 inline constexpr char kOuterTempDirVariable[] = "ORVOQEL_OUTER_TMPDIR";
 
+// The beginning of the name of the temporary directory that the extension
+// makes for one worker call (the worker's TMPDIR).
+inline constexpr char kCallTempDirPrefix[] = "orvoqel-call-";
+
+// The beginning of the name of LibreOffice's single-instance socket.
+inline constexpr char kOfficePipePrefix[] = "OSL_PIPE_";
+
 }  // namespace baselib
 
 #endif

@@ -27,6 +27,18 @@ HRESULT FileFailure(const std::string& path, int error) {
   }
 }
 
+HRESULT OpenSeekableFile(const std::string& path, int* fd) {
+  *fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (*fd < 0) return FileFailure(path, errno);
+  struct stat st;
+  int error = fstat(*fd, &st) != 0 ? errno : S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (error == 0 && lseek(*fd, 0, SEEK_SET) != 0) error = errno;
+  if (error == 0) return S_OK;
+  close(*fd);
+  *fd = -1;
+  return FileFailure(path, error);
+}
+
 HRESULT ReadWholeFile(const std::string& path, std::string* bytes) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return FileFailure(path, errno);

@@ -29,6 +29,9 @@ struct PeerRequest {
   bool legacy = false;  // the worker speaks the legacy framing
   bool replyHandshake = true;
   bool closeOutputAtOnce = false;  // a caller that goes away: the output stream is closed unread
+  // A caller that goes away mid-call: the output stream is closed unread once
+  // this path exists (waited for up to ioTimeoutSeconds).
+  std::string closeOutputOnceExists;
   // The longest wait for a connection or a packet: an upper bound far above
   // a busy machine's pace (a worker may send nothing until it has read a
   // large document), never a product limit under test.

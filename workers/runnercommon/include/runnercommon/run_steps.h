@@ -32,11 +32,12 @@ int OpenInputFile(workerlink::WorkerContext* context, const std::string& path, c
 void ReadStandardInput(workerlink::WorkerContext* context, const char* logContext);
 
 // Connects the input stream (when input) and then the output stream (when
-// output) to the caller's port; -1 when one could not be (said on standard
-// error when logging is off).
+// output) to the caller's port, and watches the caller from then on (see
+// caller_watch.h); -1 when one could not be (said on standard error when
+// logging is off).
 int ConnectStreams(workerlink::WorkerContext* context, int port, bool input, bool output, const char* logContext);
 
-// Ends the link: the handshake when asked for and the stream is sound, then
+// Ends the link: the watch of the caller ends, the handshake when asked for and the stream is sound, then
 // both sockets closed and the network stopped.
 void EndLink(workerlink::WorkerContext* context, bool handshake);
 
