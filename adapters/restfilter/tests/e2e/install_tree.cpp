@@ -70,7 +70,7 @@ InstallTree::InstallTree(int port) : install_(port) {
   testsupport::CopyProgram(E2E_DRIVER, bin + "/e2e_driver");
   testsupport::CopyProgram(std::string(E2E_BIN_DIR) + "/watchsvc", bin + "/watchsvc");
   fs::create_directory_symlink(E2E_JAVA_DIR, root() + "/lib/java");
-  testsupport::CopyFilterConfiguration(E2E_CONF_DIR, root() + "/conf", port());
+  testsupport::CopyFilterConfiguration(E2E_CONF_DIR, root() + "/conf", this->port());
 }
 
 InstallTree::~InstallTree() {
