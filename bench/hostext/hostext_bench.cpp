@@ -7,7 +7,9 @@
 //     caller), on the same warm server,
 // and their ratio; then calls per second of norbhost with 1, 4 and 8 threads.
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_common.h"
@@ -43,6 +46,25 @@ bool Worker(const std::string& name, const std::string& bytes) {
   return result.exitCode == 0 && result.handshake && result.Errors().empty();
 }
 
+// Starts of /bin/true per second from `threads` threads: what the machine
+// itself allows for process starts side by side, the bound under every
+// worker start.
+double TrivialStartsPerSecond(int threads, int perThread) {
+  auto start = Clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([perThread] {
+      char program[] = "/bin/true";
+      char* argv[] = {program, nullptr};
+      for (int i = 0; i < perThread; ++i) {
+        pid_t pid = 0;
+        if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+      }
+    });
+  }
+  for (std::thread& t : pool) t.join();
+  return threads * perThread * 1000.0 / bench::MillisecondsSince(start);
+}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +159,15 @@ int main(int argc, char** argv) {
   }
   const double scale = perThreads[0] > 0 ? perThreads[2] / perThreads[0] : 0.0;
   std::printf("8 threads vs 1 thread: %.2fx; goal: at least 4x %s\n", scale, scale >= 4 ? "(met)" : "(NOT met)");
+  std::vector<double> trivial;
+  for (int threads : {1, 8}) {
+    std::vector<double> rates;
+    for (int r = 0; r < 3; ++r) rates.push_back(TrivialStartsPerSecond(threads, 100));
+    trivial.push_back(Median(rates));
+    std::printf("starts of /bin/true, %d thread(s): %8.1f per second\n", threads, trivial.back());
+  }
+  bench::PrintRatio("8 threads vs 1, norbhost calls (ours) vs starts of /bin/true (peer: the machine's bound)", scale,
+                    trivial[0] > 0 ? trivial[1] / trivial[0] : 0.0, "x");
   bench::PrintMachine("at the end");
   std::filesystem::remove_all(dir);
   return 0;
