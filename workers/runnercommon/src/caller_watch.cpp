@@ -50,8 +50,15 @@ std::string CallTempDir() {
   for (pid_t process : descendants) KvoKillProcessTree(static_cast<uint32_t>(process));
   baselib::RemoveOfficePipes(pipes);
   if (const std::string dir = CallTempDir(); !dir.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+    // The run's own thread may still be clearing or writing its work folder
+    // in there as its converter ends: a removal that met it is tried again.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+      struct stat st;
+      if (lstat(dir.c_str(), &st) != 0) break;
+      usleep(10000);
+    }
   }
   Logger_Delete(context->logger);
   _exit(kCallerGoneExit);
