@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace testsupport {
 
@@ -22,6 +24,18 @@ struct LiveDirs {
   std::map<std::string, pid_t> dirs;
 };
 
+// Removes a test's directory whole. A program of the test may still be
+// ending and writing in it (a store closing, a log's last line), which makes
+// one pass fail halfway: the removal is tried again for a while.
+void RemoveTree(const std::string& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path, ignored))) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 LiveDirs& Live() {
   static LiveDirs* live = [] {
     auto* made = new LiveDirs;
@@ -29,8 +43,7 @@ LiveDirs& Live() {
       LiveDirs& all = Live();
       std::lock_guard<std::mutex> hold(all.lock);
       for (const auto& [path, owner] : all.dirs) {
-        std::error_code ignored;
-        if (owner == getpid()) std::filesystem::remove_all(path, ignored);
+        if (owner == getpid()) RemoveTree(path);
       }
     });
     return made;
@@ -55,8 +68,7 @@ TempDir::~TempDir() {
     std::lock_guard<std::mutex> hold(live.lock);
     live.dirs.erase(path_);
   }
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  RemoveTree(path_);
 }
 
 std::string TempDir::write(const std::string& name, const std::string& content) const {
