@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <string>
 
 #include "adaptercommon/contract_exports.h"
@@ -33,10 +34,19 @@ int main(int argc, char** argv) {
   argc = faketika::PlayInstallationServer(argc);
   if (argc < 2) return 2;
   std::string started = std::string(argv[1]) + "/started";
+  // A fake monitor records its arguments when it starts; the first status
+  // request after that is answered "not up" however fast the fake came up,
+  // so the wait is always seen, on a busy machine too.
+  std::string monitorArgs = std::string(argv[1]) + "/watchsvc.args";
+  std::atomic<int> downAfterStart{0};
   faketika::FakeTikaServer server([&](const faketika::Request& r) {
     faketika::Response answer;
     struct stat st;
     bool up = stat(started.c_str(), &st) == 0;
+    if (r.path == "/status" && stat(monitorArgs.c_str(), &st) == 0 && downAfterStart == 0) {
+      up = false;
+      ++downAfterStart;
+    }
     if (r.path == "/status") answer.status = up ? 200 : 503;
     else answer.headers.push_back("X-ZODEZOD-DONE: 1");
     return answer;
