@@ -9,6 +9,10 @@ namespace baselib {
 // at before it starts a monitor.
 inline constexpr char kMonitorLockName[] = "brevoll_orvoqel_watchsvc_semaphore";
 
+// Appended to an installation's monitor lock name: the file beside the lock
+// in which the monitor records its text server's process id.
+inline constexpr char kTextServerRecordSuffix[] = ".pid";
+
 // The text server's own jar in an installation's lib/java, the first entry
 // of the server's class path.
 inline constexpr char kTextServerJarName[] = "orvoqel_zodezod.jar";

@@ -4,14 +4,18 @@
 #ifndef BASELIB_INTERNAL_TEXT_SERVER_IDENTITY_H
 #define BASELIB_INTERNAL_TEXT_SERVER_IDENTITY_H
 
+#include <fcntl.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "baselib/namedlock.h"
 #include "baselib/process.h"
 #include "baselib_internal/cross_process_names.h"
 
@@ -52,6 +56,58 @@ inline std::string MonitorLockName(const std::string& installation) {
   char suffix[24];
   snprintf(suffix, sizeof suffix, "_%016llx", static_cast<unsigned long long>(hash));
   return std::string(kMonitorLockName) + suffix;
+}
+
+// The server record beside the monitor's lock: the process id of the text
+// server that the monitor of this installation found or started, so that
+// whoever proves the port's listener looks at that process first instead of
+// at every process. It lies in the user's private runtime directory, as the
+// lock does; "" when that directory cannot be had.
+inline std::string TextServerRecordPath(const std::string& installation) {
+  char dir[4096];
+  if (KvoGetRuntimeDir(dir, sizeof dir) != 0) return "";
+  return std::string(dir) + "/" + MonitorLockName(installation) + kTextServerRecordSuffix;
+}
+
+// The recorded server's process id; 0 when there is no record or it cannot
+// be read. The record is a hint: the reader still checks the process.
+inline uint32_t ReadTextServerRecord(const std::string& installation) {
+  const std::string path = TextServerRecordPath(installation);
+  if (path.empty()) return 0;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return 0;
+  char text[32] = "";
+  ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  char* end = nullptr;
+  unsigned long pid = strtoul(text, &end, 10);
+  return end != text && (*end == '\n' || *end == '\0') && pid <= 0x7fffffffUL ? static_cast<uint32_t>(pid) : 0;
+}
+
+// Replaces the record in one step (a reader sees the old or the new one);
+// false when it cannot be written.
+inline bool WriteTextServerRecord(const std::string& installation, uint32_t pid) {
+  const std::string path = TextServerRecordPath(installation);
+  if (path.empty()) return false;
+  std::string temp = path + ".XXXXXX";
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::string text = std::to_string(pid) + "\n";
+  bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  written = close(fd) == 0 && written;
+  if (!written || rename(temp.c_str(), path.c_str()) != 0) {
+    unlink(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Removes the record; a missing one is no failure.
+inline void RemoveTextServerRecord(const std::string& installation) {
+  const std::string path = TextServerRecordPath(installation);
+  if (!path.empty()) unlink(path.c_str());
 }
 
 // The arguments of a process as it was started; empty when they cannot be read.
