@@ -110,6 +110,14 @@ inline void RemoveTextServerRecord(const std::string& installation) {
   if (!path.empty()) unlink(path.c_str());
 }
 
+// What a user is told when another user's process holds the text server's
+// port: who holds it and which setting gives this installation a port of its
+// own (settingsFile: the tikaserver.conf that the teller read).
+inline std::string ForeignPortAdvice(uint32_t uid, int port, const std::string& settingsFile) {
+  return "a process of user id " + std::to_string(uid) + " listens on 127.0.0.1:" + std::to_string(port) +
+         ", the Tika server's port; give this installation a port of its own with TikaServerPort in " + settingsFile;
+}
+
 // The arguments of a process as it was started; empty when they cannot be read.
 inline std::vector<std::string> ProcessArguments(uint32_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
