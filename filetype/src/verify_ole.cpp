@@ -169,3 +169,7 @@ int FileSig_VerifyOlePowerPoint(const SignatureRecord* row, const ByteSource* so
   static const char* const names[] = {"PowerPoint Document"};
   return verdict(row, source, names, 1, nullptr, 0);
 }
+
+int FileSig_OleDirectoryReadable(const ByteSource* source) {
+  return rootHasStream(source, nullptr, 0) >= 0 ? 1 : 0;
+}

@@ -335,6 +335,19 @@ TEST(VerifyOle, StreamNamesDecideAndAnUnreadableDirectoryFallsBack) {
   EXPECT_EQ(run(FileSig_VerifyOleExcel,
                 patchedAt(lostDirectory, 512, bytes({0x09, 0x08, 0x10, 0x00, 0x00, 0x06, 0x05, 0x00}))),
             1);
+
+  // Whether those rows decided on the first sector alone.
+  const std::pair<std::string, int> readable[] = {{excel, 1},
+                                                  {patchedAt(excel, 516, bytes({1, 0, 0, 0})), 1},
+                                                  {badShift, 0},
+                                                  {lostDirectory, 0},
+                                                  {excel.substr(0, 1024), 0},
+                                                  {patchedAt(excel, 1024 + 0x42, bytes({1})), 0}};
+  for (size_t i = 0; i < std::size(readable); ++i) {
+    const std::string& file = readable[i].first;
+    ByteSource bytesOf{BYTESOURCE_MEMORY, file.data(), file.size(), nullptr};
+    EXPECT_EQ(FileSig_OleDirectoryReadable(&bytesOf), readable[i].second) << "case " << i;
+  }
 }
 
 TEST(VerifyTarInGzip, InflatesOnlyTheStartOfTheData) {

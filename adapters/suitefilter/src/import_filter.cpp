@@ -6,9 +6,11 @@
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include "conversion_steps.h"
 #include "filetype/signatures.h"
+#include "filetype/verifiers.h"
 
 namespace officeconv {
 namespace {
@@ -41,6 +43,45 @@ bool OlderWordVersion(const std::string& input) {
   return read && ident == 0xA5EC && version < 0x6A;
 }
 
+bool OoxmlExtension(const std::string& extension) {
+  static const char* const ooxml[] = {".docx", ".dotx", ".xlsx", ".xltx", ".pptx", ".potx", ".ppsx"};
+  for (const char* e : ooxml)
+    if (strcasecmp(e, extension.c_str()) == 0) return true;
+  return false;
+}
+
+bool CompoundDirectoryReadable(const std::string& input) {
+  FILE* file = fopen(input.c_str(), "rbe");
+  if (file == nullptr) return false;
+  struct stat st;
+  bool readable = false;
+  if (fstat(fileno(file), &st) == 0 && st.st_size > 0) {
+    ByteSource source{BYTESOURCE_FILE, file, static_cast<uint64_t>(st.st_size), nullptr};
+    readable = FileSig_OleDirectoryReadable(&source) != 0;
+  }
+  fclose(file);
+  return readable;
+}
+
+// Where the content check only fell back, the kind found names no more than
+// the container, and the document's name chooses within it: a compound file
+// whose directory cannot be read matched a row on its first sector alone
+// (LibreOffice writes a FAT sector there, which a PowerPoint row accepts);
+// a package whose type member cannot be read matched the generic
+// OpenDocument row.
+int KindToChooseBy(int kind, Family family, const std::string& extension, const std::string& input) {
+  switch (kind) {
+    case FILEKIND_DOC:
+    case FILEKIND_XLS:
+    case FILEKIND_PPT:
+      return family != Family::None && !CompoundDirectoryReadable(input) ? FILEKIND_OLE : kind;
+    case FILEKIND_OPENDOCUMENT:
+      return OoxmlExtension(extension) ? FILEKIND_OOXML : kind;
+    default:
+      return kind;
+  }
+}
+
 const char* ByFamily(Family family, const char* writer, const char* calc, const char* impress) {
   switch (family) {
     case Family::Writer:
@@ -58,7 +99,7 @@ const char* ByFamily(Family family, const char* writer, const char* calc, const 
 
 const char* ImportFilterFor(int kind, const std::string& extension, const std::string& input) {
   const Family family = FamilyOfExtension(extension);
-  switch (kind) {
+  switch (KindToChooseBy(kind, family, extension, input)) {
     case FILEKIND_DOC:
       return OlderWordVersion(input) ? nullptr : "MS Word 97";
     case FILEKIND_XLS:

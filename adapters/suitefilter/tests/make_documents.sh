@@ -1,9 +1,9 @@
 #!/bin/sh
 # Makes the test documents from the flat OpenDocument samples:
 #   make_documents.sh <samples dir> <output dir> [writer|calc|impress|damaged]...
-# (every family without one; "damaged": the compound files that the damaged
-# document tests cut short). One LibreOffice run per target format, all at
-# once, each with its own profile.
+# (every family without one; "damaged": the compound and OOXML documents of
+# every family, which the damaged document tests cut short or damage). One
+# LibreOffice run per target format, all at once, each with its own profile.
 set -eu
 samples=$1
 out=$2
@@ -23,7 +23,11 @@ for family in $families; do
     writer) for format in docx doc odt rtf; do convert "$format" letter.fodt & done ;;
     calc) for format in xlsx ods; do convert "$format" ledger.fods & done ;;
     impress) for format in pptx odp; do convert "$format" deck.fodp & done ;;
-    damaged) convert doc letter.fodt & convert xls ledger.fods & ;;
+    damaged)
+      for format in doc docx; do convert "$format" letter.fodt & done
+      for format in xls xlsx; do convert "$format" ledger.fods & done
+      for format in ppt pptx; do convert "$format" deck.fodp & done
+      ;;
   esac
 done
 wait

@@ -1,7 +1,8 @@
 // suitefilter with the real LibreOffice: documents of every family made at
 // test time from the flat OpenDocument samples, converted to HTML with hit
-// words highlighted; same-named documents converted at once; a run stopped
-// at its memory bound. Each suite is a test entry of its own.
+// words highlighted; cut documents failing with their family's filter named;
+// same-named documents converted at once; a run stopped at its memory bound.
+// Each suite is a test entry of its own.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "adaptercommon/contract_exports.h"
+#include "damaged_documents.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -93,13 +95,12 @@ protected:
     SetConversionCallback(nullptr, nullptr);
   }
 
-  // A document cut short inside its compound file fails with a clear error:
-  // its own import filter cannot load it, and no page of its raw bytes comes back.
-  void TruncatedFailsClearly(const char* file, size_t keepNumerator, size_t keepDenominator) {
+  // A document cut short fails with a clear error that names the import
+  // filter of its own family, and no page of its raw bytes comes back.
+  void CutFailsNamingItsFilter(const char* file, std::string (*cut)(const std::string&), const char* filter) {
     ASSERT_NE(documents_, nullptr);
-    std::string bytes = testsupport::readFile(documents_->file(file));
-    ASSERT_GT(bytes.size(), 2048u) << file;
-    bytes.resize(bytes.size() * keepNumerator / keepDenominator);
+    const std::string bytes = cut(testsupport::readFile(documents_->file(file)));
+    ASSERT_FALSE(bytes.empty()) << file;
     const std::string damaged = work.write(std::string("damaged-") + file, bytes);
     ASSERT_EQ(InitializeAdapter(), 0);
     SetAdapterProperty("WorkDir", workDir().c_str());
@@ -113,7 +114,8 @@ protected:
     ConversionClose(h);
     SetConversionCallback(nullptr, nullptr);
     EXPECT_EQ(rc, 2020) << file;
-    EXPECT_NE(std::string(error).find("is damaged: LibreOffice's import filter"), std::string::npos) << error;
+    EXPECT_EQ(std::string(error), "The document \"" + damaged + "\" is damaged: LibreOffice's import filter \"" +
+                                      filter + "\" could not load it.");
     EXPECT_EQ(output.text, "") << file;
     EXPECT_TRUE(EmptyDirectory(workDir())) << file;
   }
@@ -153,9 +155,13 @@ TEST_F(CalcDocuments, ConvertWithHitsHighlighted) {
   ConvertsWithHitsHighlighted({{"ledger.xlsx", "Paper", "paper"}, {"ledger.ods", "Amount", "amount"}});
 }
 
-TEST_F(DamagedDocuments, TruncatedCompoundFilesFailClearly) {
-  TruncatedFailsClearly("letter.doc", 1, 3);
-  TruncatedFailsClearly("ledger.xls", 1, 2);
+TEST_F(DamagedDocuments, CutDocumentsFailNamingTheFilterOfTheirFamily) {
+  CutFailsNamingItsFilter("letter.doc", damaged::CutBeforeDirectory, "MS Word 97");
+  CutFailsNamingItsFilter("ledger.xls", damaged::CutBeforeDirectory, "MS Excel 97");
+  CutFailsNamingItsFilter("deck.ppt", damaged::CutBeforeDirectory, "MS PowerPoint 97");
+  CutFailsNamingItsFilter("letter.docx", damaged::CutInHalf, "MS Word 2007 XML");
+  CutFailsNamingItsFilter("ledger.xlsx", damaged::CutInHalf, "Calc MS Excel 2007 XML");
+  CutFailsNamingItsFilter("deck.pptx", damaged::CutInHalf, "Impress MS PowerPoint 2007 XML");
 }
 
 TEST_F(ImpressDocuments, ConvertWithHitsHighlighted) {

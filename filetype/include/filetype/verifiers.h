@@ -38,6 +38,10 @@ int FileSig_VerifySxi(const SignatureRecord* row, const ByteSource* source, Logg
 int FileSig_VerifyOleWord(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
 int FileSig_VerifyOleExcel(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
 int FileSig_VerifyOlePowerPoint(const SignatureRecord* row, const ByteSource* source, Logger* logger, ZipFile** cache);
+// 1 when the directory of an OLE2 compound file can be read (the root
+// storage first), else 0: where it cannot, the rows above decided on the
+// first sector alone.
+int FileSig_OleDirectoryReadable(const ByteSource* source);
 
 // A gzip file whose data begins with a tar header ("ustar" at offset 257),
 // found by inflating at most the first FILESIG_GZIP_INPUT_LIMIT bytes.
