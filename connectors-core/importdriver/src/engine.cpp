@@ -100,11 +100,9 @@ std::string QelConfigDir() {
   return dir;
 }
 
-namespace {
-
-// An id as a change line shows it: control characters, the backslash and
-// the Unicode line ends escaped, so that no name can end the line or start a
-// forged one, and every line reads back as one name.
+// Control characters, the backslash and the Unicode line ends escaped, so
+// that no name can end the line or start a forged one, and every line reads
+// back as one name.
 std::string Shown(const char* id) {
   std::string out;
   for (const char* p = id != nullptr ? id : ""; *p != '\0'; ++p) {
@@ -135,8 +133,6 @@ std::string Shown(const char* id) {
   }
   return out;
 }
-
-}  // namespace
 
 int PrintChange(VyrEngine* engine, const VyrImportItem* item) {
   if (engine == nullptr || item == nullptr) return VYR_ENGINE_NULL;

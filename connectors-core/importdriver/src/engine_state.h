@@ -50,20 +50,54 @@ int PrintChange(VyrEngine* engine, const VyrImportItem* item);
 // seconds (0: none) and may be null.
 void ConvertItemTimes(VyrEngine* engine, VyrImportItem* item, const char* context, uint64_t* time, uint64_t* expiry);
 
-// 0, or 3011 when values were tried and none was extracted.
-int ExtractText(VyrEngine* engine, VyrImportItem* item);
+// 0, or 3011 when values were tried and none was extracted; then why (when
+// not null) gets the reason in the adapters' words.
+int ExtractText(VyrEngine* engine, VyrImportItem* item, std::string* why = nullptr);
 // Shuts the file filter API down when an extraction started it.
 void ReleaseFilterApi();
 int MapProperties(VyrEngine* engine, VyrImportItem* item);
 int MapUsers(VyrEngine* engine, VyrImportItem* item);
 
-// Extraction unless the item wants none; a failure is logged and the item
-// marked for retry.
-void ExtractForStore(VyrEngine* engine, VyrImportItem* item, const char* context);
+// Seconds since 1970 of a time in either form, 0 for none; nothing logged.
+uint64_t TimeSeconds(const VyrTimestamp& time);
+
+// Why an item is about to be stored without text, and whether the next
+// scan takes it up again.
+struct TextFailure {
+  std::string why;
+  bool retried = false;
+};
+
+// Extraction unless the item wants none. A failure is logged, the item
+// marked for retry and false returned with the failure.
+bool ExtractForStore(VyrEngine* engine, VyrImportItem* item, const char* context, TextFailure* failure);
+
+// The items a run stored without text because their extraction failed,
+// told once per run on standard error in console mode, whatever the log
+// level: the run still succeeds, but its user must learn what lacks text.
+class TextlessItems {
+public:
+  // An item stored without text.
+  void Add(const VyrImportItem* item, const TextFailure& failure);
+  int count() const { return count_; }
+  // A scan's line at its end: how many of the items stored, and the first
+  // one's reason.
+  void WarnAtEnd(const VyrEngine* engine, int stored) const;
+  // Monitoring has no end a user waits for: the first one is told at once.
+  void WarnFirst(const VyrEngine* engine) const;
+
+private:
+  int count_ = 0;
+  bool retried_ = true;  // every one is taken up again by the next scan
+  std::string first_;    // the first one's id and reason, as shown
+};
 
 // The item is stored so that the next scan takes it up again: its stored
 // time becomes 0, earlier than any time the connector reports.
 void MarkForRetry(VyrImportItem* item);
+
+// An id or a text as a console line shows it: nothing in it ends the line.
+std::string Shown(const char* text);
 
 // The connector's failure as the framework reports it; never 0.
 int ConnectorFailureCode();

@@ -40,6 +40,12 @@ uint64_t Convert(VyrEngine* engine, VyrTimestamp* time, const char* context, boo
 
 }  // namespace
 
+uint64_t TimeSeconds(const VyrTimestamp& time) {
+  if (time.kind == VYR_TIME_SECONDS) return time.value.seconds;
+  if ((time.kind != VYR_TIME_TEXT && time.kind != VYR_TIME_ISO_TEXT) || time.value.text == nullptr) return 0;
+  return ParseTime(time.value.text, time.kind == VYR_TIME_ISO_TEXT);
+}
+
 void ConvertItemTimes(VyrEngine* engine, VyrImportItem* item, const char* context, uint64_t* time, uint64_t* expiry) {
   uint64_t t = Convert(engine, &item->timestamp, context, false);
   uint64_t e = Convert(engine, &item->expiry, context, true);

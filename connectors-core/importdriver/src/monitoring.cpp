@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "baselib/memory.h"
@@ -99,8 +100,9 @@ const char* IdOf(const VyrImportItem* item) {
 }
 
 // Load (unless the connector delivered the values), extract and map; false
-// when the load failed, and then nothing of the item may be stored.
-bool Prepare(VyrEngine* engine, VyrImportItem* item) {
+// when the load failed, and then nothing of the item may be stored. An item
+// about to be stored without text gets the failure in textless.
+bool Prepare(VyrEngine* engine, VyrImportItem* item, std::optional<TextFailure>* textless) {
   if ((item->flags & VYR_ITEM_HAS_VALUES) != 0) return true;
   int rc = VyrLoadItem(ConnectorId(engine), engine->connection, item);
   if (rc != 0) {
@@ -108,18 +110,26 @@ bool Prepare(VyrEngine* engine, VyrImportItem* item) {
     return false;
   }
   ConvertItemTimes(engine, item, kContext, nullptr, nullptr);
-  ExtractForStore(engine, item, kContext);
+  TextFailure failure;
+  if (!ExtractForStore(engine, item, kContext, &failure)) *textless = failure;
   MapUsers(engine, item);
   return true;
 }
 
-int64_t Put(VyrEngine* engine, VyrImportItem* item) {
+// Stores a prepared item; 1 when stored. The first item a run stores
+// without text is told at once.
+int64_t Put(VyrEngine* engine, VyrImportItem* item, const std::optional<TextFailure>& textless,
+            TextlessItems* textlessItems) {
   int rc = VyrRegistry_PutItem(engine->registry, item, ConnectorId(engine), DataSourceName(engine));
   if (rc != 0) {
     Logger_LogError(engine->logger, kContext, rc, "Failed to store item update for %s", IdOf(item));
     return 0;
   }
   PrintChange(engine, item);
+  if (textless) {
+    textlessItems->Add(item, *textless);
+    textlessItems->WarnFirst(engine);
+  }
   return 1;
 }
 
@@ -179,7 +189,7 @@ int64_t RenameContainer(VyrEngine* engine, VyrImportItem* item) {
 // A plain item's record moved to its new id; when the move fails (the old
 // record is missing, or the new name is taken) the old record goes and the
 // item is stored under its new id.
-int64_t RenameItem(VyrEngine* engine, VyrImportItem* item, bool oldStored) {
+int64_t RenameItem(VyrEngine* engine, VyrImportItem* item, bool oldStored, TextlessItems* textlessItems) {
   int rc = VyrRegistry_RenameItem(engine->registry, item, ConnectorId(engine), DataSourceName(engine));
   if (rc == 0) {
     PrintChange(engine, item);
@@ -195,12 +205,13 @@ int64_t RenameItem(VyrEngine* engine, VyrImportItem* item, bool oldStored) {
     VyrImportItem_Delete(gone);
     ++changes;
   }
-  if (!Prepare(engine, item)) return changes;
+  std::optional<TextFailure> textless;
+  if (!Prepare(engine, item, &textless)) return changes;
   item->changeKind = VYR_CHANGE_UPDATED;
-  return changes + Put(engine, item);
+  return changes + Put(engine, item, textless, textlessItems);
 }
 
-int64_t ProcessEvent(VyrEngine* engine, VyrImportItem* item) {
+int64_t ProcessEvent(VyrEngine* engine, VyrImportItem* item, TextlessItems* textlessItems) {
   const char* id = IdOf(item);
   if (item->changeKind != VYR_CHANGE_DELETED) ConvertItemTimes(engine, item, kContext, nullptr, nullptr);
   bool found = false;
@@ -223,14 +234,15 @@ int64_t ProcessEvent(VyrEngine* engine, VyrImportItem* item) {
       return 1;
     case VYR_CHANGE_RENAMED:
       if (item->oldId == nullptr || strcmp(item->oldId, id) == 0) return 0;
-      return item->container != 0 ? RenameContainer(engine, item) : RenameItem(engine, item, found);
+      return item->container != 0 ? RenameContainer(engine, item) : RenameItem(engine, item, found, textlessItems);
     default:
       if (item->container != 0) {
         Logger_LogWarning(engine->logger, kContext, 0, "NEW/MODIFIED parent (unhandled): %s", id);
         return 0;
       }
-      if (!Prepare(engine, item)) return 0;
-      return Put(engine, item);
+      std::optional<TextFailure> textless;
+      if (!Prepare(engine, item, &textless)) return 0;
+      return Put(engine, item, textless, textlessItems);
   }
 }
 
@@ -269,6 +281,7 @@ KVO_API int VyrEngine_ProcessNotifications(VyrEngine* engine) {
     }
   }
   int result = 0;
+  TextlessItems textless;
   {
     BreakSignals signals;
     engine->connection = VyrConnect(ConnectorId(engine), 1);
@@ -285,7 +298,7 @@ KVO_API int VyrEngine_ProcessNotifications(VyrEngine* engine) {
         if (thread != nullptr) KvoLockMutex(thread->lock, 1);
         Logger_LogInfo(engine->logger, kContext, "Processing %s item \"%s\" from %s data source \"%s\"",
                        KindName(item->changeKind), IdOf(item), ConnectorId(engine), DataSourceName(engine));
-        int64_t changes = ProcessEvent(engine, item);
+        int64_t changes = ProcessEvent(engine, item, &textless);
         VyrImportItem_Delete(item);
         if (thread != nullptr) {
           data.changes.fetch_add(static_cast<uint64_t>(changes));

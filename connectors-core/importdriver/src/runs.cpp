@@ -132,17 +132,6 @@ bool NeedsProcessing(VyrEngine* engine, VyrImportItem* item, uint64_t now, const
   return process;
 }
 
-// Extraction unless the item wants none. An item whose text could not be
-// extracted is stored with the time 0, so that the next scan finds it
-// changed and tries again (a converter may be down only for a moment).
-void Extract(VyrEngine* engine, VyrImportItem* item, const char* context) {
-  if ((item->flags & VYR_ITEM_NO_EXTRACTION) != 0) return;
-  if (ExtractText(engine, item) == 0) return;
-  Logger_LogWarning(engine->logger, context, VYR_ENGINE_EXTRACTION_FAILED,
-                    "Text extraction from item %s failed; it is stored to be tried again by the next scan", IdOf(item));
-  MarkForRetry(item);
-}
-
 int Store(VyrEngine* engine, VyrImportItem* item, const char* context) {
   int rc = VyrRegistry_PutItem(engine->registry, item, ConnectorId(engine), DataSourceName(engine));
   if (rc != 0) {
@@ -153,21 +142,25 @@ int Store(VyrEngine* engine, VyrImportItem* item, const char* context) {
   return rc;
 }
 
-// Load, extract, map and store one scanned item. A failed load stores
-// nothing: the stored record keeps its content and the next scan retries.
-void ProcessScanned(VyrEngine* engine, VyrImportItem* item, const char* context) {
+// Load, extract, map and store one scanned item; whether it was stored. A
+// failed load stores nothing: the stored record keeps its content and the
+// next scan retries.
+bool ProcessScanned(VyrEngine* engine, VyrImportItem* item, const char* context, TextlessItems* textless) {
   if ((item->flags & VYR_ITEM_HAS_VALUES) == 0) {
     int rc = VyrLoadItem(ConnectorId(engine), engine->connection, item);
     if (rc != 0) {
       Logger_LogError(engine->logger, context, rc, "Item %s could not be loaded; its stored record is kept",
                       IdOf(item));
-      return;
+      return false;
     }
     ConvertItemTimes(engine, item, context, nullptr, nullptr);
   }
-  Extract(engine, item, context);
+  TextFailure failure;
+  bool withText = ExtractForStore(engine, item, context, &failure);
   MapUsers(engine, item);
-  Store(engine, item, context);
+  if (Store(engine, item, context) != 0) return false;
+  if (!withText) textless->Add(item, failure);
+  return true;
 }
 
 int ConnectFailed(VyrEngine* engine, const char* context) {
@@ -192,11 +185,6 @@ bool GoneAtSource(VyrEngine* engine, VyrImportItem* stored, const char* context)
 }
 
 }  // namespace
-
-void ExtractForStore(VyrEngine* engine, VyrImportItem* item, const char* context) {
-  Extract(engine, item, context);
-}
-
 }  // namespace importdriver
 
 using namespace importdriver;
@@ -210,18 +198,22 @@ KVO_API int VyrEngine_ProcessModified(VyrEngine* engine) {
   // (the folder connector walks its tree on a thread) works meanwhile.
   VyrImportItem* first = VyrFirstItem(ConnectorId(engine), engine->connection);
   const StoredSnapshot snapshot(engine);
+  int stored = 0;
+  TextlessItems textless;
   for (VyrImportItem* item = first; item != nullptr; item = VyrNextItem(ConnectorId(engine), engine->connection)) {
     Logger_LogInfo(engine->logger, context, "Processing item \"%s\" from %s data source \"%s\"", IdOf(item),
                    ConnectorId(engine), DataSourceName(engine));
     ConvertItemTimes(engine, item, context, nullptr, nullptr);
-    if (NeedsProcessing(engine, item, static_cast<uint64_t>(time(nullptr)), context, snapshot)) {
-      ProcessScanned(engine, item, context);
+    if (NeedsProcessing(engine, item, static_cast<uint64_t>(time(nullptr)), context, snapshot) &&
+        ProcessScanned(engine, item, context, &textless)) {
+      ++stored;
     }
     VyrImportItem_Delete(item);
   }
   VyrRegistry_Index(engine->registry, 0);
   VyrDisconnect(ConnectorId(engine), engine->connection);
   engine->connection = nullptr;
+  textless.WarnAtEnd(engine, stored);
   return 0;
 }
 
@@ -246,6 +238,7 @@ KVO_API int VyrEngine_ProcessModifiedOnly(VyrEngine* engine, int applyDeletes) {
   int updated = 0;
   int unchecked = 0;
   std::string why;  // of the first item that could not be checked
+  TextlessItems textless;
   for (int64_t i = 1; i <= hits; ++i) {
     int hit = static_cast<int>(i);
     VyrImportItem* stored = VyrImportItem_New(nullptr, nullptr);
@@ -279,14 +272,18 @@ KVO_API int VyrEngine_ProcessModifiedOnly(VyrEngine* engine, int applyDeletes) {
                         IdOf(stored));
       } else {
         stored->flags |= kept;
-        Extract(engine, stored, context);
+        TextFailure failure;
+        bool withText = ExtractForStore(engine, stored, context, &failure);
         MapUsers(engine, stored);
         if ((stored->flags & VYR_ITEM_HAS_TIMESTAMP) != 0) {
           ConvertItemTimes(engine, stored, context, nullptr, nullptr);
         } else {
           Logger_LogWarning(engine->logger, context, VYR_ENGINE_NULL, "Updated timestamp not provided by connector");
         }
-        if (Store(engine, stored, context) == 0) ++updated;
+        if (Store(engine, stored, context) == 0) {
+          ++updated;
+          if (!withText) textless.Add(stored, failure);
+        }
       }
     } else {
       if (unchecked++ == 0) why = LastErrorText();
@@ -308,6 +305,7 @@ KVO_API int VyrEngine_ProcessModifiedOnly(VyrEngine* engine, int applyDeletes) {
             static_cast<int>(hits), why.empty() ? "(no reason given)" : why.c_str());
     fflush(stderr);
   }
+  textless.WarnAtEnd(engine, updated);
   return 0;
 }
 
@@ -318,6 +316,7 @@ KVO_API int VyrEngine_ProcessSingleItem(VyrEngine* engine, const char* itemId) {
   Logger_LogInfo(engine->logger, context, "Loading item %s", itemId);
   VyrImportItem* item = VyrImportItem_New(itemId, nullptr);
   int result = 0;
+  TextlessItems textless;
   int load = VyrLoadItem(ConnectorId(engine), engine->connection, item);
   if (load != 0) {
     Logger_LogWarning(engine->logger, context, load, "Item could not be found");
@@ -342,7 +341,8 @@ KVO_API int VyrEngine_ProcessSingleItem(VyrEngine* engine, const char* itemId) {
     if ((item->flags & VYR_ITEM_NO_EXTRACTION) == 0)
       Logger_LogDebug(engine->logger, context, "Extracting text from item");
     ConvertItemTimes(engine, item, context, nullptr, nullptr);
-    Extract(engine, item, context);
+    TextFailure failure;
+    bool withText = ExtractForStore(engine, item, context, &failure);
     MapUsers(engine, item);
     result = VyrRegistry_PutItem(engine->registry, item, ConnectorId(engine), DataSourceName(engine));
     if (result != 0) {
@@ -350,6 +350,7 @@ KVO_API int VyrEngine_ProcessSingleItem(VyrEngine* engine, const char* itemId) {
     } else {
       PrintChange(engine, item);
       Logger_LogInfo(engine->logger, context, "Item saved");
+      if (!withText) textless.Add(item, failure);
     }
   }
   VyrImportItem_Delete(item);
@@ -358,5 +359,6 @@ KVO_API int VyrEngine_ProcessSingleItem(VyrEngine* engine, const char* itemId) {
     VyrDisconnect(ConnectorId(engine), engine->connection);
     engine->connection = nullptr;
   }
+  textless.WarnAtEnd(engine, textless.count());
   return result;
 }

@@ -81,7 +81,15 @@ void FilterLog(void* user, int level, int code, const char* text) {
   }
 }
 
-int ConvertValue(VyrEngine* engine, const char* itemId, VyrImportValue* value, const char* adapter) {
+// Adds the filter API's words for a failure (they name the adapter) to why,
+// so that a run can tell why an item has no text.
+void AddWhy(std::string* why, const char* adapter, const std::string& text, const char* fallback) {
+  if (why == nullptr) return;
+  if (!why->empty()) *why += "; ";
+  *why += text.empty() ? std::string(adapter) + ": " + fallback : text;
+}
+
+int ConvertValue(VyrEngine* engine, const char* itemId, VyrImportValue* value, const char* adapter, std::string* why) {
   const char* context = "VyrEngine_ConvertValue";
   NopaSetConversionCallback(adapter, TextSink, value);
   NopaSetPropertyCallback(adapter, PropertySink, value);
@@ -93,6 +101,7 @@ int ConvertValue(VyrEngine* engine, const char* itemId, VyrImportValue* value, c
     Logger_LogWarning(engine->logger, "NopaOpenData", code, "%s", text.c_str());
     Logger_LogWarning(engine->logger, context, VYR_ENGINE_EXTRACTION_FAILED,
                       "Adapter %s unable to open '%s' item for processing", adapter, itemId);
+    AddWhy(why, adapter, text, "unable to open the item for processing");
     return VYR_ENGINE_EXTRACTION_FAILED;
   }
   int rc = NopaConvert(adapter, handle, nullptr);
@@ -102,6 +111,7 @@ int ConvertValue(VyrEngine* engine, const char* itemId, VyrImportValue* value, c
     Logger_LogWarning(engine->logger, context, VYR_ENGINE_EXTRACTION_FAILED,
                       "Adapter %s failed to extract text from '%s'", adapter,
                       value->name != nullptr ? value->name : itemId);
+    AddWhy(why, adapter, text, "failed to extract text");
     // What a failed conversion delivered is not the document's text.
     if (value->extractedText != nullptr) strbuf_clear(value->extractedText);
   }
@@ -109,7 +119,8 @@ int ConvertValue(VyrEngine* engine, const char* itemId, VyrImportValue* value, c
   return rc != 0 ? VYR_ENGINE_EXTRACTION_FAILED : 0;
 }
 
-bool TryAdapter(VyrEngine* engine, const char* itemId, VyrImportValue* value, const char* adapter, bool preferred) {
+bool TryAdapter(VyrEngine* engine, const char* itemId, VyrImportValue* value, const char* adapter, bool preferred,
+                std::string* why) {
   const char* context = "VyrEngine_ExtractText";
   if (NopaCheckConversion(adapter, kTextOutput, itemId) == kNotSupported) {
     if (preferred) {
@@ -119,7 +130,7 @@ bool TryAdapter(VyrEngine* engine, const char* itemId, VyrImportValue* value, co
     }
     return false;
   }
-  if (ConvertValue(engine, itemId, value, adapter) != 0) return false;
+  if (ConvertValue(engine, itemId, value, adapter, why) != 0) return false;
   Logger_LogInfo(engine->logger, context, "Adapter %s used to extract text from %s", adapter, itemId);
   return true;
 }
@@ -145,7 +156,7 @@ void ReleaseFilterApi() {
   NopaSetLogCallback(nullptr, 0, nullptr);
 }
 
-int ExtractText(VyrEngine* engine, VyrImportItem* item) {
+int ExtractText(VyrEngine* engine, VyrImportItem* item, std::string* why) {
   const char* context = "VyrEngine_ExtractText";
   if (!g_filterApiReady.load()) {
     if (NopaInitialize(engine->filterConfigPath) != 0) {
@@ -153,6 +164,7 @@ int ExtractText(VyrEngine* engine, VyrImportItem* item) {
       std::string text = FilterError(&code);
       Logger_LogError(engine->logger, "NopaInitialize", code, "%s", text.c_str());
       Logger_LogError(engine->logger, context, VYR_ENGINE_EXTRACTION_FAILED, "File filter API initialization failed!");
+      if (why != nullptr) *why = text.empty() ? "File filter API initialization failed" : text;
       return VYR_ENGINE_EXTRACTION_FAILED;
     }
     g_filterApiReady.store(true);
@@ -170,11 +182,13 @@ int ExtractText(VyrEngine* engine, VyrImportItem* item) {
   const char* itemId = item->id != nullptr ? item->id : "";
   int tried = 0;
   int extracted = 0;
+  std::string firstWhy;  // of the first value that got no text
   for (VyrImportValue* value = item->valueHead; value != nullptr; value = value->next) {
     if (value->type != VYR_VALUE_BINARY || HasText(value)) continue;
     Logger_LogDebug(engine->logger, context, "Attempting to extract text from %s", itemId);
     ++tried;
-    bool done = preferred != nullptr && TryAdapter(engine, itemId, value, preferred, true);
+    std::string valueWhy;
+    bool done = preferred != nullptr && TryAdapter(engine, itemId, value, preferred, true, &valueWhy);
     if (!done) {
       char adapter[256];
       int index = 0;
@@ -186,7 +200,7 @@ int ExtractText(VyrEngine* engine, VyrImportItem* item) {
                             adapter);
           continue;
         }
-        done = TryAdapter(engine, itemId, value, adapter, false);
+        done = TryAdapter(engine, itemId, value, adapter, false, &valueWhy);
       }
     }
     if (done) {
@@ -194,9 +208,13 @@ int ExtractText(VyrEngine* engine, VyrImportItem* item) {
     } else {
       Logger_LogError(engine->logger, context, VYR_ENGINE_EXTRACTION_FAILED, "Could not extract text from item %s",
                       itemId);
+      if (firstWhy.empty()) firstWhy = valueWhy.empty() ? "no adapter converts this format" : valueWhy;
     }
   }
-  if (tried > 0 && extracted == 0) return VYR_ENGINE_EXTRACTION_FAILED;
+  if (tried > 0 && extracted == 0) {
+    if (why != nullptr) *why = firstWhy;
+    return VYR_ENGINE_EXTRACTION_FAILED;
+  }
   MapProperties(engine, item);
   return 0;
 }

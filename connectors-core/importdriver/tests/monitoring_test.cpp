@@ -75,6 +75,35 @@ TEST_F(MonitoringTest, FailedRenameToATakenIdReplacesTheRecord) {
   EXPECT_EQ(storedText("/r/new.txt"), "renamed\n");
 }
 
+// Monitoring has no end a console user waits for: the first item stored
+// without text is told at once, the later ones are not; headless, nothing.
+TEST_F(MonitoringTest, TheFirstItemStoredWithoutTextIsToldOnce) {
+  const std::string events =
+      "event kind=updated id=/v/a.txt content=FAIL time=2024-03-01T10:20:30Z\n"
+      "event kind=updated id=/v/b.doc content=FAIL time=2024-03-01T10:20:30Z\n"
+      "event kind=renamed id=/v/c.txt old=/v/never.txt content=FAIL time=2024-03-01T10:20:30Z\n"
+      "event kind=updated id=/v/d.txt content=fine sigint=1 time=2024-03-01T10:20:30Z\n";
+  script(events);
+  load();
+  for (int console : {1, 0}) {
+    VyrEngine_SetConsoleMode(engine_, console);
+    clearLog();
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(VyrEngine_ProcessNotifications(engine_), 0);
+    testing::internal::GetCapturedStdout();
+    std::string warned = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warned, console == 1 ? "WARNING: an item was stored without text, and the next scan tries it again "
+                                     "(further ones are not shown here): /v/a.txt: Error when calling plain.Convert: "
+                                     "the converter is not available\n"
+                                   : "")
+        << console;
+    EXPECT_EQ(countLogged("failed; it is stored to be tried again by the next scan"), 3);
+    EXPECT_EQ(storedTime("/v/c.txt"), "0");
+    EXPECT_EQ(storedText("/v/d.txt"), "fine\n");
+  }
+}
+
 TEST_F(MonitoringTest, AMonitorThatFailsEndsTheRunWithItsCodeAndABreakDoesNot) {
   // An item whose load failed leaves an error behind: a break still ends well.
   const std::string failedLoad = "event kind=updated id=/w/a.txt content=a loadfail=77 time=" + std::string(kT0) + "\n";

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 #include "connectorbase/connector_api.h"
 #include "engine_fixture.h"
@@ -116,6 +117,68 @@ TEST_F(RunsTest, FailedExtractionIsStoredForTheNextScanToRetry) {
   EXPECT_TRUE(logged("Item has changed (last updated 1970-01-01 00:00:00 UTC)"));
   EXPECT_EQ(storedText("/x/a.txt"), "text\n");
   EXPECT_EQ(storedTime("/x/a.txt"), "1709288430");
+}
+
+// A console user learns once per run, whatever the log level, how many
+// items were stored without text and why the first one was; the result
+// stays 0 and a headless run prints nothing.
+TEST_F(RunsTest, ItemsStoredWithoutTextAreToldOncePerRunOnTheConsole) {
+  const std::string fails = "Error when calling plain.Convert: the converter is not available";
+  script(std::string("item id=/w/a.txt content=FAIL time=") + kT0 + "\n" +  // plain fails
+         "item id=/w/b.doc content=FAIL time=" + kT0 + "\n" +               // ifilter fails
+         "item id=/w/c.txt content=fine time=" + kT0 + "\n" +               // converts
+         "item id=/w/d.txt content=FAIL noextract=1 time=" + kT0 + "\n" +   // no text wanted
+         "item id=/w/e.bin content=zzz time=" + kT0 + "\n");                // no adapter takes it
+  load();
+  VyrEngine_SetConsoleMode(engine_, 1);
+  auto run = [](const std::function<int()>& call, int* result) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    *result = call();
+    testing::internal::GetCapturedStdout();
+    return testing::internal::GetCapturedStderr();
+  };
+  int result = -1;
+  EXPECT_EQ(
+      run([&] { return VyrEngine_ProcessModified(engine_); }, &result),
+      "WARNING: 3 of 5 items were stored without text; the next scan tries them again: /w/a.txt: " + fails + "\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(storedText("/w/c.txt"), "fine\n");
+
+  // The next scan takes the three up again; headless, nothing is printed.
+  VyrEngine_SetConsoleMode(engine_, 0);
+  clearLog();
+  EXPECT_EQ(run([&] { return VyrEngine_ProcessModified(engine_); }, &result), "");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(countLogged("Item has changed (last updated 1970-01-01 00:00:00 UTC)"), 3);
+  EXPECT_TRUE(logged("Text extraction from item /w/b.doc failed"));
+  VyrEngine_SetConsoleMode(engine_, 1);
+
+  // Only items that were stored count; a single item and the check of
+  // stored items tell theirs the same way.
+  EXPECT_EQ(run([&] { return VyrEngine_ProcessSingleItem(engine_, "/w/b.doc"); }, &result),
+            "WARNING: 1 of 1 items were stored without text; the next scan tries them again: /w/b.doc: Error when "
+            "calling ifilter.Convert: the converter is not available\n");
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(run([&] { return VyrEngine_ProcessSingleItem(engine_, "/w/e.bin"); }, &result),
+            "WARNING: 1 of 1 items were stored without text; the next scan tries them again: /w/e.bin: no adapter "
+            "converts this format\n");
+  script(std::string("item id=/w/a.txt content=FAIL loadtime=") + kLater + "\n" +
+         "item id=/w/c.txt content=again loadtime=" + kLater + "\n" + "check id=/w/a.txt result=1\n" +
+         "check id=/w/c.txt result=1\n");
+  EXPECT_EQ(
+      run([&] { return VyrEngine_ProcessModifiedOnly(engine_, 0); }, &result),
+      "WARNING: 1 of 2 items were stored without text; the next scan tries them again: /w/a.txt: " + fails + "\n");
+  EXPECT_EQ(result, 0);
+
+  // An item without a time compares as unchanged once stored: no promise of
+  // a retry. A reason never breaks the line.
+  script("item id=/w/t%0Ax.txt content=FAIL\n");
+  EXPECT_EQ(run([&] { return VyrEngine_ProcessModified(engine_); }, &result),
+            "WARNING: 1 of 1 items were stored without text: /w/t\\nx.txt: " + fails + "\n");
+  clearLog();
+  EXPECT_EQ(run([&] { return VyrEngine_ProcessModified(engine_); }, &result), "");
+  EXPECT_TRUE(logged("Item has not changed"));
 }
 
 TEST_F(RunsTest, FailedConnectEndsEveryRunWithTheConnectorsCode) {

@@ -11,6 +11,8 @@ inline constexpr int kVersion[4] = {1, 6, 1, 0};
 
 void SetupLogging(ImportOptions& options);
 void ImportLogLine(void* options, const char* line);
+// Closes the log file at the end of the run (a failure is told as for a line).
+void CloseLogFile(ImportOptions& options);
 void VyrLogRelay(void* logger, int level, int code, const char* text);
 // The first error of the run, in the words of whoever met it (the
 // configuration, the connector framework, the registry, the connector);

@@ -159,13 +159,23 @@ void ImportLogLine(void* user, const char* line) {
       if (options.logStream == nullptr) SayLogUnwritable(options, options.logFile, errno);
     }
     if (options.logStream != nullptr) {
-      fputs(line, options.logStream);
-      if (options.service) fflush(options.logStream);
+      // Each line reaches the file at once, so a log that cannot grow (a
+      // full disk) is told at its first line; the run goes on and tries
+      // every later line again without another word.
+      if (fputs(line, options.logStream) == EOF || fflush(options.logStream) != 0) {
+        if (!options.logFileFailed) SayLogUnwritable(options, options.logFile, errno);
+      }
     }
   } else if (!options.service) {
     WriteConsole(line);
   }
   if (options.service) ReportLogLineEvent(line);
+}
+
+void CloseLogFile(ImportOptions& options) {
+  if (options.logStream == nullptr) return;
+  if (fclose(options.logStream) != 0 && !options.logFileFailed) SayLogUnwritable(options, options.logFile, errno);
+  options.logStream = nullptr;
 }
 
 void NoteFailureCause(const std::string& cause, bool replace) {

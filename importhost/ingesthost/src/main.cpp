@@ -84,6 +84,6 @@ int main(int argc, char** argv) {
   }
   VyrSetLogCallback(nullptr, 0, nullptr);
   Logger_Delete(options.logger);
-  if (options.logStream != nullptr) fclose(options.logStream);
+  CloseLogFile(options);
   return ExitCodeOf(result);
 }

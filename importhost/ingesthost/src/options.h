@@ -27,7 +27,7 @@ struct ImportOptions {
   Logger* logger = nullptr;
   std::string logFile;  // empty: the console
   FILE* logStream = nullptr;
-  bool logFileFailed = false;  // lines are dropped once opening failed
+  bool logFileFailed = false;  // told on standard error; lines are dropped when opening failed
   int logToFile = 0;
   int headless = 0;
   // Set by the run's thread, read by the service's stop handler.

@@ -1,6 +1,7 @@
 // ingesthost's command line, its runs through the scripted connector, its
 // logging and its exit codes.
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -117,6 +118,23 @@ TEST_F(IngestHostTest, JobsSelectTheRun) {
   EXPECT_TRUE(Has("/n/a.txt"));
   EXPECT_EQ(Run({"-datasource", "docs", "-deleted", "-headless"}).exitCode, 0);
   EXPECT_FALSE(Has("/n/a.txt"));
+}
+
+// Items stored without text are told on the console whatever the log level;
+// the exit code stays 0, and a headless run prints nothing.
+TEST_F(IngestHostTest, ItemsStoredWithoutTextAreToldOnTheConsole) {
+  script(std::string("item id=/t/a.txt content=FAIL time=") + kT0 + "\n" + "item id=/t/b.txt content=b time=" + kT0 +
+         "\n");
+  ProgramResult console = Run({"-datasource", "docs"});
+  EXPECT_EQ(console.exitCode, 0);
+  EXPECT_EQ(console.out, "[MOD] /t/a.txt\n[MOD] /t/b.txt\n");
+  EXPECT_EQ(console.err,
+            "WARNING: 1 of 2 items were stored without text; the next scan tries them again: /t/a.txt: Error when "
+            "calling plain.Convert: the converter is not available\n");
+  ProgramResult headless = Run({"-datasource", "docs", "-headless"});
+  EXPECT_EQ(headless.exitCode, 0);
+  EXPECT_EQ(headless.out, "");
+  EXPECT_EQ(headless.err, "");
 }
 
 TEST_F(IngestHostTest, SingleItemWinsOverJobBits) {
@@ -310,6 +328,39 @@ TEST_F(IngestHostTest, LogLevelAndLogFile) {
   for (const auto& entry : std::filesystem::directory_iterator(temp)) files.push_back(entry.path());
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename().string().rfind("mine_import_", 0), 0u) << files[0];
+}
+
+// A log that cannot grow (a full disk): its first failed write is told once
+// on standard error with its reason, and the run ends as it would have.
+TEST_F(IngestHostTest, ALogThatCannotGrowIsToldOnceAndTheRunGoesOn) {
+  const std::string logDir = dir_->path() + "/logs";
+  std::filesystem::create_directories(logDir);
+  // Listing writes nothing but its log and its list. No file of the run
+  // with the limit may grow beyond 512 bytes: standard error and the list
+  // have room for their lines, the log not for all of its own.
+  constexpr rlim_t kLimit = 512;
+  const std::vector<std::string> args = {"-list", "-headless", "-logtofile", "-logdir", logDir, "-loglevel", "5"};
+  ProgramResult writable = Run(args);
+  ASSERT_EQ(writable.exitCode, 0) << writable.err;
+  EXPECT_EQ(writable.err, "");
+  ASSERT_GT(std::filesystem::file_size(std::filesystem::directory_iterator(logDir)->path()), kLimit);
+  std::filesystem::remove_all(logDir);
+  std::filesystem::create_directories(logDir);
+
+  std::vector<std::string> command = {INGESTHOST_PATH, "-conf", confDir() + "/vyr.conf"};
+  command.insert(command.end(), args.begin(), args.end());
+  ProgramResult full = RunProgram(command, "", [] {
+    struct rlimit limit = {kLimit, kLimit};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    signal(SIGXFSZ, SIG_IGN);
+  });
+  EXPECT_EQ(full.exitCode, writable.exitCode) << full.err;
+  EXPECT_EQ(full.out, writable.out);
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(logDir)) files.push_back(entry.path());
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(std::filesystem::file_size(files[0]), kLimit);
+  EXPECT_EQ(full.err, "ERROR: Unable to write log file \"" + files[0].string() + "\": " + strerror(EFBIG) + "\n");
 }
 
 }  // namespace
