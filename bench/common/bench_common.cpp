@@ -7,11 +7,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 
+#include "baselib/namedlock.h"
 #include "baselib/process.h"
+#include "baselib_internal/text_server_identity.h"
 
 namespace bench {
 
@@ -127,11 +130,17 @@ void PrintRatio(const std::string& what, double ours, double peer, const char* u
 
 namespace {
 
-// What the tree's watchsvc answers: 0 when its monitor or server runs. An
-// answer of "unknown" counts as running, so that nothing is stopped that
-// this did not start.
+// The tree's monitor holds its lock, or its server runs, by the rules the
+// monitor and restfilter go by. An answer of "unknown" counts as running, so
+// that nothing is stopped that this did not start.
 bool TextServerRuns(const std::string& binDir) {
-  return RunProgramCode({binDir + "/watchsvc", "-status"}, "/dev/null", true) != 1;
+  std::error_code error;
+  const std::string dir = std::filesystem::weakly_canonical(binDir, error).string();
+  if (error) return true;
+  const std::string installation = baselib::InstallationOfProgramDir(dir);
+  if (KvoNamedLockIsHeld(baselib::MonitorLockName(installation).c_str()) != 0) return true;
+  uint32_t pid = 0;
+  return baselib::FindTextServer(installation, &pid) != 0 || pid != 0;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 
 #include "baselib/process.h"
 #include "baselib/sockets.h"
+#include "baselib_internal/cross_process_names.h"
 #include "bench_common.h"
 #include "linkpeer/link_peer.h"
 #include "workerlink/cached_reader.h"
@@ -70,7 +71,7 @@ int ConfiguredPort(const std::string& confPath) {
   while (std::getline(in, line)) {
     if (line.rfind("TikaServerPort=", 0) == 0) return std::atoi(line.c_str() + 15);
   }
-  return 9998;
+  return baselib::kTextServerDefaultPort;
 }
 
 size_t Discard(char*, size_t size, size_t count, void*) {

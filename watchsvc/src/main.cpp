@@ -14,8 +14,8 @@
 #include "baselib/process.h"
 #include "baselib_internal/text_server_identity.h"
 #include "conflocator/conf_locator.h"
+#include "foreign_port.h"
 #include "monitor_settings.h"
-#include "server_launch.h"
 #include "server_search.h"
 #include "server_worker.h"
 #include "start_failure.h"
@@ -25,11 +25,15 @@ namespace {
 
 // Only the server of this installation: another installation's, or a test
 // run's, is not ours to end.
-int KillRunningServer() {
-  std::string jarDir = FindJarDirectory(nullptr);
-  int pid = jarDir.empty() ? 0 : FindTikaServer(nullptr, ServerJar(jarDir));
+int KillRunningServer(const MonitorSettings& settings) {
+  std::string installation;
+  int pid = baselib::ThisInstallation(&installation) ? FindTikaServer(nullptr, installation) : 0;
   if (pid <= 0) {
     fprintf(stderr, "Orvoqel server for Apache Tika is not running.\n");
+    // The server this user looks for may be another user's, which this
+    // user can neither see nor end.
+    if (std::string advice = ForeignPortHolder(settings); !advice.empty())
+      fprintf(stderr, "A%s.\n", advice.c_str() + 1);
     return 1;
   }
   printf("Orvoqel server for Apache Tika is running (pid %d).\n", pid);
@@ -40,27 +44,6 @@ int KillRunningServer() {
   }
   printf("Terminated.\n");
   return 0;
-}
-
-// The one answer to "does this installation's text server run": its monitor
-// holds the installation's lock, or its server runs. 0 yes, 1 no, 2 unknown.
-int ReportStatus() {
-  std::string installation;
-  if (!baselib::ThisInstallation(&installation)) {
-    fprintf(stderr, "ERROR: Unable to get path to self\n");
-    return 2;
-  }
-  int held = KvoNamedLockIsHeld(baselib::MonitorLockName(installation).c_str());
-  int pid = FindTikaServer(nullptr, baselib::TextServerJar(installation));
-  if (pid > 0) printf("Orvoqel server for Apache Tika is running (pid %d).\n", pid);
-  if (held == 1) printf("Orvoqel monitor daemon for Apache Tika is running.\n");
-  if (pid > 0 || held == 1) return 0;
-  if (held < 0 || pid < 0) {
-    fprintf(stderr, "ERROR: Unable to tell whether the Tika server runs.\n");
-    return 2;
-  }
-  printf("Orvoqel server for Apache Tika is not running.\n");
-  return 1;
 }
 
 Logger* OpenLog(const MonitorSettings& settings) {
@@ -89,8 +72,7 @@ int main(int argc, char** argv) {
     fputs(watchsvc::kUsageText, stdout);
     return 0;
   }
-  if (settings.kill) return watchsvc::KillRunningServer();
-  if (settings.status) return watchsvc::ReportStatus();
+  if (settings.kill) return watchsvc::KillRunningServer(settings);
 
   // Whoever started us may stop reading our output (restfilter does once
   // the server is up): a write then fails instead of ending the monitor.
@@ -117,7 +99,7 @@ int main(int argc, char** argv) {
   int starterErr = settings.tty ? -1 : fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   Logger* logger = watchsvc::OpenLog(settings);
   Logger_LogInfo(logger, "watchsvc", "Orvoqel monitor daemon for Apache Tika starts.");
-  int result = watchsvc::RunServerWorker(logger, settings);
+  int result = watchsvc::RunServerWorker(logger, settings, installation);
   if (starterErr >= 0) {
     if (result != 0 && !watchsvc::LastStartFailure().empty()) {
       std::string line = "ERROR: " + watchsvc::LastStartFailure() + "\n";

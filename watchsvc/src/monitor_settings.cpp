@@ -27,8 +27,6 @@ const char kUsageText[] =
     "  -tty               Run the watchsvc program with console output\n"
     "  -loglevel <level>  Set log level (0 .. 5) - default is 4 (info)\n"
     "  -kill              Terminate watchsvc and its child processes\n"
-    "  -status            Exit 0 when the Tika server of this installation or its\n"
-    "                     monitor runs, 1 when neither runs\n"
     "  -threads <count>   Max number of worker threads for the Tika server\n"
     "  -maxsize <bytes>   Threshold over which to use temporary files\n"
     "  -heap <xmx>        Java max heap size\n"
@@ -54,8 +52,8 @@ void ReadConfiguration(const std::string& confDir, MonitorSettings& settings) {
     }
     Config_Close(nopa);
   }
-  std::string serverPath = confDir + "/nopa.d/tikaserver.conf";
-  if (Config* server = Config_Open(serverPath.c_str())) {
+  settings.serverConfPath = confDir + "/nopa.d/tikaserver.conf";
+  if (Config* server = Config_Open(settings.serverConfPath.c_str())) {
     ConfigSection* section = Config_GetSection(server, "tikaserver");
     if (const char* port = EntryValue(section, "TikaServerPort")) settings.port = baselib::leadingInt(port);
     if (const char* threads = EntryValue(section, "TikaServerThreads")) settings.threads = baselib::leadingInt(threads);
@@ -75,8 +73,6 @@ void ParseOptions(int argc, char** argv, MonitorSettings& settings) {
       settings.tty = true;
     } else if (IsOption(arg, "-kill") || IsOption(arg, "-k")) {
       settings.kill = true;
-    } else if (IsOption(arg, "-status")) {
-      settings.status = true;
     } else if (IsOption(arg, "-loglevel")) {
       if (!hasValue) continue;
       int level = baselib::leadingInt(argv[++i]);

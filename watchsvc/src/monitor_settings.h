@@ -13,9 +13,11 @@ struct MonitorSettings {
   int threads = 10;
   std::string sizeThreshold;  // "": not passed
   std::string heap;           // "": "1G"
+  // The file the server settings come from (whether or not it exists): the
+  // one a user edits to give the server another port.
+  std::string serverConfPath = "nopa.d/tikaserver.conf";
   bool tty = false;
   bool kill = false;
-  bool status = false;
   bool help = false;
 };
 

@@ -8,11 +8,11 @@
 
 namespace watchsvc {
 
-// The pid of the first process named "java" whose class path begins with
-// firstJar (this installation's server jar): a server of another
-// installation is never taken. 0 when none runs, -1 when the process list cannot be read (logged
-// when logger is not null).
-int FindTikaServer(Logger* logger, const std::string& firstJar);
+// The pid of the first process named "java" with "tika-server" on its
+// command line whose class path begins with the server jar of installation:
+// a server of another installation is never taken. 0 when none runs, -1 when
+// the process list cannot be read (logged when logger is not null).
+int FindTikaServer(Logger* logger, const std::string& installation);
 
 }  // namespace watchsvc
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "baselib/process.h"
+#include "baselib_internal/text_server_identity.h"
+#include "foreign_port.h"
 #include "server_launch.h"
 #include "server_search.h"
 #include "start_failure.h"
@@ -34,7 +36,15 @@ void InstallBreakHandler() {
 }
 
 // 0 with the pid, or 1 after logging why the server could not start.
-int StartServer(Logger* logger, const MonitorSettings& settings, const std::string& jarDir, uint32_t* pid) {
+int StartServer(Logger* logger, const MonitorSettings& settings, uint32_t* pid) {
+  // A server could not listen there, and the user could not end the holder:
+  // say so instead of starting one that fails.
+  if (std::string advice = ForeignPortHolder(settings); !advice.empty()) {
+    LogStartFailure(logger, "watchsvc", EADDRINUSE, "Unable to start the Tika server: %s", advice.c_str());
+    return 1;
+  }
+  std::string jarDir = FindJarDirectory(logger);
+  if (jarDir.empty()) return 1;
   std::string firstJar = ServerJar(jarDir);
   std::string secondJar = FindTikaServerJar(logger, jarDir);
   if (secondJar.empty()) return 1;
@@ -82,19 +92,22 @@ int StopServer(uint32_t pid) {
   return rc == ESRCH ? 0 : rc;
 }
 
-int RunServerWorker(Logger* logger, const MonitorSettings& settings) {
+int RunServerWorker(Logger* logger, const MonitorSettings& settings, const std::string& installation) {
   InstallBreakHandler();
   uint32_t pid = 0;
-  std::string jarDir = FindJarDirectory(logger);
-  if (jarDir.empty()) return 1;
-  int found = FindTikaServer(logger, ServerJar(jarDir));
+  int found = FindTikaServer(logger, installation);
   if (found >= 1) {
     Logger_LogInfo(logger, "watchsvc", "Existing java process found that runs the tika server (pid %d)", found);
     Logger_LogInfo(logger, "watchsvc", "Reuse possible - will not start a new java process.");
     pid = static_cast<uint32_t>(found);
-  } else if (StartServer(logger, settings, jarDir, &pid) != 0) {
+  } else if (StartServer(logger, settings, &pid) != 0) {
     return 1;
   }
+  // Whoever proves the port's listener looks at this process; without the
+  // record it looks at every process, so the server is kept all the same.
+  if (!baselib::WriteTextServerRecord(installation, pid))
+    Logger_LogWarning(logger, "watchsvc", errno, "Unable to record the tika server's process id at \"%s\"",
+                      baselib::TextServerRecordPath(installation).c_str());
   // The break flag is looked at once a second.
   while (KvoWaitProcess(pid, 1000, nullptr) == 0) {
     if (g_break != 0) {
@@ -102,6 +115,8 @@ int RunServerWorker(Logger* logger, const MonitorSettings& settings) {
       StopServer(pid);
     }
   }
+  // Gone before the lock is, so that no record outlives its monitor.
+  baselib::RemoveTextServerRecord(installation);
   Logger_LogInfo(logger, "watchsvc", "Exiting ");
   return 0;
 }

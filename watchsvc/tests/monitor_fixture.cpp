@@ -1,7 +1,12 @@
 #include "monitor_fixture.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -51,6 +56,7 @@ MonitorInstall::MonitorInstall() {
   write("lib/java/tika-server-standard-2.9.jar", "");
   std::string java = write("fakebin/java", kFakeJava);
   chmod(java.c_str(), 0755);
+  write("conf/nopa.d/tikaserver.conf", "[tikaserver]\nTikaServerPort=" + std::to_string(port()) + "\n");
 
   // The fake is the "java" that watchsvc finds.
   install_.set("PATH", fakeBin() + ":/usr/bin:/bin");
@@ -144,6 +150,56 @@ std::vector<std::string> MonitorInstall::ourJavaProcesses() const {
       },
       &search);
   return search.found;
+}
+
+uint32_t MonitorInstall::startedServer(const Run& monitor, int timeoutMs) const {
+  static const std::string kStarted = "Started tikaserver worker process (pid ";
+  if (!waitForText(monitor.errPath, kStarted, timeoutMs)) return 0;
+  std::string err = testsupport::readFile(monitor.errPath);
+  return static_cast<uint32_t>(strtoul(err.c_str() + err.find(kStarted) + kStarted.size(), nullptr, 10));
+}
+
+ForeignListener::ForeignListener(int port, uint32_t uid) {
+  int ready[2];
+  int hold[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return;
+  if (pipe2(hold, O_CLOEXEC) != 0) {
+    close(ready[0]);
+    close(ready[1]);
+    return;
+  }
+  pid_ = fork();
+  if (pid_ == 0) {
+    close(hold[1]);
+    // The socket is made after the change of user, so that it is that user's.
+    char ok = 0;
+    if (setgid(uid) == 0 && setuid(uid) == 0) {
+      int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ok = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd, 1) == 0;
+    }
+    ssize_t written = write(ready[1], &ok, 1);
+    // Listens until the test lets go, or is gone.
+    char end;
+    ssize_t got = read(hold[0], &end, 1);
+    (void)written;
+    (void)got;
+    _exit(0);
+  }
+  close(ready[1]);
+  close(hold[0]);
+  hold_ = hold[1];
+  char ok = 0;
+  ok_ = pid_ > 0 && read(ready[0], &ok, 1) == 1 && ok == 1;
+  close(ready[0]);
+}
+
+ForeignListener::~ForeignListener() {
+  if (hold_ >= 0) close(hold_);
+  if (pid_ > 0) waitpid(pid_, nullptr, 0);
 }
 
 }  // namespace monitortest

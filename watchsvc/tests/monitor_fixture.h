@@ -1,7 +1,8 @@
 // An installation tree in a private directory with a copy of watchsvc, the
 // jars it looks for and a fake "java" on PATH that records its arguments and
 // its standard streams (<name>.args, <name>.streams beside it) and waits
-// until it is killed; the settings of a private installation.
+// until it is killed; the settings of a private installation, its text
+// server on a port of its own.
 #ifndef WATCHSVC_TESTS_MONITOR_FIXTURE_H
 #define WATCHSVC_TESTS_MONITOR_FIXTURE_H
 
@@ -14,6 +15,22 @@
 #include "private_install.h"
 
 namespace monitortest {
+
+// A process of another user (uid) that listens on 127.0.0.1:port while this
+// lives; ok() tells whether it does. Only root can make one.
+class ForeignListener {
+public:
+  ForeignListener(int port, uint32_t uid);
+  ~ForeignListener();
+  ForeignListener(const ForeignListener&) = delete;
+  ForeignListener& operator=(const ForeignListener&) = delete;
+  bool ok() const { return ok_; }
+
+private:
+  int pid_ = -1;
+  int hold_ = -1;  // the listener ends when this closes
+  bool ok_ = false;
+};
 
 struct Run {
   uint32_t pid = 0;
@@ -34,6 +51,9 @@ public:
   std::string jarDir() const { return root() + "/lib/java"; }
   std::string confDir() const { return root() + "/conf"; }
   std::string fakeBin() const { return root() + "/fakebin"; }
+  int port() const { return install_.port(); }
+  // The settings file that names the port, as watchsvc names it.
+  std::string serverConf() const { return confDir() + "/nopa.d/tikaserver.conf"; }
   std::string write(const std::string& relative, const std::string& content) const {
     return install_.write(relative, content);
   }
@@ -53,6 +73,9 @@ public:
   bool waitForText(const std::string& path, const std::string& text, int timeoutMs = kWaitMs) const;
   // Command lines of running "java" processes that mention this tree.
   std::vector<std::string> ourJavaProcesses() const;
+  // The pid that a monitor run with -tty logged as its started server; 0
+  // when it did not log one within timeoutMs.
+  uint32_t startedServer(const Run& monitor, int timeoutMs = kWaitMs) const;
 
 private:
   Run spawn(const std::string& program, const std::vector<std::string>& args);

@@ -2,10 +2,12 @@
 // failures that end a run, against a fake "java".
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
+#include "baselib_internal/text_server_identity.h"
 #include "monitor_fixture.h"
 
 namespace {
@@ -32,15 +34,16 @@ protected:
 
 TEST_F(WatchsvcTest, StartsTheServerLogsItsOutputAndEndsItOnSigterm) {
   install.write("conf/nopa.conf", "LogLevel=debug\nLogDir=./logs\n");
+  const std::string port = std::to_string(install.port());
   install.write("conf/nopa.d/tikaserver.conf",
-                "[tikaserver]\nTikaServerPort=9998\nTikaServerThreads=7\nTikaServerSizeThreshold=1000000\n");
+                "[tikaserver]\nTikaServerPort=" + port + "\nTikaServerThreads=7\nTikaServerSizeThreshold=1000000\n");
   fs::create_directories(install.confDir() + "/logs");
   monitortest::Run monitor = install.start({"-HEAP", "2G"});
 
   std::string jars = install.jarDir() + "/orvoqel_zodezod.jar:" + install.jarDir() + "/tika-server-standard-2.9.jar";
   EXPECT_EQ(install.recordedArgs(),
             lines({"-Xmx2G", "-XX:-UseGCOverheadLimit", "-cp", jars, "ag.pellam.orvo.filefilter.zodezod.Main", "-p",
-                   "9998", "-z", "1000000", "-w", "7", "-l", "5"}));
+                   port, "-z", "1000000", "-w", "7", "-l", "5"}));
 
   // A second monitor gives way without touching the server.
   std::string out, err;
@@ -121,6 +124,7 @@ TEST_F(WatchsvcTest, ReusesAndKillsOnlyTheServerOfItsOwnInstallation) {
                 .find("Existing java process found that runs the tika server (pid " + std::to_string(server.pid) + ")"),
             std::string::npos);
   EXPECT_FALSE(fs::exists(install.fakeBin() + "/java.args"));
+  EXPECT_EQ(baselib::ReadTextServerRecord(fs::canonical(install.root()).string()), server.pid);
 
   EXPECT_EQ(install.runToEnd({"-kill"}, &out, &err), 0);
   EXPECT_EQ(out, "Orvoqel server for Apache Tika is running (pid " + std::to_string(server.pid) + ").\nTerminated.\n");
@@ -133,6 +137,35 @@ TEST_F(WatchsvcTest, ReusesAndKillsOnlyTheServerOfItsOwnInstallation) {
     kill(static_cast<pid_t>(other.pid), SIGKILL);
     install.finish(other);
   }
+}
+
+// A process of another user on the server's port: this user can neither
+// see nor end it, and a server of ours could not listen there. Our own
+// user's listener is not named: it is not in another user's hands.
+TEST_F(WatchsvcTest, AnotherUsersListenerOnThePortIsNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can listen as another user";
+  std::string out, err;
+  {
+    monitortest::ForeignListener own(install.port(), geteuid());
+    ASSERT_TRUE(own.ok());
+    EXPECT_EQ(install.runToEnd({"-kill"}, &out, &err), 1);
+    EXPECT_EQ(err, "Orvoqel server for Apache Tika is not running.\n");
+  }
+  monitortest::ForeignListener other(install.port(), 65534);
+  ASSERT_TRUE(other.ok());
+  const std::string advice = "a process of user id 65534 listens on 127.0.0.1:" + std::to_string(install.port()) +
+                             ", the Tika server's port; give this installation a port of its own with "
+                             "TikaServerPort in " +
+                             install.serverConf();
+  EXPECT_EQ(install.runToEnd({"-kill"}, &out, &err), 1);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(err, "Orvoqel server for Apache Tika is not running.\nA" + advice.substr(1) + ".\n");
+
+  // The starter hears why; no server was started to fail on the port.
+  EXPECT_EQ(install.runToEnd({}, &out, &err), 1);
+  EXPECT_EQ(err, "ERROR: Unable to start the Tika server: " + advice + "\n");
+  EXPECT_FALSE(fs::exists(install.fakeBin() + "/java.args"));
+  EXPECT_TRUE(install.ourJavaProcesses().empty());
 }
 
 TEST_F(WatchsvcTest, ServerUnderAnotherProgramNameIsNotReused) {
@@ -194,8 +227,6 @@ TEST_F(WatchsvcTest, HelpPrintsTheUsage) {
             "  -tty               Run the watchsvc program with console output\n"
             "  -loglevel <level>  Set log level (0 .. 5) - default is 4 (info)\n"
             "  -kill              Terminate watchsvc and its child processes\n"
-            "  -status            Exit 0 when the Tika server of this installation or its\n"
-            "                     monitor runs, 1 when neither runs\n"
             "  -threads <count>   Max number of worker threads for the Tika server\n"
             "  -maxsize <bytes>   Threshold over which to use temporary files\n"
             "  -heap <xmx>        Java max heap size\n\n");

@@ -17,6 +17,10 @@ inline constexpr char kTextServerRecordSuffix[] = ".pid";
 // of the server's class path.
 inline constexpr char kTextServerJarName[] = "orvoqel_zodezod.jar";
 
+// The port the text server listens on when its settings give none (a
+// TikaServerPort below 1).
+inline constexpr int kTextServerDefaultPort = 9998;
+
 // Set by the extension for a worker whose temporary directory is private to
 // one call: the temporary directory of the installation, which a program
 // that outlives the call (the monitor) takes back.

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "baselib/namedlock.h"
 #include "baselib/process.h"
+#include "baselib/proclist.h"
 #include "baselib_internal/cross_process_names.h"
 
 namespace baselib {
@@ -137,6 +139,30 @@ inline bool RunsTextServerJar(const std::vector<std::string>& args, const std::s
   for (size_t i = 1; i + 1 < args.size(); ++i)
     if (args[i] == "-cp" || args[i] == "-classpath") return args[i + 1].starts_with(serverJar + ":");
   return false;
+}
+
+// The text server of the installation among our own processes: the first
+// named "java" whose command line names a "tika-server" jar (the server's
+// second jar) and whose class path begins with the installation's server
+// jar, so that a server of another installation is never taken. 0 with *pid
+// (0 when none runs), else the errno value of the process list.
+inline int FindTextServer(const std::string& installation, uint32_t* pid) {
+  struct Search {
+    std::string serverJar;
+    uint32_t pid = 0;
+  } search{TextServerJar(installation)};
+  int rc = KvoListOwnProcesses(
+      [](const KvoProcessEntry* entry, void* user) {
+        auto* s = static_cast<Search*>(user);
+        if (strcmp(entry->name, "java") != 0 || strstr(entry->commandLine, "tika-server") == nullptr ||
+            !RunsTextServerJar(ProcessArguments(entry->pid), s->serverJar))
+          return 0;
+        s->pid = entry->pid;
+        return 1;
+      },
+      &search);
+  *pid = rc == 0 ? search.pid : 0;
+  return rc;
 }
 
 }  // namespace baselib
