@@ -4,7 +4,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <stdlib.h>
@@ -81,17 +80,13 @@ std::string SettingsFile(const std::string& installation) {
   return installation + "/conf/nopa.d/tikaserver.conf";
 }
 
-bool OwnProcess(uint32_t pid) {
-  struct stat st;
-  return stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == geteuid();
-}
-
-// The process of our own user that holds the listening socket: the server
-// that the monitor recorded when it holds it, else (no record, or a record
-// of another process) the first one found among all; 0 when none does.
+// The process that holds the listening socket (of our own user): the server
+// that the monitor recorded (in our private runtime directory) when it holds
+// it, else, without a record or with one of another process, the first of
+// our processes found to hold it; 0 when none does.
 uint32_t ListenerHolder(const std::string& installation, uint64_t inode) {
   const uint32_t recorded = baselib::ReadTextServerRecord(installation);
-  if (recorded != 0 && OwnProcess(recorded) && KvoProcessHoldsSocket(recorded, inode) == 1) return recorded;
+  if (recorded != 0 && KvoProcessHoldsSocket(recorded, inode) == 1) return recorded;
   return KvoFindSocketHolder(inode);
 }
 

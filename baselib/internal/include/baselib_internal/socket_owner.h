@@ -39,11 +39,10 @@ struct Found {
   uint32_t uid = 0;
 };
 
-// Sends one sock_diag request and hands every answer to take until the
-// kernel ends the answer; false when the kernel does not answer.
+// Sends one sock_diag request on fd (a diagSocket) and hands every answer to
+// take until the kernel ends the answer; false when the kernel does not answer.
 template <typename Take>
-inline bool askDiag(const inet_diag_req_v2& request, bool dump, Take take) {
-  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+inline bool askDiag(int fd, const inet_diag_req_v2& request, bool dump, Take take) {
   if (fd < 0) return false;
   struct {
     nlmsghdr header;
@@ -71,8 +70,11 @@ inline bool askDiag(const inet_diag_req_v2& request, bool dump, Take take) {
       }
     }
   }
-  close(fd);
   return answered;
+}
+
+inline int diagSocket() {
+  return socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
 }
 
 inline std::string readProcNet(const char* path) {
@@ -128,6 +130,7 @@ inline int KvoFindLoopbackListener(int port, uint64_t* inode, uint32_t* uid) {
   const uint32_t loopback = htonl(INADDR_LOOPBACK);
   const uint32_t mapped = htonl(0xFFFFu);
   Found exact, any;
+  const int diag = diagSocket();
   // A Java server listens through an IPv6 socket: 127.0.0.1 is then the
   // mapped address ::ffff:127.0.0.1, every address "::".
   for (int family : {AF_INET, AF_INET6}) {
@@ -135,7 +138,9 @@ inline int KvoFindLoopbackListener(int port, uint64_t* inode, uint32_t* uid) {
     request.sdiag_family = static_cast<uint8_t>(family);
     request.sdiag_protocol = IPPROTO_TCP;
     request.idiag_states = 1u << kListenState;
-    bool answered = askDiag(request, true, [&](const inet_diag_msg& m) {
+    // The kernel then answers with the listeners of that port only.
+    request.id.idiag_sport = htons(static_cast<uint16_t>(port));
+    bool answered = askDiag(diag, request, true, [&](const inet_diag_msg& m) {
       if (ntohs(m.id.idiag_sport) != port) return;
       const uint32_t* a = m.id.idiag_src;
       Found f{m.idiag_inode, m.idiag_uid};
@@ -160,6 +165,7 @@ inline int KvoFindLoopbackListener(int port, uint64_t* inode, uint32_t* uid) {
       }
     }
   }
+  if (diag >= 0) close(diag);
   // A connection to 127.0.0.1 goes to the listener of that address first.
   const Found& f = exact.inode != 0 ? exact : any;
   if (f.inode == 0) return ENOENT;
@@ -184,10 +190,12 @@ inline uint64_t KvoTcpConnectionInode(const struct sockaddr_in* local, const str
   request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   uint64_t inode = 0;
-  askDiag(request, false, [&](const inet_diag_msg& m) {
+  const int diag = diagSocket();
+  askDiag(diag, request, false, [&](const inet_diag_msg& m) {
     if (inode == 0 && m.id.idiag_sport == local->sin_port && m.id.idiag_dport == remote->sin_port)
       inode = m.idiag_inode;
   });
+  if (diag >= 0) close(diag);
   if (inode != 0) return inode;
   // The table can hold thousands of lines on a busy host: it is searched as
   // one text for the pair of addresses.
