@@ -1,5 +1,5 @@
 // Finding the listener on a loopback port and the process that holds it.
-#include "baselib/socket_owner.h"
+#include "baselib_internal/socket_owner.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <string>
 
-#include "baselib/socket_owner.h"
+#include "baselib_internal/socket_owner.h"
 #include "link_server.h"
 
 namespace hostext {

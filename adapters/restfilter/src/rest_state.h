@@ -48,8 +48,10 @@ void ResetServerAnswer();
 void ReleaseServerAnswer();
 
 // Who listens on the server's port: this installation's server (its
-// process, of our own user, runs a class path that begins with the
-// installation's server jar), nobody, or anything else (why, in words).
+// process, of our own user, is the Java program and runs a class path that
+// begins with the installation's server jar; the monitor's record of its
+// server names the process to look at first), nobody, or anything else
+// (why, in words).
 enum class Listener { Own, None, Foreign };
 struct ListenerProof {
   Listener kind = Listener::None;

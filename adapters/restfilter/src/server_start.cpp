@@ -19,8 +19,8 @@
 #include "adaptercommon/adapter_skeleton.h"
 #include "baselib/namedlock.h"
 #include "baselib/process.h"
-#include "baselib/socket_owner.h"
 #include "baselib_internal/outer_temp_dir.h"
+#include "baselib_internal/socket_owner.h"
 #include "baselib_internal/text_server_identity.h"
 #include "rest_state.h"
 
@@ -72,6 +72,37 @@ struct MonitorOutput {
 
 }  // namespace
 
+namespace {
+
+// The file whose TikaServerPort this installation's adapter and monitor
+// read; the filter API hands the adapter the values, not their file.
+std::string SettingsFile(const std::string& installation) {
+  return installation + "/conf/nopa.d/tikaserver.conf";
+}
+
+// The process that holds the listening socket (of our own user): the server
+// that the monitor recorded (in our private runtime directory) when it holds
+// it, else, without a record or with one of another process, the first of
+// our processes found to hold it; 0 when none does.
+uint32_t ListenerHolder(const std::string& installation, uint64_t inode) {
+  const uint32_t recorded = baselib::ReadTextServerRecord(installation);
+  if (recorded != 0 && KvoProcessHoldsSocket(recorded, inode) == 1) return recorded;
+  return KvoFindSocketHolder(inode);
+}
+
+// True when the process's program file is named "java" (also when that file
+// was replaced since the start, as a Java update does).
+bool RunsJava(uint32_t pid) {
+  char target[4096];
+  ssize_t n = readlink(("/proc/" + std::to_string(pid) + "/exe").c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  std::string path(target, static_cast<size_t>(n));
+  if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
+  return path.substr(path.rfind('/') + 1) == "java";
+}
+
+}  // namespace
+
 ListenerProof ProveListener(const std::string& installation) {
   const int port = EffectivePort();
   uint64_t inode = 0;
@@ -82,10 +113,11 @@ ListenerProof ProveListener(const std::string& installation) {
   if (rc != 0) return {Listener::Foreign, "who listens on " + where + " cannot be told (" + strerror(rc) + ")"};
   if (inode == g_provenListener.load()) return {Listener::Own, ""};
   if (uid != static_cast<uint32_t>(geteuid()))
-    return {Listener::Foreign, "a process of user id " + std::to_string(uid) + " listens on " + where};
-  uint32_t holder = KvoFindSocketHolder(inode);
+    return {Listener::Foreign, baselib::ForeignPortAdvice(uid, port, SettingsFile(installation))};
+  uint32_t holder = ListenerHolder(installation, inode);
   if (holder == 0) return {Listener::Foreign, "the process that listens on " + where + " cannot be found"};
-  if (!baselib::RunsTextServerJar(baselib::ProcessArguments(holder), baselib::TextServerJar(installation)))
+  if (!RunsJava(holder) ||
+      !baselib::RunsTextServerJar(baselib::ProcessArguments(holder), baselib::TextServerJar(installation)))
     return {Listener::Foreign, "process " + std::to_string(holder) + ", which listens on " + where +
                                    ", is not the Tika server of this installation (" + installation + ")"};
   g_provenListener.store(inode);
@@ -272,6 +304,10 @@ int ConvertWithServer(ConversionRecord* record, bool withProperties) {
   // gives way to the first. A monitor started here has been waited for.
   bool mayWait = true;
   if (KvoNamedLockIsHeld(baselib::MonitorLockName(installation).c_str()) != 1) {
+    // A port that something else holds is refused before a monitor starts:
+    // its server could not listen there either.
+    if (ListenerProof first = ProveListener(installation); first.kind == Listener::Foreign)
+      return RefuseListener(first);
     if (int rc = StartMonitor(installation); rc != 0) return rc;
     mayWait = false;
   }

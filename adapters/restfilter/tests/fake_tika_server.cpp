@@ -1,34 +1,84 @@
 #include "fake_tika_server.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <strings.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "baselib_internal/text_server_identity.h"
 
 namespace faketika {
 
+namespace {
+
+std::string ProgramFile() {
+  char path[4096];
+  ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) abort();
+  return std::string(path, static_cast<size_t>(n));
+}
+
+std::string NameOf(const std::string& path) {
+  return path.substr(path.rfind('/') + 1);
+}
+
+// This program under the name "java", in a directory of its own beside the
+// program's directory: the installation (the directory above) and the
+// libraries' run path stay those of the program. A new link each time, put
+// in place in one step, so that runs side by side and a rebuilt program
+// find it whole.
+std::string JavaNamedProgram(const std::string& installation, const std::string& program) {
+  const std::string dir = installation + "/" + NameOf(program) + ".java";
+  if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) abort();
+  const std::string java = dir + "/java";
+  const std::string temp = java + "." + std::to_string(getpid());
+  unlink(temp.c_str());
+  if (link(program.c_str(), temp.c_str()) != 0) {
+    std::ifstream from(program, std::ios::binary);
+    std::ofstream(temp, std::ios::binary) << from.rdbuf();
+    if (chmod(temp.c_str(), 0755) != 0) abort();
+  }
+  if (rename(temp.c_str(), java.c_str()) != 0) abort();
+  // A rename onto a link of the same file leaves both names.
+  unlink(temp.c_str());
+  return java;
+}
+
+}  // namespace
+
 int PlayInstallationServer(int argc) {
   std::string installation;
   if (!baselib::ThisInstallation(&installation)) abort();
   const std::string jar = baselib::TextServerJar(installation);
+  const std::string program = ProgramFile();
   std::vector<std::string> args = baselib::ProcessArguments(static_cast<uint32_t>(getpid()));
-  if (args.size() >= 3 && args[args.size() - 2] == "-cp" && baselib::RunsTextServerJar(args, jar))
+  const bool java = NameOf(program) == "java";
+  if (java && args.size() >= 3 && args[args.size() - 2] == "-cp" && baselib::RunsTextServerJar(args, jar)) {
+    // A monitor looks for its server by the process name "java": to a
+    // monitor of the installation a player is not that server, to restfilter
+    // (which looks at the program file) it is.
+    prctl(PR_SET_NAME, "fake-tika");
     return argc >= 2 ? argc - 2 : argc;
+  }
   if (args.empty()) abort();
   args.push_back("-cp");
   args.push_back(jar + ":fake-tika-server");
   std::vector<char*> argv;
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  execv("/proc/self/exe", argv.data());
+  const std::string target = java ? std::string("/proc/self/exe") : JavaNamedProgram(installation, program);
+  execv(target.c_str(), argv.data());
   abort();
 }
 

@@ -12,11 +12,14 @@
 
 namespace faketika {
 
-// restfilter sends only to a listener whose process runs a class path that
-// begins with the installation's server jar. A program that plays that
-// server in its own process calls this first: it starts the program again
-// with "-cp <jar>:fake-tika-server" after its arguments unless it has them,
-// and returns the count of its own arguments (argc without the pair).
+// restfilter sends only to a listener whose process is a program named
+// "java" that runs a class path beginning with the installation's server
+// jar. A program that plays that server in its own process calls this
+// first: unless it is so already, it starts again as "java" (a link of it
+// in <installation>/<its name>.java/, or itself when named so) with
+// "-cp <jar>:fake-tika-server" after its arguments, and returns the count of
+// its own arguments (argc without the pair). Its process name is then
+// "fake-tika", so that no monitor takes it for a running server.
 int PlayInstallationServer(int argc = 0);
 
 struct Request {

@@ -33,10 +33,11 @@ void collect(void* user, int, int, const char* text) {
 }
 
 // The probe in a bin/ of its own, finding its libraries beside it as in an
-// installation.
+// installation. It is named "java": it plays the installation's server in
+// its own process, and restfilter in it finds watchsvc beside it.
 void InstallProbe(const std::string& bin) {
   fs::create_directories(bin);
-  fs::copy_file(testsupport::testBinDir() + "/restfilter_start_probe", bin + "/restfilter_start_probe");
+  fs::copy_file(testsupport::testBinDir() + "/restfilter_start_probe", bin + "/java");
   for (const auto& entry : fs::directory_iterator(ORVOQEL_BIN_DIR)) {
     if (entry.path().extension() == ".so")
       fs::create_symlink(entry.path(), bin + "/" + entry.path().filename().string());
@@ -90,7 +91,7 @@ TEST(RestfilterMonitorStart, StartsWatchsvcBesideTheProgramAndWaitsForTheServer)
   std::string outPath = dir.file("probe.out");
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(out, 0);
-  std::string probe = bin + "/restfilter_start_probe";
+  std::string probe = bin + "/java";
   const char* argv[] = {probe.c_str(), bin.c_str(), nullptr};
   uint32_t pid = 0;
   EXPECT_EQ(KvoExecArgv(argv, 1, -1, out, out, &pid), 0u);
@@ -226,7 +227,7 @@ TEST(RestfilterMonitorStart, StartedMonitorAndServerKeepNoneOfTheStartersStreams
     ASSERT_GE(in, 0);
     int pipeFds[2];
     ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);
-    std::string probe = bin + "/restfilter_start_probe";
+    std::string probe = bin + "/java";
     std::string levelText = std::to_string(level);
     const char* argv[] = {probe.c_str(), bin.c_str(), levelText.c_str(), nullptr};
     uint32_t probePid = 0;
@@ -297,7 +298,7 @@ TEST(RestfilterMonitorStart, MonitorThatCannotStartTheServerFailsTheConversionAt
   std::string outPath = dir.file("probe.out");
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   ASSERT_GE(out, 0);
-  std::string probe = bin + "/restfilter_start_probe";
+  std::string probe = bin + "/java";
   const char* argv[] = {probe.c_str(), bin.c_str(), "0", nullptr};
   uint32_t pid = 0;
   EXPECT_EQ(KvoExecArgv(argv, 1, -1, out, out, &pid), 0u);
@@ -325,7 +326,7 @@ std::string RunProbe(const ProbeTree& tree, const char* level) {
   std::string outPath = tree.dir.file("probe.out");
   int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (out < 0) return "(no output file)";
-  std::string probe = tree.bin + "/restfilter_start_probe";
+  std::string probe = tree.bin + "/java";
   const char* argv[] = {probe.c_str(), tree.bin.c_str(), level, nullptr};
   uint32_t pid = 0;
   uint32_t rc = KvoExecArgv(argv, 1, -1, out, out, &pid);
@@ -367,7 +368,7 @@ TEST(RestfilterMonitorStart, KilledStarterLeavesNoStartFile) {
                                       "echo 'ERROR: too late for anyone' >&2\n"
                                       "exit 1\n");
   ASSERT_EQ(chmod(script.c_str(), 0755), 0);
-  std::string probe = tree.bin + "/restfilter_start_probe";
+  std::string probe = tree.bin + "/java";
   const char* argv[] = {probe.c_str(), tree.bin.c_str(), "0", nullptr};
   uint32_t pid = 0;
   ASSERT_EQ(KvoExecArgv(argv, 0, -1, -1, -1, &pid), 0u);

@@ -42,9 +42,6 @@ KVO_API int KvoKillProcess(uint32_t pid);
 // Kills the process and every descendant (found through /proc's parent
 // links and, for children started here, their process group).
 KVO_API int KvoKillProcessTree(uint32_t pid);
-// Stores the process and its descendants (parents first) in pids, as many
-// as fit; returns how many there are (0: the process does not run).
-KVO_API int KvoListProcessTree(uint32_t pid, uint32_t* pids, int capacity);
 // Asks the process and its descendants to end (SIGTERM), so that they can
 // clean up, and kills what still runs after graceMs as KvoKillProcessTree
 // does; 0, or the errno value of signalling the named process.

@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "baselib/process.h"
 #include "baselib_internal/cross_process_names.h"
+#include "baselib_internal/process_tree.h"
 
 namespace baselib {
 

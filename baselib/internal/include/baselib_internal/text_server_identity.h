@@ -11,8 +11,6 @@
 #include <string.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,8 +120,14 @@ inline std::string ForeignPortAdvice(uint32_t uid, int port, const std::string& 
 
 // The arguments of a process as it was started; empty when they cannot be read.
 inline std::vector<std::string> ProcessArguments(uint32_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read directly: each conversion's proof reads one, a stream costs more.
+  std::string text;
+  int fd = open(("/proc/" + std::to_string(pid) + "/cmdline").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char chunk[4096];
+    for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<size_t>(n));
+    close(fd);
+  }
   std::vector<std::string> args;
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find('\0', start);

@@ -1,5 +1,9 @@
-// Socket inodes from the kernel's socket tables, and the processes that hold them.
-#include "baselib/socket_owner.h"
+// Who holds a TCP socket on this machine: the socket's inode, asked of the
+// kernel (sock_diag, else /proc/net/tcp), and the processes of our own user
+// whose descriptors hold it. Internal to the libraries and programs that
+// prove a peer or a listener; no library exports it.
+#ifndef BASELIB_INTERNAL_SOCKET_OWNER_H
+#define BASELIB_INTERNAL_SOCKET_OWNER_H
 
 #include <arpa/inet.h>
 #include <dirent.h>
@@ -8,8 +12,10 @@
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
+#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -24,20 +30,19 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace baselib::socketowner {
 
-constexpr int kListenState = 10;  // TCP_LISTEN in the kernel's numbering
+inline constexpr int kListenState = 10;  // TCP_LISTEN in the kernel's numbering
 
 struct Found {
   uint64_t inode = 0;
   uint32_t uid = 0;
 };
 
-// Sends one sock_diag request and hands every answer to take until the
-// kernel ends the answer; false when the kernel does not answer.
+// Sends one sock_diag request on fd (a diagSocket) and hands every answer to
+// take until the kernel ends the answer; false when the kernel does not answer.
 template <typename Take>
-bool askDiag(const inet_diag_req_v2& request, bool dump, Take take) {
-  int fd = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+inline bool askDiag(int fd, const inet_diag_req_v2& request, bool dump, Take take) {
   if (fd < 0) return false;
   struct {
     nlmsghdr header;
@@ -65,17 +70,20 @@ bool askDiag(const inet_diag_req_v2& request, bool dump, Take take) {
       }
     }
   }
-  close(fd);
   return answered;
 }
 
-std::string readProcNet(const char* path) {
+inline int diagSocket() {
+  return socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+}
+
+inline std::string readProcNet(const char* path) {
   std::ifstream in(path, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // "ADDR:PORT" as /proc/net/tcp writes an IPv4 end point.
-std::string procAddress(uint32_t networkAddress, int port) {
+inline std::string procAddress(uint32_t networkAddress, int port) {
   char text[32];
   snprintf(text, sizeof text, "%08X:%04X", static_cast<unsigned>(networkAddress), static_cast<unsigned>(port));
   return text;
@@ -83,7 +91,7 @@ std::string procAddress(uint32_t networkAddress, int port) {
 
 // The fields after the two addresses of the line that key starts: state,
 // queues, timer, retransmits, uid, timeout, inode.
-bool lineAfter(const std::string& table, const std::string& key, std::string* state, Found* found) {
+inline bool lineAfter(const std::string& table, const std::string& key, std::string* state, Found* found) {
   size_t at = table.find(key);
   if (at == std::string::npos) return false;
   size_t end = table.find('\n', at);
@@ -100,7 +108,7 @@ bool lineAfter(const std::string& table, const std::string& key, std::string* st
 
 // The listener of the table: lines "sl local remote st ..." with the remote
 // end all zeros and state 0A.
-bool procListener(const std::string& table, const std::string& local, Found* found) {
+inline bool procListener(const std::string& table, const std::string& local, Found* found) {
   const std::string key = " " + local + " " + std::string(local.size() - 5, '0') + ":0000 ";
   for (size_t from = 0;;) {
     size_t at = table.find(key, from);
@@ -111,13 +119,18 @@ bool procListener(const std::string& table, const std::string& local, Found* fou
   }
 }
 
-}  // namespace
+}  // namespace baselib::socketowner
 
-KVO_API int KvoFindLoopbackListener(int port, uint64_t* inode, uint32_t* uid) {
+// The socket listening for IPv4 TCP on 127.0.0.1:port or on every address:
+// 0 with its inode and its owner's user id, ENOENT when none listens, else
+// an errno value.
+inline int KvoFindLoopbackListener(int port, uint64_t* inode, uint32_t* uid) {
+  using namespace baselib::socketowner;
   if (port < 1 || port > 65535 || inode == nullptr || uid == nullptr) return EINVAL;
   const uint32_t loopback = htonl(INADDR_LOOPBACK);
   const uint32_t mapped = htonl(0xFFFFu);
   Found exact, any;
+  const int diag = diagSocket();
   // A Java server listens through an IPv6 socket: 127.0.0.1 is then the
   // mapped address ::ffff:127.0.0.1, every address "::".
   for (int family : {AF_INET, AF_INET6}) {
@@ -125,7 +138,9 @@ KVO_API int KvoFindLoopbackListener(int port, uint64_t* inode, uint32_t* uid) {
     request.sdiag_family = static_cast<uint8_t>(family);
     request.sdiag_protocol = IPPROTO_TCP;
     request.idiag_states = 1u << kListenState;
-    bool answered = askDiag(request, true, [&](const inet_diag_msg& m) {
+    // The kernel then answers with the listeners of that port only.
+    request.id.idiag_sport = htons(static_cast<uint16_t>(port));
+    bool answered = askDiag(diag, request, true, [&](const inet_diag_msg& m) {
       if (ntohs(m.id.idiag_sport) != port) return;
       const uint32_t* a = m.id.idiag_src;
       Found f{m.idiag_inode, m.idiag_uid};
@@ -150,6 +165,7 @@ KVO_API int KvoFindLoopbackListener(int port, uint64_t* inode, uint32_t* uid) {
       }
     }
   }
+  if (diag >= 0) close(diag);
   // A connection to 127.0.0.1 goes to the listener of that address first.
   const Found& f = exact.inode != 0 ? exact : any;
   if (f.inode == 0) return ENOENT;
@@ -158,7 +174,10 @@ KVO_API int KvoFindLoopbackListener(int port, uint64_t* inode, uint32_t* uid) {
   return 0;
 }
 
-KVO_API uint64_t KvoTcpConnectionInode(const struct sockaddr_in* local, const struct sockaddr_in* remote) {
+// The inode of the IPv4 TCP connection whose local end is local and remote
+// end remote; 0 when there is none.
+inline uint64_t KvoTcpConnectionInode(const struct sockaddr_in* local, const struct sockaddr_in* remote) {
+  using namespace baselib::socketowner;
   if (local == nullptr || remote == nullptr) return 0;
   inet_diag_req_v2 request{};
   request.sdiag_family = AF_INET;
@@ -171,10 +190,12 @@ KVO_API uint64_t KvoTcpConnectionInode(const struct sockaddr_in* local, const st
   request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
   request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
   uint64_t inode = 0;
-  askDiag(request, false, [&](const inet_diag_msg& m) {
+  const int diag = diagSocket();
+  askDiag(diag, request, false, [&](const inet_diag_msg& m) {
     if (inode == 0 && m.id.idiag_sport == local->sin_port && m.id.idiag_dport == remote->sin_port)
       inode = m.idiag_inode;
   });
+  if (diag >= 0) close(diag);
   if (inode != 0) return inode;
   // The table can hold thousands of lines on a busy host: it is searched as
   // one text for the pair of addresses.
@@ -185,7 +206,8 @@ KVO_API uint64_t KvoTcpConnectionInode(const struct sockaddr_in* local, const st
   return lineAfter(readProcNet("/proc/net/tcp"), key, &state, &found) ? found.inode : 0;
 }
 
-KVO_API int KvoProcessHoldsSocket(uint32_t pid, uint64_t inode) {
+// 1 when one of pid's descriptors is the socket of that inode, else 0.
+inline int KvoProcessHoldsSocket(uint32_t pid, uint64_t inode) {
   if (pid == 0 || inode == 0) return 0;
   std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   DIR* d = opendir(dir.c_str());
@@ -207,7 +229,8 @@ KVO_API int KvoProcessHoldsSocket(uint32_t pid, uint64_t inode) {
   return found;
 }
 
-KVO_API uint32_t KvoFindSocketHolder(uint64_t inode) {
+// The lowest pid of our own user that holds the socket; 0 when none does.
+inline uint32_t KvoFindSocketHolder(uint64_t inode) {
   if (inode == 0) return 0;
   DIR* proc = opendir("/proc");
   if (proc == nullptr) return 0;
@@ -226,3 +249,5 @@ KVO_API uint32_t KvoFindSocketHolder(uint64_t inode) {
     if (KvoProcessHoldsSocket(pid, inode) == 1) return pid;
   return 0;
 }
+
+#endif
