@@ -44,6 +44,9 @@ mkdir -p "$docs"
 # README's commands run from the top of the source tree: scripts/ is its own.
 ln -s "$source_dir/scripts" "$scratch/scripts"
 cp "$source_dir/samples/checklist.txt" "$source_dir/samples/notice.html" "$docs/"
+# A name of more bytes than characters: the table aligns it by characters.
+wide="Übersicht für Jürgen.txt"
+cp "$source_dir/samples/checklist.txt" "$docs/$wide"
 timeout -k 10 240 soffice --headless --norestore "-env:UserInstallation=file://$scratch/profile" \
   --convert-to docx --outdir "$docs" "$source_dir/samples/letter.fodt" >/dev/null 2>&1
 test -s "$docs/letter.docx"
@@ -77,8 +80,20 @@ check() {
   fi
 }
 # Every file of the folder imported, with its text, in the items table.
-for name in checklist.txt letter.docx notice.html; do check "$name imported" "\\] $docs/$name\$" "$scratch/out.txt"; done
-check "the items table" "^$docs/letter.docx  *[0-9][0-9]*  .*Dear reader" "$scratch/out.txt"
+for name in checklist.txt letter.docx notice.html "$wide"; do check "$name imported" "\\] $docs/$name\$" "$scratch/out.txt"; done
+check "the items table" "^$docs/letter.docx  *[0-9-]* [0-9:]*  .*Dear reader" "$scratch/out.txt"
+# Each row of the table has the stored modification time at the same
+# character column: the count of rows and the column, once.
+columns=$(
+  export LC_ALL=C.UTF-8
+  while IFS= read -r line; do
+    if [[ $line =~ ^(.*)\ [0-9-]{10}\ [0-9:]{8}\ \  ]]; then echo "${#BASH_REMATCH[1]}"; fi
+  done <"$scratch/out.txt" | sort | uniq -c
+)
+if [ "$(wc -l <<<"$columns")" != 1 ] || [ "$(awk '{print $1}' <<<"$columns")" != 4 ]; then
+  echo "FAILED: the items table's rows are not aligned by characters: $columns"
+  failed=1
+fi
 check "the title of notice.html in the table" "^$docs/notice.html .*Opening hours notice" "$scratch/out.txt"
 check "a highlighted hit" 'bold;">quarter</span>' "$home/orvoqel/mydoc.html"
 # The quiet outcome carries no archive.
@@ -116,6 +131,6 @@ if grep -q "^\\[MOD\\] $docs/" "$scratch/out2.txt"; then
   echo "FAILED: the second paste imported unchanged files again"
   failed=1
 fi
-check "the items table after the second paste" "^$docs/letter.docx  *[0-9][0-9]*  .*Dear reader" "$scratch/out2.txt"
+check "the items table after the second paste" "^$docs/letter.docx  *[0-9-]* [0-9:]*  .*Dear reader" "$scratch/out2.txt"
 check "the watcher's deletion after the second paste" "^\\[DEL\\] $home/orvoqel/watched/note.txt\$" "$home/orvoqel/watch.txt"
 exit $failed
