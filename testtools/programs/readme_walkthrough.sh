@@ -133,4 +133,37 @@ if grep -q "^\\[MOD\\] $docs/" "$scratch/out2.txt"; then
 fi
 check "the items table after the second paste" "^$docs/letter.docx  *[0-9-]* [0-9:]*  .*Dear reader" "$scratch/out2.txt"
 check "the watcher's deletion after the second paste" "^\\[DEL\\] $home/orvoqel/watched/note.txt\$" "$home/orvoqel/watch.txt"
+
+# Pasted a third time, as into an interactive shell (no stop at a failed
+# command), with the home as the folder, so that $work lies inside it, and a
+# document that does not convert to HTML: no data source takes the folder,
+# and the conversion leaves no page and says why.
+sed '1s|^docs=\$HOME/Documents doc=\$HOME/Documents/letter.docx |docs=$HOME doc=$HOME/Documents/notice.html |' \
+  "$scratch/walkthrough.sh" >"$scratch/walkthrough3.sh"
+if cmp -s "$scratch/walkthrough.sh" "$scratch/walkthrough3.sh"; then
+  echo "FAILED: the section's first line is not the one this test changes"
+  exit 1
+fi
+HOME="$home" setsid bash -c 'source "$1" && source "$2"' walkthrough \
+  "$scratch/environment.sh" "$scratch/walkthrough3.sh" >"$scratch/out3.txt" 2>&1 &
+runner=$!
+wait "$runner" || true
+runner=
+check "the refusal of a work folder inside the folder" "^$home/orvoqel lies inside $home: " "$scratch/out3.txt"
+# The only file of the work folder that is stored is the watcher's note.
+if grep -v "^\\[[A-Z]*\\] $home/orvoqel/watched/note.txt\$" "$scratch/out3.txt" |
+  grep -q "^\\[MOD\\] $home/orvoqel/\|^$home/orvoqel/"; then
+  cat "$scratch/out3.txt"
+  echo "FAILED: the import took the files of its own work folder"
+  failed=1
+fi
+check "the failed conversion's message" '^No HTML page, the call failed: .*notice.html' "$scratch/out3.txt"
+if [ -e "$home/orvoqel/mydoc.html" ] || [ -e "$home/orvoqel/mydoc.mht" ]; then
+  echo "FAILED: the failed conversion left the page of an earlier one"
+  failed=1
+fi
+if [ "$(cd "$docs" && find . -printf '%p %s %T@\n' | sort)" != "$folder_before" ]; then
+  echo "FAILED: the third paste changed the user's folder"
+  failed=1
+fi
 exit $failed
