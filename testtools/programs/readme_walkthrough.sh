@@ -135,13 +135,23 @@ check "the items table after the second paste" "^$docs/letter.docx  *[0-9-]* [0-
 check "the watcher's deletion after the second paste" "^\\[DEL\\] $home/orvoqel/watched/note.txt\$" "$home/orvoqel/watch.txt"
 
 # Pasted a third time, as into an interactive shell (no stop at a failed
-# command), with the home as the folder, so that $work lies inside it, and a
-# document that does not convert to HTML: no data source takes the folder,
-# and the conversion leaves no page and says why.
-sed '1s|^docs=\$HOME/Documents doc=\$HOME/Documents/letter.docx |docs=$HOME doc=$HOME/Documents/notice.html |' \
+# command), with the home as the folder, so that $work lies inside it, a
+# document that does not convert to HTML, and the text server on a port of
+# its own, as a second user of the tree sets it (the tree's server stopped
+# first): no data source takes the folder, the conversion leaves no page and
+# says why, and the document's text comes from a server on that port.
+listens() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+own_port=
+for candidate in $(shuf -i 20000-60999 -n 50); do
+  if ! listens "$candidate"; then own_port=$candidate && break; fi
+done
+tree_port=$(sed -n 's/^TikaServerPort=//p' "$tree/conf/nopa.d/tikaserver.conf")
+(source "$scratch/environment.sh" && orvoqel_text_server_stop "$tree")
+sed -e '1s|^docs=\$HOME/Documents doc=\$HOME/Documents/letter.docx |docs=$HOME doc=$HOME/Documents/notice.html |' \
+  -e "2s|^work=\\\$HOME/orvoqel port=9998\$|work=\\\$HOME/orvoqel port=$own_port|" \
   "$scratch/walkthrough.sh" >"$scratch/walkthrough3.sh"
-if cmp -s "$scratch/walkthrough.sh" "$scratch/walkthrough3.sh"; then
-  echo "FAILED: the section's first line is not the one this test changes"
+if [ -z "$own_port" ] || [ -z "$tree_port" ] || [ "$(diff "$scratch/walkthrough.sh" "$scratch/walkthrough3.sh" | grep -c '^>')" != 2 ]; then
+  echo "FAILED: the section's first lines are not the ones this test changes (or no free port was found)"
   exit 1
 fi
 HOME="$home" setsid bash -c 'source "$1" && source "$2"' walkthrough \
@@ -158,6 +168,14 @@ if grep -v "^\\[[A-Z]*\\] $home/orvoqel/watched/note.txt\$" "$scratch/out3.txt" 
   failed=1
 fi
 check "the failed conversion's message" '^No HTML page, the call failed: .*notice.html' "$scratch/out3.txt"
+if ! listens "$own_port" || listens "$tree_port"; then
+  echo "FAILED: the text server does not listen on the port set in the section ($own_port) alone"
+  failed=1
+fi
+if ! NORBRTL_DATA_AREA="$home/orvoqel/area" "$tree/bin/norbadmin" dump DOCUMENTS | grep -q "Opening hours"; then
+  echo "FAILED: the document got no text from the text server on port $own_port"
+  failed=1
+fi
 if [ -e "$home/orvoqel/mydoc.html" ] || [ -e "$home/orvoqel/mydoc.mht" ]; then
   echo "FAILED: the failed conversion left the page of an earlier one"
   failed=1
