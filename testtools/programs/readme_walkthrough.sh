@@ -44,6 +44,9 @@ mkdir -p "$docs"
 # README's commands run from the top of the source tree: scripts/ is its own.
 ln -s "$source_dir/scripts" "$scratch/scripts"
 cp "$source_dir/samples/checklist.txt" "$source_dir/samples/notice.html" "$docs/"
+# A name of more bytes than characters: the table aligns it by characters.
+wide="Übersicht für Jürgen.txt"
+cp "$source_dir/samples/checklist.txt" "$docs/$wide"
 timeout -k 10 240 soffice --headless --norestore "-env:UserInstallation=file://$scratch/profile" \
   --convert-to docx --outdir "$docs" "$source_dir/samples/letter.fodt" >/dev/null 2>&1
 test -s "$docs/letter.docx"
@@ -77,8 +80,20 @@ check() {
   fi
 }
 # Every file of the folder imported, with its text, in the items table.
-for name in checklist.txt letter.docx notice.html; do check "$name imported" "\\] $docs/$name\$" "$scratch/out.txt"; done
-check "the items table" "^$docs/letter.docx  *[0-9][0-9]*  .*Dear reader" "$scratch/out.txt"
+for name in checklist.txt letter.docx notice.html "$wide"; do check "$name imported" "\\] $docs/$name\$" "$scratch/out.txt"; done
+check "the items table" "^$docs/letter.docx  *[0-9-]* [0-9:]*  .*Dear reader" "$scratch/out.txt"
+# Each row of the table has the stored modification time at the same
+# character column: the count of rows and the column, once.
+columns=$(
+  export LC_ALL=C.UTF-8
+  while IFS= read -r line; do
+    if [[ $line =~ ^(.*)\ [0-9-]{10}\ [0-9:]{8}\ \  ]]; then echo "${#BASH_REMATCH[1]}"; fi
+  done <"$scratch/out.txt" | sort | uniq -c
+)
+if [ "$(wc -l <<<"$columns")" != 1 ] || [ "$(awk '{print $1}' <<<"$columns")" != 4 ]; then
+  echo "FAILED: the items table's rows are not aligned by characters: $columns"
+  failed=1
+fi
 check "the title of notice.html in the table" "^$docs/notice.html .*Opening hours notice" "$scratch/out.txt"
 check "a highlighted hit" 'bold;">quarter</span>' "$home/orvoqel/mydoc.html"
 # The quiet outcome carries no archive.
@@ -116,6 +131,57 @@ if grep -q "^\\[MOD\\] $docs/" "$scratch/out2.txt"; then
   echo "FAILED: the second paste imported unchanged files again"
   failed=1
 fi
-check "the items table after the second paste" "^$docs/letter.docx  *[0-9][0-9]*  .*Dear reader" "$scratch/out2.txt"
+check "the items table after the second paste" "^$docs/letter.docx  *[0-9-]* [0-9:]*  .*Dear reader" "$scratch/out2.txt"
 check "the watcher's deletion after the second paste" "^\\[DEL\\] $home/orvoqel/watched/note.txt\$" "$home/orvoqel/watch.txt"
+
+# Pasted a third time, as into an interactive shell (no stop at a failed
+# command), with the home as the folder, so that $work lies inside it, a
+# document that does not convert to HTML, and the text server on a port of
+# its own, as a second user of the tree sets it (the tree's server stopped
+# first): no data source takes the folder, the conversion leaves no page and
+# says why, and the document's text comes from a server on that port.
+listens() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+own_port=
+for candidate in $(shuf -i 20000-60999 -n 50); do
+  if ! listens "$candidate"; then own_port=$candidate && break; fi
+done
+tree_port=$(sed -n 's/^TikaServerPort=//p' "$tree/conf/nopa.d/tikaserver.conf")
+(source "$scratch/environment.sh" && orvoqel_text_server_stop "$tree")
+sed -e '1s|^docs=\$HOME/Documents doc=\$HOME/Documents/letter.docx |docs=$HOME doc=$HOME/Documents/notice.html |' \
+  -e "2s|^work=\\\$HOME/orvoqel port=9998\$|work=\\\$HOME/orvoqel port=$own_port|" \
+  "$scratch/walkthrough.sh" >"$scratch/walkthrough3.sh"
+if [ -z "$own_port" ] || [ -z "$tree_port" ] || [ "$(diff "$scratch/walkthrough.sh" "$scratch/walkthrough3.sh" | grep -c '^>')" != 2 ]; then
+  echo "FAILED: the section's first lines are not the ones this test changes (or no free port was found)"
+  exit 1
+fi
+HOME="$home" setsid bash -c 'source "$1" && source "$2"' walkthrough \
+  "$scratch/environment.sh" "$scratch/walkthrough3.sh" >"$scratch/out3.txt" 2>&1 &
+runner=$!
+wait "$runner" || true
+runner=
+check "the refusal of a work folder inside the folder" "^$home/orvoqel lies inside $home: " "$scratch/out3.txt"
+# The only file of the work folder that is stored is the watcher's note.
+if grep -v "^\\[[A-Z]*\\] $home/orvoqel/watched/note.txt\$" "$scratch/out3.txt" |
+  grep -q "^\\[MOD\\] $home/orvoqel/\|^$home/orvoqel/"; then
+  cat "$scratch/out3.txt"
+  echo "FAILED: the import took the files of its own work folder"
+  failed=1
+fi
+check "the failed conversion's message" '^No HTML page, the call failed: .*notice.html' "$scratch/out3.txt"
+if ! listens "$own_port" || listens "$tree_port"; then
+  echo "FAILED: the text server does not listen on the port set in the section ($own_port) alone"
+  failed=1
+fi
+if ! NORBRTL_DATA_AREA="$home/orvoqel/area" "$tree/bin/norbadmin" dump DOCUMENTS | grep -q "Opening hours"; then
+  echo "FAILED: the document got no text from the text server on port $own_port"
+  failed=1
+fi
+if [ -e "$home/orvoqel/mydoc.html" ] || [ -e "$home/orvoqel/mydoc.mht" ]; then
+  echo "FAILED: the failed conversion left the page of an earlier one"
+  failed=1
+fi
+if [ "$(cd "$docs" && find . -printf '%p %s %T@\n' | sort)" != "$folder_before" ]; then
+  echo "FAILED: the third paste changed the user's folder"
+  failed=1
+fi
 exit $failed
