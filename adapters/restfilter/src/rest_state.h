@@ -16,7 +16,7 @@ typedef void CURL;
 
 namespace restfilter {
 
-inline constexpr int kDefaultPort = 9998;
+inline constexpr int kDefaultPort = baselib::kTextServerDefaultPort;
 inline constexpr char kLoopbackHost[] = "127.0.0.1";
 
 struct Settings {
