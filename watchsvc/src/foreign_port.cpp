@@ -3,8 +3,8 @@
 #include <stdint.h>
 #include <unistd.h>
 
-#include "baselib_internal/socket_owner.h"
 #include "baselib_internal/cross_process_names.h"
+#include "baselib_internal/socket_owner.h"
 #include "baselib_internal/text_server_identity.h"
 
 namespace watchsvc {
