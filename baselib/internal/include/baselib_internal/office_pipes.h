@@ -23,20 +23,6 @@
 
 namespace baselib {
 
-// root and its descendants, root first; empty when root does not run.
-inline std::vector<pid_t> ProcessTreeOf(pid_t root) {
-  std::vector<uint32_t> pids(256);
-  for (;;) {
-    int n = KvoListProcessTree(static_cast<uint32_t>(root), pids.data(), static_cast<int>(pids.size()));
-    if (n <= static_cast<int>(pids.size())) {
-      std::vector<pid_t> tree;
-      for (int i = 0; i < n; ++i) tree.push_back(static_cast<pid_t>(pids[i]));
-      return tree;
-    }
-    pids.resize(static_cast<size_t>(n));
-  }
-}
-
 // The paths of the office sockets that the processes hold, outside the
 // directory except (a directory of the caller's own that goes anyway).
 inline std::vector<std::string> OfficePipesOf(const std::vector<pid_t>& processes, const std::string& except = {}) {

@@ -89,17 +89,20 @@ inline bool ValidPid(uint32_t pid) {
 
 }  // namespace baselib::proctree
 
-// Stores the process and its running descendants (parents first) in pids,
-// as many as fit; returns how many there are (0: the process does not run).
-inline int KvoListProcessTree(uint32_t pid, uint32_t* pids, int capacity) {
-  using namespace baselib::proctree;
-  ProcEntry root;
-  if (!ValidPid(pid) || !ReadEntry(static_cast<pid_t>(pid), &root) || root.state == 'Z') return 0;
-  std::vector<uint32_t> tree{pid};
-  for (const ProcEntry& e : Descendants(static_cast<pid_t>(pid), ProcessList()))
-    if (e.state != 'Z') tree.push_back(static_cast<uint32_t>(e.pid));
-  for (int i = 0; i < capacity && i < static_cast<int>(tree.size()); ++i) pids[i] = tree[static_cast<size_t>(i)];
-  return static_cast<int>(tree.size());
+namespace baselib {
+
+// root and its running descendants, root first and parents before their
+// children; empty when root does not run.
+inline std::vector<pid_t> ProcessTreeOf(pid_t root) {
+  using namespace proctree;
+  ProcEntry entry;
+  if (!ValidPid(static_cast<uint32_t>(root)) || !ReadEntry(root, &entry) || entry.state == 'Z') return {};
+  std::vector<pid_t> tree{root};
+  for (const ProcEntry& e : Descendants(root, ProcessList()))
+    if (e.state != 'Z') tree.push_back(e.pid);
+  return tree;
 }
+
+}  // namespace baselib
 
 #endif
