@@ -3,13 +3,12 @@
 // content check could still tell; valid and mislabelled ones get their
 // content's filter. No conversion runs.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "conversion_steps.h"
 #include "damaged_documents.h"
+#include "made_documents.h"
 #include "test_support.h"
 
 namespace {
@@ -18,20 +17,11 @@ using testsupport::TempDir;
 
 const officeconv::ConverterFlavor kFlavor = {"LibreOffice Adapter", "libreoffice", true, nullptr};
 
-class FilterChoice : public ::testing::Test {
+class FilterChoice : public MadeDocumentsTest {
 protected:
-  static void SetUpTestSuite() {
-    if (access("/usr/bin/soffice", X_OK) != 0) return;
-    documents_ = new TempDir;
-    const std::string command = "sh '" MAKE_DOCUMENTS "' '" SAMPLES_DIR "' '" + documents_->path() + "' damaged";
-    if (system(command.c_str()) != 0) ADD_FAILURE() << command;
-  }
-  static void TearDownTestSuite() {
-    delete documents_;
-    documents_ = nullptr;
-  }
+  static void SetUpTestSuite() { MakeDocuments("damaged"); }
   void SetUp() override {
-    if (access("/usr/bin/soffice", X_OK) != 0) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!OfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed";
     ASSERT_NE(documents_, nullptr);
   }
 
@@ -47,11 +37,8 @@ protected:
     return filter == nullptr ? "" : filter;
   }
 
-  static TempDir* documents_;
   TempDir work;
 };
-
-TempDir* FilterChoice::documents_ = nullptr;
 
 struct Family {
   const char* file;

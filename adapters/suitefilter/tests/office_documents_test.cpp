@@ -19,6 +19,7 @@
 
 #include "adaptercommon/contract_exports.h"
 #include "damaged_documents.h"
+#include "made_documents.h"
 #include "test_support.h"
 
 extern char** environ;
@@ -47,20 +48,10 @@ bool EmptyDirectory(const std::string& dir) {
 }
 
 // The documents of one family are made once for the suite that converts them.
-class OfficeDocumentsTest : public ::testing::Test {
+class OfficeDocumentsTest : public MadeDocumentsTest {
 protected:
-  static void MakeDocuments(const char* family) {
-    if (access("/usr/bin/soffice", X_OK) != 0) return;
-    documents_ = new TempDir;
-    std::string command = "sh '" MAKE_DOCUMENTS "' '" SAMPLES_DIR "' '" + documents_->path() + "' " + family;
-    if (system(command.c_str()) != 0) ADD_FAILURE() << command;
-  }
-  static void TearDownTestSuite() {
-    delete documents_;
-    documents_ = nullptr;
-  }
   void SetUp() override {
-    if (access("/usr/bin/soffice", X_OK) != 0) GTEST_SKIP() << "LibreOffice is not installed";
+    if (!OfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed";
     ASSERT_EQ(mkdir(workDir().c_str(), 0700), 0);
   }
   std::string workDir() const { return work.file("w"); }
@@ -120,11 +111,8 @@ protected:
     EXPECT_TRUE(EmptyDirectory(workDir())) << file;
   }
 
-  static TempDir* documents_;
   TempDir work;
 };
-
-TempDir* OfficeDocumentsTest::documents_ = nullptr;
 
 class WriterDocuments : public OfficeDocumentsTest {
 protected:
