@@ -3,15 +3,7 @@
 # that a fake norbadmin prints, in the caller's C locale: columns aligned by
 # characters, cuts by characters, escapes undone, and every column taken from
 # the store (a deleted and a changed file show what was imported).
-set -uo pipefail
-scripts=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $1" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/harness.sh"
 
 # scripts/items takes build/bin/norbadmin of the current directory.
 mkdir -p "$work/build/bin" "$work/docs"
@@ -72,8 +64,4 @@ expect_row 4 "$(pad "$work/docs/untimed.txt" "$id_width") $(pad - 19)  $(pad Unt
 out=$(cd "$work" && "$scripts/items" IMPORT 2>&1)
 [ "$out" = "id modified  title                    text" ] || fail "empty store: got [$out]"
 
-if [ "$failures" != 0 ]; then
-  echo "$failures failure(s)" >&2
-  exit 1
-fi
-echo "scripts/items: all cases passed"
+finish scripts/items

@@ -1,15 +1,7 @@
 #!/usr/bin/env bash
 # packages_test.sh <scripts dir>: the package list and its installer, against
 # a fake dpkg-query, apt-get, id and sudo on a PATH of their own.
-set -uo pipefail
-scripts=$(cd "$1" && pwd)
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $1" >&2
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/harness.sh"
 
 # Tools the installer uses, and fakes: dpkg-query knows the packages named in
 # $work/installed, id -u prints $FAKE_UID, apt-get and sudo record their calls.
@@ -86,5 +78,4 @@ run 1000 $(cat "$work/list")
 [ -s "$work/calls" ] && fail "all installed: $(cat "$work/calls")"
 [ "$(cat "$work/rc")" = 0 ] || fail "all installed: exit $(cat "$work/rc")"
 
-[ "$failures" -eq 0 ] && echo "packages: all checks passed"
-[ "$failures" -eq 0 ]
+finish packages
